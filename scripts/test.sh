@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The full test suite: formatting, an ASan+UBSan build of everything with
+# warnings as errors and every test, then the threaded tests under TSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc)
+
+echo "== formatting"
+files=$(git ls-files '*.cpp' '*.h' | grep -E '^(velk100|probe|tools|tests|bench)/' || true)
+if [ -n "$files" ]; then
+  clang-format --dry-run --Werror $files
+fi
+
+echo "== ASan + UBSan"
+cmake -S . -B build-asan -DVELK_SANITIZE=address -DVELK_WERROR=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-asan && ctest --output-on-failure -j"$jobs")
+
+echo "== TSan (threaded tests)"
+cmake -S . -B build-tsan -DVELK_SANITIZE=thread -DVELK_WERROR=ON -DVELK_BUILD_PROBE=OFF \
+      -DVELK_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+(cd build-tsan && ctest --output-on-failure -j"$jobs" -L threaded)

@@ -1,0 +1,36 @@
+// The library's message boxes: handed to the host's handler, or written to
+// standard error when the host installed none. Never blocks by itself.
+#include "os/os.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace velk::os {
+
+namespace {
+std::mutex g_mu;
+MessageBoxHandler g_handler = nullptr;
+void* g_context = nullptr;
+} // namespace
+
+void SetMessageBoxHandler(MessageBoxHandler handler, void* context) {
+    std::lock_guard lock(g_mu);
+    g_handler = handler;
+    g_context = context;
+}
+
+void MessageBox(const char* text, const char* caption) {
+    MessageBoxHandler handler;
+    void* context;
+    {
+        std::lock_guard lock(g_mu);
+        handler = g_handler;
+        context = g_context;
+    }
+    if (handler)
+        handler(text ? text : "", caption ? caption : "", context);
+    else
+        std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+}
+
+} // namespace velk::os

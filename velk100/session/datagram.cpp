@@ -1,0 +1,139 @@
+// The session: its window, message routing, reply wait state and serial forwarding.
+#include "session/datagram.h"
+
+#include "cipher/des_cipher.h"
+#include "serial/comm.h"
+#include "velk100.h"
+
+#include <cstring>
+
+namespace velk {
+
+CDatagram* g_pSession = nullptr;
+int32_t g_bOpen = 0;
+
+namespace {
+constexpr uint8_t kHostFrameCommands[] = {0x03, 0x19, 0x34, 0x35, 0x36};
+constexpr size_t kCommandOffset = 6;
+} // namespace
+
+CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
+    if (hostWnd != 0) {
+        m_hWnd = os::CreateWindow(&CDatagram::WindowProc, this, hostWnd, VELK_SESSION_CLASS);
+    } else {
+        m_hHiddenParent =
+            os::CreateWindow(&CDatagram::HiddenParentProc, nullptr, 0, VELK_STATIC_CLASS);
+        m_hWnd = os::CreateWindow(&CDatagram::WindowProc, this, m_hHiddenParent, VELK_STATIC_CLASS);
+    }
+    m_nMode = mode;
+    if (mode == 0) m_pComm = new CComm(m_hWnd);
+    // Network mode needs no socket library start-up on this platform.
+    m_pCipher = new CDesCipher;
+    m_nWaitState = 0;
+    m_hSocket = 0;
+    m_nWaitTime = 0;
+    std::memset(m_TransportKeys, 0xFF, sizeof m_TransportKeys);
+}
+
+CDatagram::~CDatagram() {
+    delete m_pComm;
+    m_pComm = nullptr;
+    delete m_pCipher;
+    m_pCipher = nullptr;
+    // Messages still queued for the session window carry blocks: hand them on
+    // (or free them) before the window goes.
+    os::Msg m;
+    while (os::PeekWindowMessage(m_hWnd, m))
+        HandleMessage(m.msg, m.wParam, m.lParam);
+    os::KillTimer(m_hWnd, kReplyTimerId);
+    os::DestroyWindow(m_hWnd);
+    if (m_hHiddenParent != 0) {
+        while (os::PeekWindowMessage(m_hHiddenParent, m))
+            HiddenParentProc(m_hHiddenParent, m.msg, m.wParam, m.lParam, nullptr);
+        os::DestroyWindow(m_hHiddenParent);
+    }
+}
+
+intptr_t CDatagram::WindowProc(os::Wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                               void* context) {
+    static_cast<CDatagram*>(context)->HandleMessage(msg, wParam, lParam);
+    return 0;
+}
+
+void CDatagram::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    switch (msg) {
+    case WM_SESSION_RXDATA:
+        if (!os::PostMessage(os::GetParent(m_hWnd), WM_HOST_DATA, wParam, lParam))
+            os::LocalFree(reinterpret_cast<void*>(lParam));
+        break;
+    case WM_SESSION_FRAME:
+        DispatchFrame(reinterpret_cast<uint8_t*>(lParam), static_cast<uint32_t>(wParam));
+        m_nResult = 0;
+        m_nWaitState = 3;
+        break;
+    case os::kWmTimer:
+        OnTimer();
+        break;
+    default:
+        break;
+    }
+}
+
+// With no host window, nobody consumes what the session hands on: free it.
+intptr_t CDatagram::HiddenParentProc(os::Wnd, uint32_t msg, uintptr_t, intptr_t lParam, void*) {
+    if (msg == WM_HOST_DATA) os::LocalFree(reinterpret_cast<void*>(lParam));
+    return 0;
+}
+
+void CDatagram::DispatchFrame(uint8_t* frame, uint32_t size) {
+    // Never trust the size beyond the block that carries the frame.
+    const size_t blockSize = os::LocalSize(frame);
+    if (size > blockSize) size = static_cast<uint32_t>(blockSize);
+    if (size > kCommandOffset) {
+        for (uint8_t command : kHostFrameCommands) {
+            if (frame[kCommandOffset] == command) {
+                if (!os::PostMessage(os::GetParent(m_hWnd), WM_HOST_DATA, size,
+                                     reinterpret_cast<intptr_t>(frame)))
+                    os::LocalFree(frame);
+                return;
+            }
+        }
+    }
+    // A frame longer than the buffer keeps its first bytes; its count then
+    // disagrees with its length field, so the reply checks report it.
+    std::memset(&m_RecvBuf, 0, sizeof m_RecvBuf);
+    const uint32_t kept = size < FrameBuffer::kCapacity ? size : FrameBuffer::kCapacity;
+    m_RecvBuf.count = kept;
+    if (kept) std::memcpy(m_RecvBuf.bytes, frame, kept);
+    os::LocalFree(frame);
+}
+
+void CDatagram::OnTimer() {
+    m_nWaitState = 2;
+}
+
+void CDatagram::PumpMessages() {
+    os::PumpMessages();
+}
+
+int32_t CDatagram::StartComm(const char* port, const char* settings) {
+    if (!m_pComm || !port || !settings) return 0;
+    m_pComm->m_strPort = port;
+    m_pComm->ParseSettings(settings);
+    return m_pComm->OpenPort();
+}
+
+int32_t CDatagram::StopComm() {
+    return m_pComm ? m_pComm->ClosePort() : 0;
+}
+
+int32_t CDatagram::PostWrite(const uint8_t* data, int32_t count) {
+    if (!m_pComm || !data) return 0;
+    return m_pComm->PostWrite(data, count);
+}
+
+void CDatagram::SetReadIntervalTime(uint32_t ms) {
+    if (m_pComm) m_pComm->m_dwReadInterval = ms;
+}
+
+} // namespace velk

@@ -1,0 +1,85 @@
+// CDatagram: the library's one session object, its hidden session window and
+// the state every command shares (wait state, last result, last reply).
+#pragma once
+
+#include "os/os.h"
+
+#include <cstdint>
+
+namespace velk {
+
+class CComm;
+class CDesCipher;
+
+// A received frame as the exchange leaves it: a byte count and up to 3000 bytes.
+struct FrameBuffer {
+    static constexpr uint32_t kCapacity = 3000;
+    uint32_t count = 0;
+    uint8_t bytes[kCapacity] = {};
+};
+
+class CDatagram {
+  public:
+    static constexpr uintptr_t kReplyTimerId = 10;
+    static constexpr uint32_t kDefaultWaitMs = 5000;
+    static constexpr uint32_t kMaxWaitMs = 10000;
+
+    CDatagram(os::Wnd hostWnd, int32_t mode);
+    ~CDatagram();
+    CDatagram(const CDatagram&) = delete;
+    CDatagram& operator=(const CDatagram&) = delete;
+
+    os::Wnd SessionWindow() const { return m_hWnd; }
+
+    // Serial exchange: queue the frame, then pump this thread's messages until
+    // the reply (WM_SESSION_FRAME) or the reply timer ends the wait.
+    bool SendAndWait(const uint8_t* frame, int32_t size);
+    // Status and data reply checks of the last exchange (result codes).
+    int32_t CheckStatusReply(bool exchanged, uint8_t command);
+    int32_t CheckDataReply(bool exchanged, uint8_t command, uint32_t minData);
+    // The exchange a by-mode command uses: serial in mode 0, network otherwise.
+    bool Exchange(const uint8_t* frame, int32_t size);
+    // Network exchange; until the client transport exists it reports no connection.
+    bool TcpExchange(const uint8_t* frame, int32_t size);
+
+    // Dispatches every message waiting for the calling thread; never blocks.
+    void PumpMessages();
+
+    // Serial forwarding (0 in network mode).
+    int32_t StartComm(const char* port, const char* settings);
+    int32_t StopComm();
+    int32_t PostWrite(const uint8_t* data, int32_t count);
+    void SetReadIntervalTime(uint32_t ms);
+
+    // ---- state (names as the protocol code uses them) ----
+    int32_t m_nResult = 0;
+    int32_t m_nMode = 0;
+    int32_t m_hSocket = 0;
+    CComm* m_pComm = nullptr;
+    CDesCipher* m_pCipher = nullptr;
+    uint32_t m_nListenPort = 0;
+    uint32_t m_nWaitTime = 0;
+    int32_t m_nWaitState = 0;
+    FrameBuffer m_RecvBuf;
+    FrameBuffer m_ReplyBuf;
+    uint8_t m_CardSectors[5] = {1, 2, 3, 4, 5};
+    uint8_t m_TransportKeys[16] = {};
+    uint8_t m_RootKey[16] = {};
+
+  private:
+    static intptr_t WindowProc(os::Wnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                               void* context);
+    static intptr_t HiddenParentProc(os::Wnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                                     void* context);
+    void DispatchFrame(uint8_t* frame, uint32_t size);
+    void OnTimer();
+    void HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+    os::Wnd m_hWnd = 0;          // the session window
+    os::Wnd m_hHiddenParent = 0; // made when the host gives no window
+};
+
+extern CDatagram* g_pSession;
+extern int32_t g_bOpen;
+
+} // namespace velk

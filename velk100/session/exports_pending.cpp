@@ -1,0 +1,253 @@
+// Exports whose operations are not available yet. Each answers as it does
+// without a session: commands return VELK_NOT_OPEN, the transport and cipher
+// exports 0, and nothing is sent or touched.
+#include "velk100.h"
+
+extern "C" {
+
+void ListComPorts(char*) {}
+
+// Card issuing
+int32_t InitCard(int32_t, uint32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t UnInitCard(int32_t, uint32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t WriteCard(int32_t, uint32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t UpdateCard(int32_t a, uint32_t s, const uint8_t* r) {
+    return WriteCard(a, s, r);
+}
+int32_t ClearCard(int32_t, uint32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t ReadCard(int32_t, uint32_t, uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetCardSector(const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetCardRootKey(const uint8_t*, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+
+// Fingerprint attendance
+int32_t GetAttendImage(int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t GetAttendGenchar(int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t GetRegmodel(int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t GetStorechar(int32_t, int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t GetSearch(int32_t, int32_t, int32_t, int32_t, uint16_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t GetAttendUpChar(int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t ClearImage(int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t GetVfypwd(int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t WriteFingerCard(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+
+// Parameter and purse cards
+int32_t WriteParamCard(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t ClearWaterParamCard(int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t WriteWaterBurse(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t WriteChargeBurse(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+
+// TCP client and server
+int32_t ConnectTcpTerminal(const char*, int32_t) {
+    return 0;
+}
+void DisConnectTcpTerminal(void) {}
+int32_t SendDataToTcpTerminal(const uint8_t*, int32_t) {
+    return 0;
+}
+int32_t StartServerListen(int32_t, int32_t) {
+    return 0;
+}
+void StopServerListen(void) {}
+int32_t SendRealTimeResponse(const uint8_t*, int32_t) {
+    return 0;
+}
+
+// Records
+int32_t RecvRecord(int32_t, int32_t*, uint8_t*, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t DeleteRecord(int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t Re_RecvRecord(int32_t, int32_t, uint8_t*, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t ClearRecord(int32_t) {
+    return VELK_NOT_OPEN;
+}
+
+// Terminal configuration
+int32_t TerminalOutFactorySet(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t ConfigTerminalParam(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetTerminalAppType(int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetTerminalFlag(int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetTerminalCommType(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetAddress(int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetRecordMode(int32_t, const uint16_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetResponseTime(int32_t, const uint16_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetCardInterval(int32_t, const uint16_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetLock(int32_t, const uint16_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetCardOverTime(int32_t, const uint16_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetAccessMode(int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetBlackOrWhiteVersion(int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t GetTerminalParam(int32_t, uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t AuthGroup(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t AuthGrade(int32_t a, const uint8_t* b) {
+    return AuthGroup(a, b);
+}
+int32_t InitTerminal(int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetTerminalKey(int32_t, const uint8_t*, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetTerminalTime(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t ComminateTest(int32_t, uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetTerminalIp(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetTerminalMac(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetTerminalPort(int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetServerIp(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetServerPort(int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetPinIdAndPd(int32_t, int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetTerminalQuota(int32_t, int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetWuXianAddress(int32_t, int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetTerminalCardSector(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t DownLoadFont(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t GetTerminalSN(int32_t, uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetTerminalSN(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetCardTimeSegment(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetBeepTime(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetAccessValidTime(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetSuperPassword(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t SetLCDTitle(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+
+// Black and white lists
+int32_t DownLoadIcBlackOrWhite(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t CardIsBlackOrWhite(int32_t, uint32_t, uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t DownLoadIDBlackOrWhite(int32_t, const uint8_t*) {
+    return VELK_NOT_OPEN;
+}
+int32_t ClearBlackOrWhite(int32_t) {
+    return VELK_NOT_OPEN;
+}
+int32_t GetBlackOrWhiteCount(int32_t, uint32_t*) {
+    return VELK_NOT_OPEN;
+}
+
+// Ciphers
+int32_t Encrypt(const uint8_t*, uint8_t*, int32_t) {
+    return 0;
+}
+int32_t Decrypt(const uint8_t*, uint8_t*, int32_t) {
+    return 0;
+}
+int32_t yEncrypt(const uint8_t*, uint8_t*, int32_t) {
+    return 0;
+}
+int32_t yDecrypt(const uint8_t*, uint8_t*, int32_t, int32_t*) {
+    return 0;
+}
+
+} // extern "C"

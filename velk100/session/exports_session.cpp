@@ -1,0 +1,60 @@
+// Exports of the session itself and of the serial port it owns.
+#include "session/datagram.h"
+#include "velk100.h"
+
+#include <cstring>
+#include <new>
+
+using namespace velk;
+
+namespace {
+constexpr char kVersion[] = "Velk100.1.0.0";
+}
+
+extern "C" {
+
+int32_t OpenVelk(VelkWnd hostWnd, int32_t mode) {
+    // A session still open is closed first, so its port, threads and windows
+    // are not left behind unreachable.
+    CloseVelk();
+    g_pSession = new (std::nothrow) CDatagram(hostWnd, mode);
+    g_bOpen = g_pSession ? 1 : 0;
+    return g_bOpen;
+}
+
+void CloseVelk(void) {
+    if (!g_pSession) return;
+    delete g_pSession;
+    g_pSession = nullptr;
+    g_bOpen = 0;
+}
+
+int32_t SetWaitTime(uint32_t ms) {
+    if (!g_bOpen) return 0;
+    g_pSession->m_nWaitTime = ms;
+    return static_cast<int32_t>(ms);
+}
+
+void SetReadIntervalTime(uint32_t ms) {
+    if (g_bOpen) g_pSession->SetReadIntervalTime(ms);
+}
+
+int32_t StartComm(const char* port, const char* settings) {
+    return g_bOpen ? g_pSession->StartComm(port, settings) : 0;
+}
+
+int32_t StopComm(void) {
+    return g_bOpen ? g_pSession->StopComm() : 0;
+}
+
+int32_t WriteCommData(const uint8_t* data, int32_t count) {
+    return g_bOpen ? g_pSession->PostWrite(data, count) : 0;
+}
+
+int32_t GetDllVersion(char* buffer) {
+    if (!buffer) return 0;
+    std::memcpy(buffer, kVersion, sizeof kVersion);
+    return static_cast<int32_t>(sizeof kVersion);
+}
+
+} // extern "C"
