@@ -33,22 +33,24 @@ typedef uintptr_t VelkWnd; /* a window handle; 0 = no window */
 typedef intptr_t (*VelkWndProc)(VelkWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
                                 void* context);
 
-VELK_API VelkWnd VelkCreateWindow(VelkWndProc proc,
-                                  void* context); /* a host window owned by the calling thread */
-VELK_API int VelkDestroyWindow(VelkWnd wnd);      /* 1 destroyed, 0 no such window */
-VELK_API int VelkPostMessage(VelkWnd wnd, uint32_t msg, uintptr_t wParam,
-                             intptr_t lParam); /* 1 posted, 0 no such window */
-VELK_API int VelkPumpMessages(void); /* dispatch every message pending for the calling thread; never
-                                        blocks; returns how many */
-VELK_API int VelkWaitMessage(int32_t timeoutMs); /* 1 when a message is pending, 0 after the
-                                                    timeout; -1 waits without limit */
-VELK_API int VelkMessageFd(
-    void); /* a descriptor that polls readable while the calling thread has a message pending */
-VELK_API VelkWnd VelkFindChildWindow(VelkWnd parent,
-                                     const char* className); /* first child of that class, or 0 */
-VELK_API void*
-VelkLocalAlloc(size_t bytes); /* zero-filled block for message payloads; NULL when out of memory */
-VELK_API void VelkLocalFree(void* block); /* frees a VelkLocalAlloc block; NULL is ignored */
+/* a host window owned by the calling thread */
+VELK_API VelkWnd VelkCreateWindow(VelkWndProc proc, void* context);
+/* 1 destroyed, 0 no such window */
+VELK_API int VelkDestroyWindow(VelkWnd wnd);
+/* 1 posted, 0 no such window */
+VELK_API int VelkPostMessage(VelkWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+/* dispatch every message pending for the calling thread; never blocks; returns how many */
+VELK_API int VelkPumpMessages(void);
+/* 1 when a message is pending, 0 after the timeout; -1 waits without limit */
+VELK_API int VelkWaitMessage(int32_t timeoutMs);
+/* a descriptor that polls readable while the calling thread has a message pending */
+VELK_API int VelkMessageFd(void);
+/* first child of that class, or 0 */
+VELK_API VelkWnd VelkFindChildWindow(VelkWnd parent, const char* className);
+/* zero-filled block for message payloads; NULL when out of memory */
+VELK_API void* VelkLocalAlloc(size_t bytes);
+/* frees a VelkLocalAlloc block; NULL is ignored */
+VELK_API void VelkLocalFree(void* block);
 /* Where the library's message boxes go; without a handler their text goes to standard error. */
 VELK_API void VelkSetMessageBoxHandler(void (*handler)(const char* text, const char* caption,
                                                        void* context),
@@ -56,30 +58,35 @@ VELK_API void VelkSetMessageBoxHandler(void (*handler)(const char* text, const c
 
 /* ---- Window messages of the library (all posted, never sent) ---- */
 
-#define WM_TIMER 0x0113 /* window timer; wParam = timer id */
-#define WM_QUIT 0x0012  /* ends a message pump */
-#define WM_USER 0x0400  /* first private message number */
-#define WM_COMM_WRITE                                                                              \
-    1025 /* to the serial writer thread: wParam count (1..5000), lParam block (writer frees) */
-#define WM_COMM_TXIDLE 1125 /* writer to session window: every queued write has gone out */
-#define WM_COMM_IOERROR                                                                            \
-    1126 /* serial engine to session window: an I/O failure ended a worker thread */
-#define WM_COMM_LINEERROR 1127 /* reader to session window: lParam = line error bits */
-#define WM_COMM_MODEM 1128  /* reader to session window: lParam 8 carrier detect changed, 4 ring */
-#define WM_COMM_RXDATA 1129 /* reader to port window: wParam count, lParam zero-terminated block   \
-                             */
-#define WM_SESSION_RXDATA 1130 /* port window to session window: the same count and block */
-#define WM_SESSION_FRAME                                                                           \
-    1131 /* host to session window: wParam frame size, lParam VelkLocalAlloc block with one        \
-            terminal frame */
-#define WM_HOST_DATA                                                                               \
-    1132 /* library to host window: wParam count, lParam zero-terminated block; the host frees it  \
-          */
+/* window timer; wParam = timer id */
+#define WM_TIMER 0x0113
+/* ends a message pump */
+#define WM_QUIT 0x0012
+/* first private message number */
+#define WM_USER 0x0400
+/* to the serial writer thread: wParam count (1..5000), lParam block (the writer frees it) */
+#define WM_COMM_WRITE 1025
+/* writer to session window: every queued write has gone out */
+#define WM_COMM_TXIDLE 1125
+/* serial engine to session window: an I/O failure ended a worker thread */
+#define WM_COMM_IOERROR 1126
+/* reader to session window: lParam = line error bits */
+#define WM_COMM_LINEERROR 1127
+/* reader to session window: lParam 8 carrier detect changed, 4 ring */
+#define WM_COMM_MODEM 1128
+/* reader to port window: wParam count, lParam zero-terminated block */
+#define WM_COMM_RXDATA 1129
+/* port window to session window: the same count and block */
+#define WM_SESSION_RXDATA 1130
+/* host to session window: wParam frame size, lParam VelkLocalAlloc block with one terminal frame */
+#define WM_SESSION_FRAME 1131
+/* library to host window: wParam count, lParam zero-terminated block; the host frees it */
+#define WM_HOST_DATA 1132
 
-/* Window classes a host can look for with VelkFindChildWindow. */
-#define VELK_SESSION_CLASS "ToolbarWindow32" /* the session window under a host window */
-#define VELK_STATIC_CLASS                                                                          \
-    "STATIC" /* the session window under the hidden parent, and the port window */
+/* the session window's class under a host window (find it with VelkFindChildWindow) */
+#define VELK_SESSION_CLASS "ToolbarWindow32"
+/* the session window's class under the hidden parent, and the port window's */
+#define VELK_STATIC_CLASS "STATIC"
 
 /* ---- Result codes of the command exports ---- */
 
@@ -98,196 +105,256 @@ VELK_API void VelkSetMessageBoxHandler(void (*handler)(const char* text, const c
 
 /* ---- Session, serial port and version ---- */
 
-VELK_API int32_t
-OpenVelk(VelkWnd hostWnd,
-         int32_t mode);        /* open the session (mode 0 serial, else network); 1 on success */
-VELK_API void CloseVelk(void); /* close the session and everything it owns */
-VELK_API int32_t
-SetWaitTime(uint32_t ms); /* reply wait time; 0 or above 10000 means 5000 at the next wait */
-VELK_API void
-SetReadIntervalTime(uint32_t ms); /* serial read interval for the next StartComm (default 100) */
-VELK_API int32_t StartComm(const char* port,
-                           const char* settings); /* open a serial port ("COM1" or a device path;
-                                                     "115200,n,8,0"); 1 open */
-VELK_API int32_t StopComm(void); /* close the serial port; non-zero when an open port was closed */
-VELK_API int32_t WriteCommData(
-    const uint8_t* data, int32_t count);  /* queue 1..5000 bytes for the serial line; 1 queued */
-VELK_API void ListComPorts(char* buffer); /* comma-separated serial port names, zero-terminated */
-VELK_API int32_t
-GetDllVersion(char* buffer); /* copy "Velk100.1.0.0"; returns bytes copied including the zero */
+/* open the session (mode 0 serial, else network); 1 on success */
+VELK_API int32_t OpenVelk(VelkWnd hostWnd, int32_t mode);
+/* close the session and everything it owns */
+VELK_API void CloseVelk(void);
+/* reply wait time; 0 or above 10000 means 5000 at the next wait */
+VELK_API int32_t SetWaitTime(uint32_t ms);
+/* serial read interval for the next StartComm (default 100) */
+VELK_API void SetReadIntervalTime(uint32_t ms);
+/* open a serial port ("COM1" or a device path; "115200,n,8,0"); 1 open */
+VELK_API int32_t StartComm(const char* port, const char* settings);
+/* close the serial port; non-zero when an open port was closed */
+VELK_API int32_t StopComm(void);
+/* queue 1..5000 bytes for the serial line; 1 queued */
+VELK_API int32_t WriteCommData(const uint8_t* data, int32_t count);
+/* comma-separated serial port names, zero-terminated */
+VELK_API void ListComPorts(char* buffer);
+/* copy "Velk100.1.0.0"; returns bytes copied including the zero */
+VELK_API int32_t GetDllVersion(char* buffer);
 
 /* ---- Host frame helpers ---- */
 
-VELK_API int32_t GetData(const uint8_t* frame, int32_t count, uint8_t* dest,
-                         int32_t want); /* check a frame and copy its data bytes */
-VELK_API int32_t
-GetRealTimeRecord(const uint8_t* frame, int32_t count, uint8_t* dest,
-                  int32_t* records); /* check a frame and copy its 28-byte records */
-VELK_API int32_t
-PackResponseByte(uint8_t* frame, int32_t* size, const uint8_t* payload,
-                 int32_t n); /* build the reply frame to a received frame, in place */
+/* check a frame and copy its data bytes */
+VELK_API int32_t GetData(const uint8_t* frame, int32_t count, uint8_t* dest, int32_t want);
+/* check a frame and copy its 28-byte records */
+VELK_API int32_t GetRealTimeRecord(const uint8_t* frame, int32_t count, uint8_t* dest,
+                                   int32_t* records);
+/* build the reply frame to a received frame, in place */
+VELK_API int32_t PackResponseByte(uint8_t* frame, int32_t* size, const uint8_t* payload, int32_t n);
 
 /* ---- Card sectors, blocks and purses (serial) ---- */
 
-VELK_API int32_t ReadCardSN(int32_t addr, uint8_t* sn6); /* read the card's 6-byte serial number */
+/* read the card's 6-byte serial number */
+VELK_API int32_t ReadCardSN(int32_t addr, uint8_t* sn6);
+/* read one 16-byte block */
 VELK_API int32_t ReadBlockData(int32_t addr, int32_t block, int32_t keyType, const uint8_t* key6,
-                               uint8_t* data16); /* read one 16-byte block */
+                               uint8_t* data16);
+/* write one 16-byte block */
 VELK_API int32_t WriteBlockData(int32_t addr, int32_t block, int32_t keyType, const uint8_t* key6,
-                                const uint8_t* data16); /* write one 16-byte block */
+                                const uint8_t* data16);
+/* add to a value block */
 VELK_API int32_t AddCash(int32_t addr, int32_t block, int32_t keyType, const uint8_t* key6,
-                         int32_t amount); /* add to a value block */
+                         int32_t amount);
+/* subtract from a value block */
 VELK_API int32_t DecCash(int32_t addr, int32_t block, int32_t keyType, const uint8_t* key6,
-                         int32_t amount); /* subtract from a value block */
+                         int32_t amount);
+/* make a block a value block holding amount */
 VELK_API int32_t InitBurse(int32_t addr, int32_t block, int32_t keyType, const uint8_t* key6,
-                           int32_t amount); /* make a block a value block holding amount */
+                           int32_t amount);
+/* read a sector's three data blocks */
 VELK_API int32_t ReadSectorData(int32_t addr, int32_t sector, int32_t keyType, const uint8_t* key6,
-                                uint8_t* data48); /* read a sector's three data blocks */
+                                uint8_t* data48);
+/* write a sector's three data blocks */
 VELK_API int32_t WriteSectorData(int32_t addr, int32_t sector, int32_t keyType, const uint8_t* key6,
-                                 const uint8_t* data48); /* write a sector's three data blocks */
-VELK_API int32_t
-WriteSectorKey(int32_t addr, int32_t sector, int32_t keyType, const uint8_t* key6,
-               const uint8_t* trailer16); /* write a sector trailer (keys and access bits) */
+                                 const uint8_t* data48);
+/* write a sector trailer (keys and access bits) */
+VELK_API int32_t WriteSectorKey(int32_t addr, int32_t sector, int32_t keyType, const uint8_t* key6,
+                                const uint8_t* trailer16);
 
 /* ---- Light and beeper (serial) ---- */
 
-VELK_API int32_t OpenLed(int32_t addr);   /* light on */
-VELK_API int32_t CloseLed(int32_t addr);  /* light off */
-VELK_API int32_t OpenBeep(int32_t addr);  /* beeper on */
-VELK_API int32_t CloseBeep(int32_t addr); /* beeper off */
+/* light on */
+VELK_API int32_t OpenLed(int32_t addr);
+/* light off */
+VELK_API int32_t CloseLed(int32_t addr);
+/* beeper on */
+VELK_API int32_t OpenBeep(int32_t addr);
+/* beeper off */
+VELK_API int32_t CloseBeep(int32_t addr);
 
 /* ---- Card issuing (serial; not yet available: returns VELK_NOT_OPEN) ---- */
 
-VELK_API int32_t InitCard(int32_t addr,
-                          uint32_t cardSn); /* replace transport keys by derived keys */
-VELK_API int32_t UnInitCard(int32_t addr, uint32_t cardSn); /* restore the transport keys */
-VELK_API int32_t WriteCard(int32_t addr, uint32_t cardSn,
-                           const uint8_t* record); /* write the card record */
-VELK_API int32_t UpdateCard(int32_t addr, uint32_t cardSn,
-                            const uint8_t* record);        /* the same entry as WriteCard */
-VELK_API int32_t ClearCard(int32_t addr, uint32_t cardSn); /* zero the card's data sectors */
-VELK_API int32_t ReadCard(int32_t addr, uint32_t cardSn,
-                          uint8_t* record116);           /* read the card record with checks */
-VELK_API int32_t SetCardSector(const uint8_t* sectors5); /* the five sectors the card uses */
-VELK_API int32_t SetCardRootKey(const uint8_t* transportKeys16,
-                                const uint8_t* rootKey16); /* transport and root keys */
+/* replace transport keys by derived keys */
+VELK_API int32_t InitCard(int32_t addr, uint32_t cardSn);
+/* restore the transport keys */
+VELK_API int32_t UnInitCard(int32_t addr, uint32_t cardSn);
+/* write the card record */
+VELK_API int32_t WriteCard(int32_t addr, uint32_t cardSn, const uint8_t* record);
+/* the same entry as WriteCard */
+VELK_API int32_t UpdateCard(int32_t addr, uint32_t cardSn, const uint8_t* record);
+/* zero the card's data sectors */
+VELK_API int32_t ClearCard(int32_t addr, uint32_t cardSn);
+/* read the card record with checks */
+VELK_API int32_t ReadCard(int32_t addr, uint32_t cardSn, uint8_t* record116);
+/* the five sectors the card uses */
+VELK_API int32_t SetCardSector(const uint8_t* sectors5);
+/* transport and root keys */
+VELK_API int32_t SetCardRootKey(const uint8_t* transportKeys16, const uint8_t* rootKey16);
 
 /* ---- Fingerprint attendance (not yet available: returns VELK_NOT_OPEN) ---- */
 
-VELK_API int32_t GetAttendImage(int32_t addr); /* capture a finger image */
-VELK_API int32_t GetAttendGenchar(int32_t addr,
-                                  int32_t bufferId); /* generate characteristics into a buffer */
-VELK_API int32_t GetRegmodel(int32_t addr);          /* merge buffers into a template */
-VELK_API int32_t GetStorechar(int32_t addr, int32_t bufferId,
-                              int32_t page); /* store a template at a page */
+/* capture a finger image */
+VELK_API int32_t GetAttendImage(int32_t addr);
+/* generate characteristics into a buffer */
+VELK_API int32_t GetAttendGenchar(int32_t addr, int32_t bufferId);
+/* merge buffers into a template */
+VELK_API int32_t GetRegmodel(int32_t addr);
+/* store a template at a page */
+VELK_API int32_t GetStorechar(int32_t addr, int32_t bufferId, int32_t page);
+/* search the template library */
 VELK_API int32_t GetSearch(int32_t addr, int32_t bufferId, int32_t startPage, int32_t pageCount,
-                           uint16_t* pageFound); /* search the template library */
-VELK_API int32_t GetAttendUpChar(int32_t addr,
-                                 int32_t bufferId); /* ask the module to upload a buffer */
-VELK_API int32_t ClearImage(int32_t addr);          /* empty the template library */
-VELK_API int32_t GetVfypwd(int32_t addr);           /* verify the module password */
-VELK_API int32_t WriteFingerCard(int32_t addr, const uint8_t* data8); /* write a fingerprint card */
+                           uint16_t* pageFound);
+/* ask the module to upload a buffer */
+VELK_API int32_t GetAttendUpChar(int32_t addr, int32_t bufferId);
+/* empty the template library */
+VELK_API int32_t ClearImage(int32_t addr);
+/* verify the module password */
+VELK_API int32_t GetVfypwd(int32_t addr);
+/* write a fingerprint card */
+VELK_API int32_t WriteFingerCard(int32_t addr, const uint8_t* data8);
 
 /* ---- Parameter and purse cards (not yet available: returns VELK_NOT_OPEN) ---- */
 
-VELK_API int32_t WriteParamCard(int32_t addr,
-                                const uint8_t* paramRecord); /* write a parameter card */
-VELK_API int32_t ClearWaterParamCard(int32_t addr);          /* clear a parameter card */
-VELK_API int32_t WriteWaterBurse(int32_t addr,
-                                 const uint8_t* purseRecord); /* write the water purse sector */
-VELK_API int32_t WriteChargeBurse(int32_t addr,
-                                  const uint8_t* purseRecord); /* write the charge purse sector */
+/* write a parameter card */
+VELK_API int32_t WriteParamCard(int32_t addr, const uint8_t* paramRecord);
+/* clear a parameter card */
+VELK_API int32_t ClearWaterParamCard(int32_t addr);
+/* write the water purse sector */
+VELK_API int32_t WriteWaterBurse(int32_t addr, const uint8_t* purseRecord);
+/* write the charge purse sector */
+VELK_API int32_t WriteChargeBurse(int32_t addr, const uint8_t* purseRecord);
 
 /* ---- TCP client (not yet available: returns 0) ---- */
 
-VELK_API int32_t ConnectTcpTerminal(const char* ip,
-                                    int32_t port); /* connect to a terminal; 1 connected */
-VELK_API void DisConnectTcpTerminal(void);         /* close the client connection */
-VELK_API int32_t SendDataToTcpTerminal(
-    const uint8_t* data, int32_t length); /* send bytes and receive one reply; 1 replied */
+/* connect to a terminal; 1 connected */
+VELK_API int32_t ConnectTcpTerminal(const char* ip, int32_t port);
+/* close the client connection */
+VELK_API void DisConnectTcpTerminal(void);
+/* send bytes and receive one reply; 1 replied */
+VELK_API int32_t SendDataToTcpTerminal(const uint8_t* data, int32_t length);
 
 /* ---- TCP server (not yet available: returns 0) ---- */
 
-VELK_API int32_t StartServerListen(int32_t unused,
-                                   int32_t port); /* accept terminals on a port; 1 running */
-VELK_API void StopServerListen(void);             /* stop accepting */
-VELK_API int32_t SendRealTimeResponse(const uint8_t* data,
-                                      int32_t length); /* the answer for the waiting connection */
+/* accept terminals on a port; 1 running */
+VELK_API int32_t StartServerListen(int32_t unused, int32_t port);
+/* stop accepting */
+VELK_API void StopServerListen(void);
+/* the answer for the waiting connection */
+VELK_API int32_t SendRealTimeResponse(const uint8_t* data, int32_t length);
 
 /* ---- Records (not yet available: returns VELK_NOT_OPEN) ---- */
 
-VELK_API int32_t RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer,
-                            int32_t size);                  /* fetch up to 20 stored records */
-VELK_API int32_t DeleteRecord(int32_t addr, int32_t count); /* delete fetched records */
-VELK_API int32_t Re_RecvRecord(int32_t addr, int32_t value, uint8_t* buffer,
-                               int32_t size); /* fetch records again */
-VELK_API int32_t ClearRecord(int32_t addr);   /* clear every record */
+/* fetch up to 20 stored records */
+VELK_API int32_t RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer, int32_t size);
+/* delete fetched records */
+VELK_API int32_t DeleteRecord(int32_t addr, int32_t count);
+/* fetch records again */
+VELK_API int32_t Re_RecvRecord(int32_t addr, int32_t value, uint8_t* buffer, int32_t size);
+/* clear every record */
+VELK_API int32_t ClearRecord(int32_t addr);
 
 /* ---- Terminal configuration (not yet available: returns VELK_NOT_OPEN) ---- */
 
-VELK_API int32_t TerminalOutFactorySet(int32_t addr, const uint8_t* block21); /* factory settings */
-VELK_API int32_t ConfigTerminalParam(int32_t addr,
-                                     const uint8_t* param23);    /* terminal parameters */
-VELK_API int32_t SetTerminalAppType(int32_t addr, int32_t type); /* application type (1 byte) */
-VELK_API int32_t SetTerminalFlag(int32_t addr, int32_t flag);    /* terminal flags (2 bytes) */
-VELK_API int32_t SetTerminalCommType(int32_t addr, const uint8_t* block3); /* communication type */
-VELK_API int32_t SetAddress(int32_t addr, int32_t newAddr);         /* terminal address (2 bytes) */
-VELK_API int32_t SetRecordMode(int32_t addr, const uint16_t* mode); /* record mode */
-VELK_API int32_t SetResponseTime(int32_t addr, const uint16_t* time);     /* response time */
-VELK_API int32_t SetCardInterval(int32_t addr, const uint16_t* interval); /* card interval */
-VELK_API int32_t SetLock(int32_t addr, const uint16_t* lock);             /* lock time */
-VELK_API int32_t SetCardOverTime(int32_t addr, const uint16_t* time);     /* card over-time */
-VELK_API int32_t SetAccessMode(int32_t addr, int32_t mode);               /* access mode (1 byte) */
-VELK_API int32_t SetBlackOrWhiteVersion(int32_t addr, int32_t version); /* list version (4 bytes) */
-VELK_API int32_t GetTerminalParam(int32_t addr, uint8_t* param23); /* read terminal parameters */
-VELK_API int32_t AuthGroup(int32_t addr, const uint8_t* block255); /* authorisation groups */
-VELK_API int32_t AuthGrade(int32_t addr, const uint8_t* block255); /* the same entry as AuthGroup */
-VELK_API int32_t InitTerminal(int32_t addr);                       /* initialise the terminal */
-VELK_API int32_t SetTerminalKey(int32_t addr, const uint8_t* key8a,
-                                const uint8_t* key8b);                /* terminal keys */
-VELK_API int32_t SetTerminalTime(int32_t addr, const uint8_t* time7); /* terminal clock */
-VELK_API int32_t ComminateTest(int32_t addr, uint8_t* out8);          /* communication test */
-VELK_API int32_t SetTerminalIp(int32_t addr, const uint8_t* block12); /* IP, mask and gateway */
-VELK_API int32_t SetTerminalMac(int32_t addr, const uint8_t* mac6);   /* MAC address */
-VELK_API int32_t SetTerminalPort(int32_t addr, int32_t port);         /* terminal TCP port */
-VELK_API int32_t SetServerIp(int32_t addr, const uint8_t* ip4);       /* server IP */
-VELK_API int32_t SetServerPort(int32_t addr, int32_t port);           /* server TCP port */
-VELK_API int32_t SetPinIdAndPd(int32_t addr, int32_t pinId,
-                               int32_t password); /* PIN id and password */
-VELK_API int32_t SetTerminalQuota(int32_t addr, int32_t first, int32_t second); /* quotas */
-VELK_API int32_t SetWuXianAddress(int32_t addr, int32_t wirelessAddr); /* wireless address */
-VELK_API int32_t SetTerminalCardSector(
-    int32_t addr, const uint8_t* sectors5); /* card sectors used by the terminal */
-VELK_API int32_t DownLoadFont(int32_t addr, const uint8_t* font258); /* download a font block */
-VELK_API int32_t GetTerminalSN(int32_t addr, uint8_t* sn64); /* read the terminal serial number */
-VELK_API int32_t SetTerminalSN(int32_t addr,
-                               const uint8_t* sn8); /* set the terminal serial number */
-VELK_API int32_t SetCardTimeSegment(int32_t addr, const uint8_t* block33); /* card time segments */
-VELK_API int32_t SetBeepTime(int32_t addr, const uint8_t* block60);        /* beeper times */
-VELK_API int32_t SetAccessValidTime(int32_t addr, const uint8_t* block5);  /* access validity */
-VELK_API int32_t SetSuperPassword(int32_t addr, const uint8_t* password8); /* super password */
-VELK_API int32_t SetLCDTitle(int32_t addr, const uint8_t* title16);        /* display title */
+/* factory settings */
+VELK_API int32_t TerminalOutFactorySet(int32_t addr, const uint8_t* block21);
+/* terminal parameters */
+VELK_API int32_t ConfigTerminalParam(int32_t addr, const uint8_t* param23);
+/* application type (1 byte) */
+VELK_API int32_t SetTerminalAppType(int32_t addr, int32_t type);
+/* terminal flags (2 bytes) */
+VELK_API int32_t SetTerminalFlag(int32_t addr, int32_t flag);
+/* communication type */
+VELK_API int32_t SetTerminalCommType(int32_t addr, const uint8_t* block3);
+/* terminal address (2 bytes) */
+VELK_API int32_t SetAddress(int32_t addr, int32_t newAddr);
+/* record mode */
+VELK_API int32_t SetRecordMode(int32_t addr, const uint16_t* mode);
+/* response time */
+VELK_API int32_t SetResponseTime(int32_t addr, const uint16_t* time);
+/* card interval */
+VELK_API int32_t SetCardInterval(int32_t addr, const uint16_t* interval);
+/* lock time */
+VELK_API int32_t SetLock(int32_t addr, const uint16_t* lock);
+/* card over-time */
+VELK_API int32_t SetCardOverTime(int32_t addr, const uint16_t* time);
+/* access mode (1 byte) */
+VELK_API int32_t SetAccessMode(int32_t addr, int32_t mode);
+/* list version (4 bytes) */
+VELK_API int32_t SetBlackOrWhiteVersion(int32_t addr, int32_t version);
+/* read terminal parameters */
+VELK_API int32_t GetTerminalParam(int32_t addr, uint8_t* param23);
+/* authorisation groups */
+VELK_API int32_t AuthGroup(int32_t addr, const uint8_t* block255);
+/* the same entry as AuthGroup */
+VELK_API int32_t AuthGrade(int32_t addr, const uint8_t* block255);
+/* initialise the terminal */
+VELK_API int32_t InitTerminal(int32_t addr);
+/* terminal keys */
+VELK_API int32_t SetTerminalKey(int32_t addr, const uint8_t* key8a, const uint8_t* key8b);
+/* terminal clock */
+VELK_API int32_t SetTerminalTime(int32_t addr, const uint8_t* time7);
+/* communication test */
+VELK_API int32_t ComminateTest(int32_t addr, uint8_t* out8);
+/* IP, mask and gateway */
+VELK_API int32_t SetTerminalIp(int32_t addr, const uint8_t* block12);
+/* MAC address */
+VELK_API int32_t SetTerminalMac(int32_t addr, const uint8_t* mac6);
+/* terminal TCP port */
+VELK_API int32_t SetTerminalPort(int32_t addr, int32_t port);
+/* server IP */
+VELK_API int32_t SetServerIp(int32_t addr, const uint8_t* ip4);
+/* server TCP port */
+VELK_API int32_t SetServerPort(int32_t addr, int32_t port);
+/* PIN id and password */
+VELK_API int32_t SetPinIdAndPd(int32_t addr, int32_t pinId, int32_t password);
+/* quotas */
+VELK_API int32_t SetTerminalQuota(int32_t addr, int32_t first, int32_t second);
+/* wireless address */
+VELK_API int32_t SetWuXianAddress(int32_t addr, int32_t wirelessAddr);
+/* card sectors used by the terminal */
+VELK_API int32_t SetTerminalCardSector(int32_t addr, const uint8_t* sectors5);
+/* download a font block */
+VELK_API int32_t DownLoadFont(int32_t addr, const uint8_t* font258);
+/* read the terminal serial number */
+VELK_API int32_t GetTerminalSN(int32_t addr, uint8_t* sn64);
+/* set the terminal serial number */
+VELK_API int32_t SetTerminalSN(int32_t addr, const uint8_t* sn8);
+/* card time segments */
+VELK_API int32_t SetCardTimeSegment(int32_t addr, const uint8_t* block33);
+/* beeper times */
+VELK_API int32_t SetBeepTime(int32_t addr, const uint8_t* block60);
+/* access validity */
+VELK_API int32_t SetAccessValidTime(int32_t addr, const uint8_t* block5);
+/* super password */
+VELK_API int32_t SetSuperPassword(int32_t addr, const uint8_t* password8);
+/* display title */
+VELK_API int32_t SetLCDTitle(int32_t addr, const uint8_t* title16);
 
 /* ---- Black and white lists (not yet available: returns VELK_NOT_OPEN) ---- */
 
-VELK_API int32_t DownLoadIcBlackOrWhite(int32_t addr,
-                                        const uint8_t* list); /* download IC card entries */
-VELK_API int32_t CardIsBlackOrWhite(int32_t addr, uint32_t cardNo,
-                                    uint8_t* out); /* ask about one card */
-VELK_API int32_t DownLoadIDBlackOrWhite(int32_t addr,
-                                        const uint8_t* list);         /* download ID card entries */
-VELK_API int32_t ClearBlackOrWhite(int32_t addr);                     /* empty the list */
-VELK_API int32_t GetBlackOrWhiteCount(int32_t addr, uint32_t* count); /* size of the list */
+/* download IC card entries */
+VELK_API int32_t DownLoadIcBlackOrWhite(int32_t addr, const uint8_t* list);
+/* ask about one card */
+VELK_API int32_t CardIsBlackOrWhite(int32_t addr, uint32_t cardNo, uint8_t* out);
+/* download ID card entries */
+VELK_API int32_t DownLoadIDBlackOrWhite(int32_t addr, const uint8_t* list);
+/* empty the list */
+VELK_API int32_t ClearBlackOrWhite(int32_t addr);
+/* size of the list */
+VELK_API int32_t GetBlackOrWhiteCount(int32_t addr, uint32_t* count);
 
 /* ---- DES ciphers on the host's own data (not yet available: returns 0) ---- */
 
-VELK_API int32_t Encrypt(const uint8_t* key8, uint8_t* buffer,
-                         int32_t blocks); /* DES-ECB encipher whole blocks in place */
-VELK_API int32_t Decrypt(const uint8_t* key8, uint8_t* buffer,
-                         int32_t blocks); /* DES-ECB decipher whole blocks in place */
-VELK_API int32_t yEncrypt(const uint8_t* key8, uint8_t* buffer,
-                          int32_t length); /* pad and encipher */
-VELK_API int32_t yDecrypt(const uint8_t* key8, uint8_t* buffer, int32_t blocks,
-                          int32_t* length); /* decipher and strip the padding */
+/* DES-ECB encipher whole blocks in place */
+VELK_API int32_t Encrypt(const uint8_t* key8, uint8_t* buffer, int32_t blocks);
+/* DES-ECB decipher whole blocks in place */
+VELK_API int32_t Decrypt(const uint8_t* key8, uint8_t* buffer, int32_t blocks);
+/* pad and encipher */
+VELK_API int32_t yEncrypt(const uint8_t* key8, uint8_t* buffer, int32_t length);
+/* decipher and strip the padding */
+VELK_API int32_t yDecrypt(const uint8_t* key8, uint8_t* buffer, int32_t blocks, int32_t* length);
 
 #ifdef __cplusplus
 }
