@@ -1,0 +1,84 @@
+// A serial line device (a terminal device node: a UART, a USB adapter or a
+// pseudo-terminal) opened exclusively and driven with termios. It knows the
+// line, not what travels on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace velk::os {
+
+// How the line is set up. A field whose value the device cannot take keeps the
+// device's current value.
+struct LineConfig {
+    uint32_t baudRate = 9600; // bits per second; 0 keeps the device's rate
+    int dataBits = 8;         // 5 to 8
+    int parity = 0;           // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    int stopBits = 1;         // 1 or 2
+    bool rtsCtsFlow = false;  // hardware output flow control
+    bool xonXoffOut = false;  // stop sending on XOFF
+    bool xonXoffIn = false;   // send XOFF when the input fills
+    char xonChar = 0x11;
+    char xoffChar = 0x13;
+};
+
+// Counters of line events kept by the driver since it started.
+struct LineCounters {
+    uint32_t dcd = 0;        // carrier detect changes
+    uint32_t rng = 0;        // ring indications
+    uint32_t frame = 0;      // framing errors
+    uint32_t overrun = 0;    // hardware overruns
+    uint32_t parity = 0;     // parity errors
+    uint32_t brk = 0;        // breaks received
+    uint32_t bufOverrun = 0; // input buffer overruns
+};
+
+enum class Purge { Input, Output, Both };
+
+class SerialDevice {
+  public:
+    enum class OpenError { None, NotFound, NotTerminal, Busy, Failed };
+
+    SerialDevice() = default;
+    ~SerialDevice(); // closes the device
+    SerialDevice(const SerialDevice&) = delete;
+    SerialDevice& operator=(const SerialDevice&) = delete;
+
+    // Opens a terminal device for reading and writing, non-blocking, and takes
+    // it exclusively: a second open of the same device fails with Busy until
+    // this one closes. Anything but a terminal character device fails.
+    bool Open(const std::string& path, OpenError* error = nullptr);
+    // Closes the device; true when the close succeeded. False when not open.
+    bool Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Raw mode, receiver on, modem control lines ignored, then the fields of
+    // `config`. True when the device took every field.
+    bool Configure(const LineConfig& config);
+    // Raises (or drops) DTR and RTS; false when the device has no such lines.
+    bool SetModemLines(bool dtr, bool rts);
+    // Discards what waits in the driver's input and/or output buffer.
+    bool Purge(Purge which);
+
+    // Non-blocking transfers: the byte count, or -1 with errno set (EAGAIN when
+    // nothing can move now). Read returns 0 when the line has hung up.
+    ssize_t Read(uint8_t* buffer, size_t size);
+    ssize_t Write(const uint8_t* bytes, size_t count);
+
+    // The driver's line-event counters; false when the device keeps none
+    // (pseudo-terminals, most USB adapters).
+    bool ReadLineCounters(LineCounters& out) const;
+
+  private:
+    int fd_ = -1;
+};
+
+// Line rates without a termios constant go through the kernel's arbitrary-rate
+// interface. Both work on an open terminal descriptor; false when refused.
+bool SetArbitraryBaud(int fd, uint32_t baud);
+bool GetBaud(int fd, uint32_t& baud);
+
+} // namespace velk::os

@@ -1,0 +1,36 @@
+// What the port object shares with its reader and writer threads. Each thread
+// holds its own copy, so the device and the shutdown event live until the last
+// of the three lets go, even if a thread outlives the wait for its end.
+#pragma once
+
+#include "os/os.h"
+#include "os/serial_device.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace velk {
+
+constexpr size_t kReadBufferSize = 5000; // bytes one received block holds at most
+constexpr int32_t kMaxWriteCount = 5000; // bytes one write request may carry
+constexpr int kThreadEndPauseMs = 500;   // each worker's pause before it ends
+
+struct PortLink {
+    std::shared_ptr<os::SerialDevice> port;
+    std::shared_ptr<os::Event> shutdown;
+    os::Wnd portWnd = 0;    // receives WM_COMM_RXDATA
+    os::Wnd sessionWnd = 0; // receives the other reports
+    uint32_t readInterval =
+        0; // ms of quiet after which received bytes go out; 0 waits for a full block
+};
+
+// The error notice: a message box, then WM_COMM_IOERROR to the session window.
+void ReportIoError(os::Wnd sessionWnd);
+
+// The worker threads' bodies; each returns when the shutdown event is set or
+// after a failure it has reported.
+void RunReader(const PortLink& link);
+void RunWriter(const PortLink& link);
+
+} // namespace velk
