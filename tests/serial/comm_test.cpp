@@ -335,6 +335,14 @@ TEST(CommHangup, FarEndHangingUpRaisesTheNotice) {
         ASSERT_TRUE(session.PumpUntil([&] { return session.Count(WM_COMM_IOERROR) >= 1; }, 3000));
         EXPECT_EQ(session.ReceivedBytes(), std::vector<uint8_t>(last, last + 3));
         EXPECT_EQ(notices.load(), 1);
+
+        // The writer meets the dead line with its next request and ends too;
+        // after that nothing more is queued.
+        const uint8_t more[] = {'?'};
+        EXPECT_EQ(comm.PostWrite(more, 1), 1);
+        ASSERT_TRUE(session.PumpUntil([&] { return session.Count(WM_COMM_IOERROR) >= 2; }, 3000));
+        EXPECT_EQ(notices.load(), 2);
+        EXPECT_TRUE(session.PumpUntil([&] { return comm.PostWrite(more, 1) == 0; }, 3000));
         EXPECT_NE(comm.ClosePort(), 0);
     }
     ::close(slave);
