@@ -101,7 +101,7 @@ void CDatagram::DispatchFrame(uint8_t* frame, uint32_t size) {
     }
     // A frame longer than the buffer keeps its first bytes; its count then
     // disagrees with its length field, so the reply checks report it.
-    std::memset(&m_RecvBuf, 0, sizeof m_RecvBuf);
+    m_RecvBuf = FrameBuffer{};
     const uint32_t kept = size < FrameBuffer::kCapacity ? size : FrameBuffer::kCapacity;
     m_RecvBuf.count = kept;
     if (kept) std::memcpy(m_RecvBuf.bytes, frame, kept);

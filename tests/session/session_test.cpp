@@ -1,0 +1,230 @@
+// The session: its windows, message routing, wait state and serial forwarding.
+#include "host_window.h"
+#include "pty.h"
+#include "session/datagram.h"
+#include "velk100.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace velk;
+using velk::test::HostWindow;
+using velk::test::Pty;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+// Posts one terminal-shaped frame to the session window, as a serial host does.
+void PostFrame(VelkWnd sessionWnd, const std::vector<uint8_t>& frame) {
+    auto* block = static_cast<uint8_t*>(VelkLocalAlloc(frame.size() + 1));
+    std::memcpy(block, frame.data(), frame.size());
+    ASSERT_EQ(VelkPostMessage(sessionWnd, WM_SESSION_FRAME, frame.size(),
+                              reinterpret_cast<intptr_t>(block)),
+              1);
+}
+
+std::vector<uint8_t> FrameWithCommand(uint8_t command, size_t size = 9) {
+    std::vector<uint8_t> f(size, 0);
+    f[0] = f[1] = 0xA5;
+    f[2] = 1;
+    f[4] = static_cast<uint8_t>(size - 6);
+    f[5] = static_cast<uint8_t>((size - 6) >> 8);
+    f[6] = command;
+    return f;
+}
+
+class SessionTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        CloseVelk();
+        host.PumpFor(0);
+    }
+    VelkWnd SessionWindow() const { return VelkFindChildWindow(host.Handle(), "ToolbarWindow32"); }
+    HostWindow host;
+};
+
+TEST_F(SessionTest, OpenCreatesTheSessionWindowUnderTheHostAndCloseRemovesIt) {
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    EXPECT_EQ(g_bOpen, 1);
+    ASSERT_NE(g_pSession, nullptr);
+    EXPECT_EQ(SessionWindow(), g_pSession->SessionWindow());
+    EXPECT_EQ(g_pSession->m_nMode, 0);
+    EXPECT_NE(g_pSession->m_pComm, nullptr);
+    EXPECT_NE(g_pSession->m_pCipher, nullptr);
+    EXPECT_EQ(g_pSession->m_nWaitTime, 0u);
+    const uint8_t sectors[5] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(std::memcmp(g_pSession->m_CardSectors, sectors, 5), 0);
+    CloseVelk();
+    EXPECT_EQ(g_bOpen, 0);
+    EXPECT_EQ(g_pSession, nullptr);
+    EXPECT_EQ(SessionWindow(), 0u);
+    CloseVelk(); // a second close does nothing
+    EXPECT_EQ(g_bOpen, 0);
+}
+
+TEST_F(SessionTest, WithoutAHostWindowTheSessionLivesUnderAHiddenStaticParent) {
+    ASSERT_EQ(OpenVelk(0, 0), 1);
+    os::Wnd session = g_pSession->SessionWindow();
+    ASSERT_NE(session, 0u);
+    os::Wnd parent = os::GetParent(session);
+    ASSERT_NE(parent, 0u);
+    EXPECT_EQ(os::GetParent(parent), 0u);
+    EXPECT_EQ(VelkFindChildWindow(parent, "STATIC"), session);
+    // Received data reaches no host: the hidden parent frees the blocks (the
+    // leak checker would report them otherwise), and frames for the host too.
+    auto* block = static_cast<uint8_t*>(VelkLocalAlloc(4));
+    EXPECT_EQ(VelkPostMessage(session, WM_SESSION_RXDATA, 3, reinterpret_cast<intptr_t>(block)), 1);
+    PostFrame(session, FrameWithCommand(0x03));
+    EXPECT_GE(VelkPumpMessages(), 2);
+    VelkPumpMessages();
+    // Still-queued blocks are released when the session closes.
+    block = static_cast<uint8_t*>(VelkLocalAlloc(4));
+    VelkPostMessage(session, WM_SESSION_RXDATA, 3, reinterpret_cast<intptr_t>(block));
+    CloseVelk();
+    EXPECT_FALSE(os::IsWindow(parent));
+}
+
+TEST_F(SessionTest, NetworkModeHasNoSerialPort) {
+    Pty pty;
+    ASSERT_EQ(OpenVelk(host.Handle(), 1), 1);
+    EXPECT_EQ(g_pSession->m_pComm, nullptr);
+    EXPECT_EQ(StartComm(pty.DevicePath().c_str(), "9600,n,8,0"), 0);
+    const uint8_t b[1] = {1};
+    EXPECT_EQ(WriteCommData(b, 1), 0);
+    EXPECT_EQ(StopComm(), 0);
+    SetReadIntervalTime(5); // nothing to set; must not crash
+}
+
+TEST_F(SessionTest, SetWaitTimeStoresAnyValue) {
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    EXPECT_EQ(SetWaitTime(1234), 1234);
+    EXPECT_EQ(g_pSession->m_nWaitTime, 1234u);
+    EXPECT_EQ(SetWaitTime(0xFFFFFFFFu), -1);
+    EXPECT_EQ(g_pSession->m_nWaitTime, 0xFFFFFFFFu);
+}
+
+TEST_F(SessionTest, HostFramesGoToTheHostAndStillEndAWait) {
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    for (uint8_t command : {0x03, 0x19, 0x34, 0x35, 0x36}) {
+        SCOPED_TRACE(command);
+        host.Clear();
+        g_pSession->m_RecvBuf.count = 77;
+        g_pSession->m_nWaitState = 1;
+        g_pSession->m_nResult = 3;
+        auto frame = FrameWithCommand(command, 12);
+        frame[7] = 0xEE;
+        PostFrame(SessionWindow(), frame);
+        auto got = host.WaitHostBytes(frame.size(), 2000);
+        EXPECT_EQ(got, frame);
+        ASSERT_EQ(host.Messages().size(), 1u);
+        EXPECT_EQ(host.Messages()[0].wParam, frame.size());
+        EXPECT_EQ(g_pSession->m_nWaitState, 3);
+        EXPECT_EQ(g_pSession->m_nResult, 0);
+        EXPECT_EQ(g_pSession->m_RecvBuf.count, 77u); // the last reply stays
+    }
+}
+
+TEST_F(SessionTest, OtherFramesReplaceTheLastReply) {
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    auto frame = FrameWithCommand(0x06, 15);
+    frame[7] = 0x42;
+    g_pSession->m_nWaitState = 1;
+    PostFrame(SessionWindow(), frame);
+    VelkPumpMessages();
+    EXPECT_EQ(g_pSession->m_nWaitState, 3);
+    ASSERT_EQ(g_pSession->m_RecvBuf.count, 15u);
+    EXPECT_EQ(std::memcmp(g_pSession->m_RecvBuf.bytes, frame.data(), 15), 0);
+    EXPECT_EQ(g_pSession->m_RecvBuf.bytes[15], 0);
+    EXPECT_TRUE(host.Messages().empty());
+}
+
+TEST_F(SessionTest, OversizedAndTruncatedFramesStayWithinTheirBuffers) {
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    // Longer than the reply buffer: the first 3000 bytes are kept.
+    auto big = FrameWithCommand(0x07, 3500);
+    big[2999] = 0x99;
+    PostFrame(SessionWindow(), big);
+    VelkPumpMessages();
+    EXPECT_EQ(g_pSession->m_RecvBuf.count, 3000u);
+    EXPECT_EQ(g_pSession->m_RecvBuf.bytes[2999], 0x99);
+    // A size larger than the block that carries it is cut to the block.
+    auto* block = static_cast<uint8_t*>(VelkLocalAlloc(4));
+    VelkPostMessage(SessionWindow(), WM_SESSION_FRAME, 2000, reinterpret_cast<intptr_t>(block));
+    VelkPumpMessages();
+    EXPECT_EQ(g_pSession->m_RecvBuf.count, 4u);
+    // No block at all.
+    VelkPostMessage(SessionWindow(), WM_SESSION_FRAME, 10, 0);
+    VelkPumpMessages();
+    EXPECT_EQ(g_pSession->m_RecvBuf.count, 0u);
+}
+
+TEST_F(SessionTest, AnyTimerEndsTheWaitWithStateTwo) {
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    g_pSession->m_nWaitState = 1;
+    ASSERT_TRUE(os::SetTimer(SessionWindow(), CDatagram::kReplyTimerId, 20));
+    while (g_pSession->m_nWaitState == 1) {
+        ASSERT_TRUE(VelkWaitMessage(2000));
+        VelkPumpMessages();
+    }
+    os::KillTimer(SessionWindow(), CDatagram::kReplyTimerId);
+    EXPECT_EQ(g_pSession->m_nWaitState, 2);
+}
+
+TEST_F(SessionTest, SerialBytesGoBothWays) {
+    Pty pty;
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    ASSERT_EQ(StartComm(pty.DevicePath().c_str(), "115200,n,8,0"), 1);
+    auto out = Bytes("hello terminal");
+    EXPECT_EQ(WriteCommData(out.data(), static_cast<int32_t>(out.size())), 1);
+    EXPECT_EQ(pty.Read(out.size(), 3000), out);
+
+    auto in = Bytes("reply bytes");
+    pty.Write(in);
+    EXPECT_EQ(host.WaitHostBytes(in.size(), 3000), in);
+    for (auto& m : host.Messages()) {
+        if (m.msg == WM_HOST_DATA) {
+            EXPECT_TRUE(m.zeroTerminated);
+        }
+    }
+
+    // Opening again keeps the running port.
+    EXPECT_EQ(StartComm(pty.DevicePath().c_str(), "9600,n,8,0"), 0);
+    EXPECT_EQ(WriteCommData(out.data(), 1), 1);
+    EXPECT_EQ(pty.Read(1, 3000).size(), 1u);
+    EXPECT_NE(StopComm(), 0);
+    EXPECT_EQ(StopComm(), 0);
+    EXPECT_EQ(WriteCommData(out.data(), 1), 0);
+}
+
+TEST_F(SessionTest, ABusyPortDoesNotOpen) {
+    Pty pty;
+    int other = open(pty.DevicePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    EXPECT_EQ(StartComm(pty.DevicePath().c_str(), "9600,n,8,0"), 0);
+    close(other);
+    EXPECT_EQ(StartComm(pty.DevicePath().c_str(), "9600,n,8,0"), 1);
+}
+
+TEST_F(SessionTest, ClosingWithThePortOpenReleasesItAndReopeningClosesTheOldSession) {
+    Pty pty;
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    ASSERT_EQ(StartComm(pty.DevicePath().c_str(), "9600,n,8,0"), 1);
+    // A second OpenVelk closes the first session, port and threads included,
+    // so the new session can open the same port.
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    ASSERT_EQ(StartComm(pty.DevicePath().c_str(), "9600,n,8,0"), 1);
+    CloseVelk();
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    EXPECT_EQ(StartComm(pty.DevicePath().c_str(), "9600,n,8,0"), 1);
+}
+
+} // namespace
