@@ -24,6 +24,10 @@ DemoPlan ParseDemoArgs(const QStringList& arguments) {
                                                            : QStringLiteral("off")});
             continue;
         }
+        if (arg == QLatin1String("--recv-text")) {
+            plan.steps.push_back({DemoStep::Kind::RecvText, QString()});
+            continue;
+        }
         const bool takesValue =
             arg == QLatin1String("--port") || arg == QLatin1String("--device") ||
             arg == QLatin1String("--send") || arg == QLatin1String("--wait") ||

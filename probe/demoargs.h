@@ -10,11 +10,12 @@ namespace probe {
 
 struct DemoStep {
     enum class Kind {
-        Port,   // type the port into the COM field and connect
-        Device, // choose the device selector item with this text (0x00, 0x01, 0x10, 0x20)
-        Hex,    // "on": send hex data; "off": send text
-        Send,   // type the text into the send field and send it
-        Wait,   // pause for this many milliseconds
+        Port,     // type the port into the COM field and connect
+        Device,   // choose the device selector item with this text (0x00, 0x01, 0x10, 0x20)
+        Hex,      // "on": send hex data; "off": send text
+        Send,     // type the text into the send field and send it
+        Wait,     // pause for this many milliseconds
+        RecvText, // show the receive display in text form
     };
     Kind kind;
     QString value;
@@ -27,7 +28,7 @@ struct DemoPlan {
     QString error;          // set when the arguments could not be read
 };
 
-// Reads --port PATH, --device ID, --hex, --text, --send TEXT, --wait MS,
+// Reads --port PATH, --device ID, --hex, --text, --recv-text, --send TEXT, --wait MS,
 // --step-delay MS and --quit-after MS, in order. Other arguments are errors.
 DemoPlan ParseDemoArgs(const QStringList& arguments);
 

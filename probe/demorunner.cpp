@@ -44,6 +44,9 @@ void DemoRunner::Run(const probe::DemoStep& step) {
         form_.edtSendData->setEditText(step.value);
         form_.btnSend->click();
         break;
+    case probe::DemoStep::Kind::RecvText:
+        form_.checkDisplayHex2->setChecked(false);
+        break;
     case probe::DemoStep::Kind::Wait:
         break;
     }

@@ -24,6 +24,7 @@ namespace {
 // Window size and group-box rows; places are those of a 96 dpi screen.
 constexpr int kFormWidth = 664;
 constexpr int kFormHeight = 709;
+constexpr int kFontPixels = 14;
 // Room the library may fill with its comma-separated list of serial ports.
 constexpr size_t kPortListBytes = 64 * 1024;
 
@@ -79,8 +80,10 @@ TfrmMain::TfrmMain(FormOptions options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Probe"));
+    // "MS Sans Serif" is rarely installed here; Qt picks its fallback family,
+    // which runs wider, so captions get a smaller pixel size to fit their places.
     QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(16);
+    font.setPixelSize(kFontPixels);
     setFont(font);
     resize(kFormWidth, kFormHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

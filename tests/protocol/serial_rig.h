@@ -1,0 +1,50 @@
+// A whole serial setup for exchange tests: the terminal simulator on a
+// pseudo-terminal, a host window that hands replies to the session through the
+// reply router, and a serial session whose port is the simulator's line.
+#pragma once
+
+#include "reply_router.h"
+#include "simulator.h"
+#include "velk100.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace velk::test {
+
+using Bytes = std::vector<uint8_t>;
+
+class SerialRig {
+  public:
+    SerialRig();
+    ~SerialRig();
+    SerialRig(const SerialRig&) = delete;
+    SerialRig& operator=(const SerialRig&) = delete;
+
+    bool Ready() const { return ready_; }
+    // Back to a fresh card, no faults, default wait, nothing recorded.
+    void Reset();
+    // Pumps this thread's messages for about ms milliseconds.
+    void Pump(int ms);
+    // Posts a frame straight to the session window, as a host does.
+    bool PostToSession(const Bytes& frame);
+    VelkWnd SessionWindow() const;
+
+    termsim::Simulator sim;
+    VelkWnd host = 0;
+    host::ReplyRouter* router = nullptr;
+    std::vector<Bytes> hostData;       // every WM_HOST_DATA block, in order
+    std::vector<Bytes> terminalFrames; // frames the router kept from the session
+
+  private:
+    static intptr_t Proc(VelkWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                         void* context);
+    static void OnFrame(const uint8_t* frame, size_t size, host::ReplyRouter::Route route,
+                        void* context);
+    bool ready_ = false;
+};
+
+// Builds a frame from the terminal at address 1.
+Bytes TerminalFrame(uint8_t command, const Bytes& payload);
+
+} // namespace velk::test

@@ -1,0 +1,40 @@
+#include "faults.h"
+
+#include "protocol/commands.h"
+#include "protocol/frame.h"
+
+namespace velk::termsim {
+
+size_t ReshapeReply(const Faults& f, const uint8_t* reply, size_t size, uint8_t* out,
+                    size_t capacity) {
+    if (!proto::FrameChecksumOk(reply, size)) return 0;
+    const uint32_t address = proto::ReadLe16(reply + proto::kAddressOffset);
+    uint8_t command = reply[proto::kCommandOffset];
+    if (f.replyCommand >= 0) command = static_cast<uint8_t>(f.replyCommand);
+    const uint8_t* payload = reply + proto::kPayloadOffset;
+    size_t n = size - proto::kOverheadBytes;
+    uint8_t status = 0;
+    if (f.forcedStatus >= 0) {
+        status = static_cast<uint8_t>(f.forcedStatus);
+        payload = &status;
+        n = 1;
+    }
+    if (f.shortReply && n > 0) --n;
+    return proto::BuildFrame(out, capacity, address, command, payload, n);
+}
+
+std::vector<uint8_t> RealTimeRecordFrame(uint16_t address, uint32_t sequence) {
+    uint8_t record[28] = {};
+    for (int i = 0; i < 4; ++i)
+        record[i] = static_cast<uint8_t>(sequence >> (8 * i));
+    record[4] = 0x1A; // card serial number of the swiped card
+    record[5] = 0x2B;
+    record[6] = 0x3C;
+    record[7] = 0x4D;
+    std::vector<uint8_t> frame(proto::FrameSize(sizeof record));
+    proto::BuildFrame(frame.data(), frame.size(), address, proto::kCmdRealTimeRecord, record,
+                      sizeof record);
+    return frame;
+}
+
+} // namespace velk::termsim

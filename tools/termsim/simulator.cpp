@@ -1,0 +1,267 @@
+#include "simulator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace velk::termsim {
+
+namespace {
+
+void SetNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void SetError(std::string* error, const std::string& text) {
+    if (error != nullptr) *error = text + ": " + std::strerror(errno);
+}
+
+speed_t BaudConstant(int baud) {
+    switch (baud) {
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 230400:
+        return B230400;
+    default:
+        return B115200;
+    }
+}
+
+} // namespace
+
+Simulator::Simulator(const SimulatorOptions& options)
+    : options_(options), terminal_(options.address, MifareCard(options.uid)) {}
+
+Simulator::~Simulator() {
+    Stop();
+}
+
+bool Simulator::OpenPty(std::string* error) {
+    char name[256] = {};
+    if (openpty(&lineFd_, &slaveFd_, name, nullptr, nullptr) != 0) {
+        SetError(error, "openpty");
+        return false;
+    }
+    termios t{};
+    tcgetattr(slaveFd_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slaveFd_, TCSANOW, &t);
+    SetNonBlocking(lineFd_);
+    linePath_ = name;
+    return true;
+}
+
+bool Simulator::OpenDevice(std::string* error) {
+    lineFd_ = open(options_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (lineFd_ < 0) {
+        SetError(error, "open " + options_.device);
+        return false;
+    }
+    termios t{};
+    if (tcgetattr(lineFd_, &t) == 0) {
+        cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        cfsetispeed(&t, BaudConstant(options_.baud));
+        cfsetospeed(&t, BaudConstant(options_.baud));
+        tcsetattr(lineFd_, TCSANOW, &t);
+    }
+    linePath_ = options_.device;
+    return true;
+}
+
+void Simulator::CloseLine() {
+    for (int* fd : {&lineFd_, &slaveFd_, &wakeFds_[0], &wakeFds_[1]}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+bool Simulator::Start(std::string* error) {
+    if (Running()) return true;
+    if (pipe(wakeFds_) != 0) {
+        SetError(error, "pipe");
+        return false;
+    }
+    SetNonBlocking(wakeFds_[0]);
+    SetNonBlocking(wakeFds_[1]);
+    const bool opened = options_.device.empty() ? OpenPty(error) : OpenDevice(error);
+    if (!opened) {
+        CloseLine();
+        return false;
+    }
+    stop_ = false;
+    assembler_.Reset();
+    pending_.clear();
+    thread_ = std::thread([this] { Loop(); });
+    return true;
+}
+
+void Simulator::Stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    Wake();
+    thread_.join();
+    CloseLine();
+}
+
+void Simulator::Wake() {
+    const uint8_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wakeFds_[1], &one, 1);
+}
+
+void Simulator::SetFaults(const Faults& faults) {
+    std::lock_guard lock(mu_);
+    faults_ = faults;
+}
+
+void Simulator::SendBytes(const std::vector<uint8_t>& bytes) {
+    {
+        std::lock_guard lock(mu_);
+        outbox_.push_back(bytes);
+    }
+    Wake();
+}
+
+void Simulator::SendRealTimeRecord() {
+    SendBytes(RealTimeRecordFrame(options_.address, recordSequence_++));
+}
+
+std::vector<uint8_t> Simulator::LastRequest() const {
+    std::lock_guard lock(mu_);
+    return {lastRequest_.begin(), lastRequest_.begin() + static_cast<long>(lastRequestSize_)};
+}
+
+void Simulator::Loop() {
+    uint8_t chunk[4096];
+    while (!stop_) {
+        int timeout = -1;
+        if (!pending_.empty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  pending_.front().due - Clock::now())
+                                  .count();
+            timeout = left < 0 ? 0 : static_cast<int>(left) + 1;
+        }
+        pollfd fds[2] = {{lineFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        const int r = poll(fds, 2, timeout);
+        if (r < 0 && errno != EINTR) break;
+        if (fds[1].revents & POLLIN) {
+            while (read(wakeFds_[0], chunk, sizeof chunk) > 0) {
+            }
+            std::vector<std::vector<uint8_t>> out;
+            {
+                std::lock_guard lock(mu_);
+                out.swap(outbox_);
+            }
+            for (auto& bytes : out)
+                Schedule(Clock::now(), std::move(bytes));
+        }
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = read(lineFd_, chunk, sizeof chunk);
+            if (n > 0) {
+                assembler_.Feed(chunk, static_cast<size_t>(n),
+                                [this](const uint8_t* f, size_t s) { OnFrame(f, s); });
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            // A device that went away: avoid spinning while waiting to be stopped.
+            poll(nullptr, 0, 50);
+        }
+        FlushDue();
+    }
+}
+
+void Simulator::OnFrame(const uint8_t* frame, size_t size) {
+    ++framesReceived_;
+    size_t replySize = 0;
+    Faults faults;
+    bool faulty = false;
+    {
+        std::lock_guard lock(mu_);
+        std::memcpy(lastRequest_.data(), frame, size);
+        lastRequestSize_ = size;
+        replySize = terminal_.HandleFrame(frame, size, replyBuf_.data(), replyBuf_.size());
+        faulty = faults_.Any();
+        if (faulty && replySize > 0) faults = faults_; // copied only when misbehaving
+    }
+    if (replySize == 0) return;
+    if (!faulty) {
+        WriteAll(replyBuf_.data(), replySize);
+        ++repliesSent_;
+        return;
+    }
+    Answer(replyBuf_.data(), replySize, faults);
+}
+
+void Simulator::Answer(const uint8_t* reply, size_t size, const Faults& f) {
+    if (f.silent) return;
+    const size_t n = ReshapeReply(f, reply, size, shapedBuf_.data(), shapedBuf_.size());
+    if (n == 0) return;
+    auto due = Clock::now();
+    if (f.unsolicitedFirst) {
+        Schedule(due, RealTimeRecordFrame(options_.address, recordSequence_++));
+        due += std::chrono::milliseconds(f.unsolicitedGapMs);
+    }
+    due += std::chrono::milliseconds(f.delayMs);
+    const size_t pieces = f.splitPieces > 1 ? std::min<size_t>(f.splitPieces, n) : 1;
+    size_t at = 0;
+    for (size_t i = 0; i < pieces; ++i) {
+        const size_t end = i + 1 == pieces ? n : at + n / pieces;
+        std::vector<uint8_t> piece(shapedBuf_.begin() + static_cast<long>(at),
+                                   shapedBuf_.begin() + static_cast<long>(end));
+        if (i + 1 == pieces) piece.insert(piece.end(), f.trailing.begin(), f.trailing.end());
+        Schedule(due, std::move(piece));
+        due += std::chrono::milliseconds(f.splitGapMs);
+        at = end;
+    }
+    ++repliesSent_;
+    FlushDue();
+}
+
+void Simulator::Schedule(Clock::time_point due, std::vector<uint8_t> bytes) {
+    auto it = std::upper_bound(pending_.begin(), pending_.end(), due,
+                               [](Clock::time_point t, const Pending& p) { return t < p.due; });
+    pending_.insert(it, Pending{due, std::move(bytes)});
+}
+
+void Simulator::FlushDue() {
+    const auto now = Clock::now();
+    size_t done = 0;
+    while (done < pending_.size() && pending_[done].due <= now) {
+        WriteAll(pending_[done].bytes.data(), pending_[done].bytes.size());
+        ++done;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(done));
+}
+
+void Simulator::WriteAll(const uint8_t* bytes, size_t count) {
+    size_t done = 0;
+    while (done < count && !stop_) {
+        const ssize_t n = write(lineFd_, bytes + done, count - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{lineFd_, POLLOUT, 0};
+            poll(&p, 1, 100);
+        } else {
+            return;
+        }
+    }
+}
+
+} // namespace velk::termsim

@@ -1,0 +1,94 @@
+// One simulated terminal: its address, the card on its reader, its light and
+// beeper. It takes whole request frames and gives the reply frame, looking the
+// command byte up in a table of handlers, so further commands are added by
+// registering handlers. Pure: no OS calls; not thread-safe (the simulator
+// serialises access).
+#pragma once
+
+#include "mifare_card.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace velk::termsim {
+
+struct Request {
+    uint16_t address = 0;
+    uint8_t command = 0;
+    const uint8_t* payload = nullptr;
+    size_t size = 0;
+};
+
+// The reply a handler fills: a status byte, data, or both. No bytes means the
+// terminal sends nothing.
+class Reply {
+  public:
+    static constexpr size_t kMaxPayload = 2994; // fits the library's reply buffer
+
+    void Status(uint8_t status) { Append(&status, 1); }
+    void Status(CardStatus status) { Status(static_cast<uint8_t>(status)); }
+    void Append(const uint8_t* data, size_t n);
+    void Silent() { silent_ = true; }
+
+    const uint8_t* Data() const { return bytes_.data(); }
+    size_t Size() const { return size_; }
+    bool IsSilent() const { return silent_; }
+
+  private:
+    std::array<uint8_t, kMaxPayload> bytes_{};
+    size_t size_ = 0;
+    bool silent_ = false;
+};
+
+class Terminal;
+using Handler = std::function<void(Terminal&, const Request&, Reply&)>;
+
+class Terminal {
+  public:
+    explicit Terminal(uint16_t address, const MifareCard& card = MifareCard());
+
+    // Adds or replaces the handler of a command byte.
+    void Register(uint8_t command, Handler handler);
+    bool Handles(uint8_t command) const { return static_cast<bool>(handlers_[command]); }
+
+    // Takes one whole frame. Writes the reply frame into out and returns its
+    // size, or 0 when the terminal does not answer: a frame for another
+    // address, a wrong checksum or length, an unknown command, a silent handler.
+    size_t HandleFrame(const uint8_t* frame, size_t size, uint8_t* out, size_t capacity);
+
+    uint16_t Address() const { return address_; }
+    MifareCard& Card() { return card_; }
+    const MifareCard& Card() const { return card_; }
+    bool CardPresent() const { return cardPresent_; }
+    void SetCardPresent(bool present) { cardPresent_ = present; }
+    bool LedOn() const { return ledOn_; }
+    bool BeepOn() const { return beepOn_; }
+    void SetLed(bool on) { ledOn_ = on; }
+    void SetBeep(bool on) { beepOn_ = on; }
+
+    // Where the terminal tells what it does (one line per call, no newline).
+    using Printer = void (*)(const char* line, void* context);
+    void SetPrinter(Printer printer, void* context) {
+        printer_ = printer;
+        printerContext_ = context;
+    }
+    void Print(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+  private:
+    uint16_t address_;
+    MifareCard card_;
+    bool cardPresent_ = true;
+    bool ledOn_ = false;
+    bool beepOn_ = false;
+    std::array<Handler, 256> handlers_{};
+    Printer printer_ = nullptr;
+    void* printerContext_ = nullptr;
+};
+
+// Registers the card, light and beeper commands.
+void RegisterCardCommands(Terminal& terminal);
+void RegisterLedCommands(Terminal& terminal);
+
+} // namespace velk::termsim
