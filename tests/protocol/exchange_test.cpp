@@ -39,8 +39,10 @@ Bytes Request(uint8_t command, const Bytes& payload) {
 }
 
 Bytes Keyed(uint8_t target, uint8_t keyType, const Bytes& rest) {
-    Bytes p = {target, keyType, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    p.insert(p.end(), rest.begin(), rest.end());
+    Bytes p(8 + rest.size(), 0xFF);
+    p[0] = target;
+    p[1] = keyType;
+    std::copy(rest.begin(), rest.end(), p.begin() + 8);
     return p;
 }
 
