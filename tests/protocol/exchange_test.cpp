@@ -1,6 +1,7 @@
 // The serial exchange and its result codes, through real exchanges with the
 // terminal simulator over a pseudo-terminal.
 #include "os/os.h"
+#include "protocol/command.h"
 #include "protocol/frame.h"
 #include "serial_rig.h"
 #include "session/datagram.h"
@@ -187,6 +188,15 @@ TEST_F(ExchangeTest, QuitMetDuringTheWaitIsRemovedAndTheWaitGoesOn) {
         EXPECT_NE(m.msg, velk::os::kWmQuit);
 }
 
+TEST_F(ExchangeTest, ByModeCommandsUseTheSerialExchangeInSerialMode) {
+    using velk::proto::Transport;
+    EXPECT_EQ(
+        velk::proto::RunStatusCommand(*velk::g_pSession, Transport::ByMode, 1, 0x10, nullptr, 0),
+        VELK_OK);
+    EXPECT_EQ(rig->sim.LastRequest(),
+              Bytes({0xA5, 0xA5, 0x01, 0x00, 0x03, 0x00, 0x10, 0x10, 0x00}));
+}
+
 TEST_F(ExchangeTest, WaitTimeIsSettledAtTheNextCommand) {
     const struct {
         uint32_t set;
@@ -257,6 +267,12 @@ TEST(NetworkModeSession, SerialCommandsFailWithOneWithoutWaiting) {
     EXPECT_EQ(AddCash(1, 4, 0, kKey, 1), VELK_NOT_WRITTEN);
     EXPECT_EQ(OpenLed(1), VELK_NOT_WRITTEN);
     EXPECT_EQ(CloseBeep(1), VELK_NOT_WRITTEN);
+    // A command that chooses its exchange by mode goes to the network one,
+    // which has no connection yet.
+    using velk::proto::Transport;
+    EXPECT_EQ(
+        velk::proto::RunStatusCommand(*velk::g_pSession, Transport::ByMode, 1, 0x10, nullptr, 0),
+        VELK_NO_REPLY);
     CloseVelk();
     VelkDestroyWindow(host);
 }
