@@ -3,28 +3,22 @@
 #include "session/datagram.h"
 #include "velk100.h"
 
-namespace {
-bool Open() {
-    return velk::g_bOpen != 0 && velk::g_pSession != nullptr;
-}
-} // namespace
-
 extern "C" {
 
 VELK_API int32_t GetData(const uint8_t* frame, int32_t count, uint8_t* dest, int32_t want) {
-    if (!Open()) return VELK_NOT_OPEN;
+    if (!velk::SessionOpen()) return VELK_NOT_OPEN;
     return velk::proto::FrameGetData(frame, count, dest, want);
 }
 
 VELK_API int32_t GetRealTimeRecord(const uint8_t* frame, int32_t count, uint8_t* dest,
                                    int32_t* records) {
-    if (!Open()) return VELK_NOT_OPEN;
+    if (!velk::SessionOpen()) return VELK_NOT_OPEN;
     return velk::proto::FrameGetRealTimeRecord(frame, count, dest, records);
 }
 
 VELK_API int32_t PackResponseByte(uint8_t* frame, int32_t* size, const uint8_t* payload,
                                   int32_t n) {
-    if (!Open()) return VELK_NOT_OPEN;
+    if (!velk::SessionOpen()) return VELK_NOT_OPEN;
     return velk::proto::FramePackResponse(frame, size, payload, n);
 }
 

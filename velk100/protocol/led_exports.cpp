@@ -3,34 +3,27 @@
 #include "session/datagram.h"
 #include "velk100.h"
 
-using velk::g_bOpen;
 using velk::g_pSession;
-
-namespace {
-bool Open() {
-    return g_bOpen != 0 && g_pSession != nullptr;
-}
-} // namespace
 
 extern "C" {
 
 VELK_API int32_t OpenLed(int32_t addr) {
-    if (!Open()) return VELK_NOT_OPEN;
+    if (!velk::SessionOpen()) return VELK_NOT_OPEN;
     return velk::proto::OpenLed(*g_pSession, addr);
 }
 
 VELK_API int32_t CloseLed(int32_t addr) {
-    if (!Open()) return VELK_NOT_OPEN;
+    if (!velk::SessionOpen()) return VELK_NOT_OPEN;
     return velk::proto::CloseLed(*g_pSession, addr);
 }
 
 VELK_API int32_t OpenBeep(int32_t addr) {
-    if (!Open()) return VELK_NOT_OPEN;
+    if (!velk::SessionOpen()) return VELK_NOT_OPEN;
     return velk::proto::OpenBeep(*g_pSession, addr);
 }
 
 VELK_API int32_t CloseBeep(int32_t addr) {
-    if (!Open()) return VELK_NOT_OPEN;
+    if (!velk::SessionOpen()) return VELK_NOT_OPEN;
     return velk::proto::CloseBeep(*g_pSession, addr);
 }
 

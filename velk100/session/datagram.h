@@ -82,4 +82,9 @@ class CDatagram {
 extern CDatagram* g_pSession;
 extern int32_t g_bOpen;
 
+// What every export checks first: true while a session is open.
+inline bool SessionOpen() {
+    return g_bOpen != 0 && g_pSession != nullptr;
+}
+
 } // namespace velk

@@ -30,25 +30,25 @@ void CloseVelk(void) {
 }
 
 int32_t SetWaitTime(uint32_t ms) {
-    if (!g_bOpen) return 0;
+    if (!SessionOpen()) return 0;
     g_pSession->m_nWaitTime = ms;
     return static_cast<int32_t>(ms);
 }
 
 void SetReadIntervalTime(uint32_t ms) {
-    if (g_bOpen) g_pSession->SetReadIntervalTime(ms);
+    if (SessionOpen()) g_pSession->SetReadIntervalTime(ms);
 }
 
 int32_t StartComm(const char* port, const char* settings) {
-    return g_bOpen ? g_pSession->StartComm(port, settings) : 0;
+    return SessionOpen() ? g_pSession->StartComm(port, settings) : 0;
 }
 
 int32_t StopComm(void) {
-    return g_bOpen ? g_pSession->StopComm() : 0;
+    return SessionOpen() ? g_pSession->StopComm() : 0;
 }
 
 int32_t WriteCommData(const uint8_t* data, int32_t count) {
-    return g_bOpen ? g_pSession->PostWrite(data, count) : 0;
+    return SessionOpen() ? g_pSession->PostWrite(data, count) : 0;
 }
 
 int32_t GetDllVersion(char* buffer) {
