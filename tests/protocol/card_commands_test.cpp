@@ -17,17 +17,8 @@ const uint8_t kKeyB[6] = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
 constexpr int32_t A = 0;
 constexpr int32_t B = 1;
 
-class CardTest : public ::testing::Test {
+class CardTest : public velk::test::RigTest {
   protected:
-    static void SetUpTestSuite() { rig = new SerialRig; }
-    static void TearDownTestSuite() {
-        delete rig;
-        rig = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(rig->Ready());
-        rig->Reset();
-    }
     static MifareCard::Block Raw(int block) {
         return rig->sim.WithTerminal([block](Terminal& t) { return t.Card().Raw(block); });
     }
@@ -40,9 +31,7 @@ class CardTest : public ::testing::Test {
         trailer.insert(trailer.end(), kKeyB, kKeyB + 6);
         ASSERT_EQ(WriteSectorKey(1, 1, A, kTransport, trailer.data()), VELK_OK);
     }
-    static SerialRig* rig;
 };
-SerialRig* CardTest::rig = nullptr;
 
 TEST_F(CardTest, ReadCardSNReportsTheCardsSerialNumber) {
     uint8_t sn[6] = {};

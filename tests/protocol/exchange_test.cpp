@@ -18,20 +18,7 @@ namespace {
 
 const uint8_t kKey[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-class ExchangeTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { rig = new SerialRig; }
-    static void TearDownTestSuite() {
-        delete rig;
-        rig = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(rig->Ready());
-        rig->Reset();
-    }
-    static SerialRig* rig;
-};
-SerialRig* ExchangeTest::rig = nullptr;
+using ExchangeTest = velk::test::RigTest;
 
 Bytes Request(uint8_t command, const Bytes& payload) {
     Bytes out(velk::proto::FrameSize(payload.size()));

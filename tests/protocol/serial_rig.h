@@ -8,6 +8,7 @@
 #include "velk100.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace velk::test {
@@ -42,6 +43,21 @@ class SerialRig {
     static void OnFrame(const uint8_t* frame, size_t size, host::ReplyRouter::Route route,
                         void* context);
     bool ready_ = false;
+};
+
+// A test suite sharing one rig: opened once, reset before every test.
+class RigTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { rig = new SerialRig; }
+    static void TearDownTestSuite() {
+        delete rig;
+        rig = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(rig->Ready());
+        rig->Reset();
+    }
+    static inline SerialRig* rig = nullptr;
 };
 
 // Builds a frame from the terminal at address 1.
