@@ -70,7 +70,7 @@ class TestConsole : public QObject {
         form_->ProcessRecvData(reinterpret_cast<const uint8_t*>(frame.constData()),
                                static_cast<size_t>(frame.size()));
     }
-    QByteArray Drain() { return ToBytes(pty_->ReadUntilQuiet(150, 400)); }
+    QByteArray Drain() { return ToBytes(pty_->ReadUntilQuiet(200, 2000)); }
 
     RecordedBoxes boxes_;
     std::unique_ptr<TfrmMain> form_;

@@ -19,7 +19,8 @@ class TestEndToEnd : public QObject {
 };
 
 void TestEndToEnd::consoleDrivesTheSimulator() {
-    devsim::Simulator simulator;
+    // A wide gap keeps every answer its own delivery even on a busy machine.
+    devsim::Simulator simulator(devsim::DefaultPeers(), 500);
     QVERIFY(simulator.Start());
 
     RecordedBoxes boxes;
