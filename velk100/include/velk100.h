@@ -119,22 +119,23 @@ VELK_API int32_t StartComm(const char* port, const char* settings);
 VELK_API int32_t StopComm(void);
 /* queue 1..5000 bytes for the serial line; 1 queued */
 VELK_API int32_t WriteCommData(const uint8_t* data, int32_t count);
-/* comma-separated serial port names, zero-terminated */
+/* comma-separated serial port names, zero-terminated (not available yet: writes nothing) */
 VELK_API void ListComPorts(char* buffer);
 /* copy "Velk100.1.0.0"; returns bytes copied including the zero */
 VELK_API int32_t GetDllVersion(char* buffer);
 
 /* ---- Host frame helpers ---- */
 
-/* check a frame and copy its data bytes */
+/* check a frame and copy its data bytes: 0, 2 checksum, 6 short frame or want > data, 7 bad
+ * argument */
 VELK_API int32_t GetData(const uint8_t* frame, int32_t count, uint8_t* dest, int32_t want);
-/* check a frame and copy its 28-byte records */
+/* check a frame, copy its data and count its 28-byte records: 0, 2, 6, 7 bad argument */
 VELK_API int32_t GetRealTimeRecord(const uint8_t* frame, int32_t count, uint8_t* dest,
                                    int32_t* records);
-/* build the reply frame to a received frame, in place */
+/* build the reply frame to a received frame in place: 0, 5 buffer too small, 7 bad argument */
 VELK_API int32_t PackResponseByte(uint8_t* frame, int32_t* size, const uint8_t* payload, int32_t n);
 
-/* ---- Card sectors, blocks and purses (serial) ---- */
+/* ---- Card sectors, blocks and purses (serial; a null pointer argument gives 7) ---- */
 
 /* read the card's 6-byte serial number */
 VELK_API int32_t ReadCardSN(int32_t addr, uint8_t* sn6);
