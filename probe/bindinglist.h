@@ -3,33 +3,20 @@
 
 // Lookup order: the order in which LoadDll resolves the names.
 #define PROBE_BINDING_LOOKUP_ORDER(X)                                                              \
-    X(OpenVelk)                                                                                    \
-    X(CloseVelk)                                                                                   \
-    X(SetReadIntervalTime)                                                                         \
-    X(StartComm)                                                                                   \
-    X(StopComm)                                                                                    \
-    X(WriteCommData)                                                                               \
-    X(ListComPorts)                                                                                \
-    X(GetDllVersion)                                                                               \
-    X(SetWaitTime)                                                                                 \
-    X(GetData)                                                                                     \
-    X(GetRealTimeRecord)                                                                           \
-    X(PackResponseByte)                                                                            \
-    X(SendDataToTcpTerminal)                                                                       \
+    PROBE_BINDING_HEAD(X)                                                                          \
     X(SendRealTimeResponse)                                                                        \
-    X(ConnectTcpTerminal)                                                                          \
-    X(DisConnectTcpTerminal)                                                                       \
-    X(StartServerListen)                                                                           \
-    X(StopServerListen)                                                                            \
-    X(RecvRecord)                                                                                  \
-    X(DeleteRecord)                                                                                \
-    X(Re_RecvRecord)                                                                               \
-    X(ClearRecord)                                                                                 \
+    PROBE_BINDING_MIDDLE(X)                                                                        \
     PROBE_BINDING_TAIL(X)
 
 // Declaration order of the fields: as the lookup order, except that
 // SendRealTimeResponse stands between ClearRecord and Encrypt.
 #define PROBE_BINDING_DECLARATION_ORDER(X)                                                         \
+    PROBE_BINDING_HEAD(X)                                                                          \
+    PROBE_BINDING_MIDDLE(X)                                                                        \
+    X(SendRealTimeResponse)                                                                        \
+    PROBE_BINDING_TAIL(X)
+
+#define PROBE_BINDING_HEAD(X)                                                                      \
     X(OpenVelk)                                                                                    \
     X(CloseVelk)                                                                                   \
     X(SetReadIntervalTime)                                                                         \
@@ -42,7 +29,9 @@
     X(GetData)                                                                                     \
     X(GetRealTimeRecord)                                                                           \
     X(PackResponseByte)                                                                            \
-    X(SendDataToTcpTerminal)                                                                       \
+    X(SendDataToTcpTerminal)
+
+#define PROBE_BINDING_MIDDLE(X)                                                                    \
     X(ConnectTcpTerminal)                                                                          \
     X(DisConnectTcpTerminal)                                                                       \
     X(StartServerListen)                                                                           \
@@ -50,9 +39,7 @@
     X(RecvRecord)                                                                                  \
     X(DeleteRecord)                                                                                \
     X(Re_RecvRecord)                                                                               \
-    X(ClearRecord)                                                                                 \
-    X(SendRealTimeResponse)                                                                        \
-    PROBE_BINDING_TAIL(X)
+    X(ClearRecord)
 
 #define PROBE_BINDING_TAIL(X)                                                                      \
     X(Encrypt)                                                                                     \
