@@ -38,6 +38,14 @@ inline std::unique_ptr<TfrmMain> MakeForm(RecordedBoxes& boxes) {
     return std::make_unique<TfrmMain>(std::move(options));
 }
 
+// A form whose library cannot be loaded: its controls as created, nothing bound.
+inline std::unique_ptr<TfrmMain> MakeUnboundForm(RecordedBoxes& boxes) {
+    FormOptions options;
+    options.libraryPath = "/nonexistent/libVelk100.so";
+    options.messageBox = boxes.Hook();
+    return std::make_unique<TfrmMain>(std::move(options));
+}
+
 // The display's lines, as stored (no line at all when it is empty).
 inline QStringList Lines(const QPlainTextEdit* display) {
     QStringList lines;

@@ -182,10 +182,8 @@ void TestConsole::controls() {
     QFETCH(int, checked);
     // A fresh form, as the user first sees it.
     RecordedBoxes boxes;
-    FormOptions options;
-    options.libraryPath = "/nonexistent/libVelk100.so";
-    options.messageBox = boxes.Hook();
-    TfrmMain fresh(options);
+    auto freshForm = MakeUnboundForm(boxes);
+    TfrmMain& fresh = *freshForm;
     auto* widget = fresh.findChild<QWidget*>(name);
     QVERIFY(widget);
     if (auto* box = qobject_cast<QGroupBox*>(widget)) QCOMPARE(box->title(), caption);
@@ -197,10 +195,8 @@ void TestConsole::controls() {
 
 void TestConsole::lists() {
     RecordedBoxes boxes;
-    FormOptions options;
-    options.libraryPath = "/nonexistent/libVelk100.so";
-    options.messageBox = boxes.Hook();
-    TfrmMain fresh(options);
+    auto freshForm = MakeUnboundForm(boxes);
+    TfrmMain& fresh = *freshForm;
     QCOMPARE(fresh.size(), QSize(664, 709));
     QCOMPARE(fresh.btnConnect->text(), QStringLiteral("Connect"));
     QVERIFY(fresh.btnConnect->isEnabled());
@@ -241,10 +237,8 @@ void TestConsole::lists() {
 
 void TestConsole::loadDllFails() {
     RecordedBoxes boxes;
-    FormOptions options;
-    options.libraryPath = "/nonexistent/libVelk100.so";
-    options.messageBox = boxes.Hook();
-    TfrmMain failed(options);
+    auto failedForm = MakeUnboundForm(boxes);
+    TfrmMain& failed = *failedForm;
     QVERIFY(!failed.IsCreated());
     QCOMPARE(boxes.boxes.size(), size_t{1});
     QCOMPARE(boxes.boxes[0].text, QStringLiteral("Load Dll Fails!"));
