@@ -5,4 +5,5 @@ list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/local_alloc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_api.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/socket.cpp
 )
