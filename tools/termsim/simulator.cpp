@@ -191,6 +191,7 @@ void Simulator::OnFrame(const uint8_t* frame, size_t size) {
     size_t replySize = 0;
     Faults faults;
     bool faulty = false;
+    std::vector<std::vector<uint8_t>> later;
     {
         std::lock_guard lock(mu_);
         std::memcpy(lastRequest_.data(), frame, size);
@@ -198,14 +199,20 @@ void Simulator::OnFrame(const uint8_t* frame, size_t size) {
         replySize = terminal_.HandleFrame(frame, size, replyBuf_.data(), replyBuf_.size());
         faulty = faults_.Any();
         if (faulty && replySize > 0) faults = faults_; // copied only when misbehaving
+        later = terminal_.TakeLater();
     }
-    if (replySize == 0) return;
-    if (!faulty) {
-        WriteAll(replyBuf_.data(), replySize);
-        ++repliesSent_;
-        return;
+    if (replySize > 0) {
+        if (!faulty) {
+            WriteAll(replyBuf_.data(), replySize);
+            ++repliesSent_;
+        } else {
+            Answer(replyBuf_.data(), replySize, faults);
+        }
     }
-    Answer(replyBuf_.data(), replySize, faults);
+    // What the terminal sends on its own goes out behind the reply.
+    for (auto& bytes : later)
+        Schedule(Clock::now(), std::move(bytes));
+    FlushDue();
 }
 
 void Simulator::Answer(const uint8_t* reply, size_t size, const Faults& f) {

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace velk::termsim {
 
@@ -18,6 +19,17 @@ void Reply::Append(const uint8_t* data, size_t n) {
 Terminal::Terminal(uint16_t address, const MifareCard& card) : address_(address), card_(card) {
     RegisterCardCommands(*this);
     RegisterLedCommands(*this);
+    RegisterFingerCommands(*this);
+}
+
+void Terminal::SendLater(uint8_t command, const uint8_t* payload, size_t size) {
+    std::vector<uint8_t> frame(proto::FrameSize(size));
+    if (proto::BuildFrame(frame.data(), frame.size(), address_, command, payload, size) != 0)
+        later_.push_back(std::move(frame));
+}
+
+std::vector<std::vector<uint8_t>> Terminal::TakeLater() {
+    return std::exchange(later_, {});
 }
 
 void Terminal::Register(uint8_t command, Handler handler) {

@@ -5,12 +5,14 @@
 // serialises access).
 #pragma once
 
+#include "finger_module.h"
 #include "mifare_card.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace velk::termsim {
 
@@ -67,6 +69,12 @@ class Terminal {
     bool BeepOn() const { return beepOn_; }
     void SetLed(bool on) { ledOn_ = on; }
     void SetBeep(bool on) { beepOn_ = on; }
+    FingerModule& Finger() { return finger_; }
+
+    // Frames the terminal sends on its own once it has handled a request
+    // (after its reply, if any); the simulator takes and sends them.
+    void SendLater(uint8_t command, const uint8_t* payload, size_t size);
+    std::vector<std::vector<uint8_t>> TakeLater();
 
     // Where the terminal tells what it does (one line per call, no newline).
     using Printer = void (*)(const char* line, void* context);
@@ -82,6 +90,8 @@ class Terminal {
     bool cardPresent_ = true;
     bool ledOn_ = false;
     bool beepOn_ = false;
+    FingerModule finger_;
+    std::vector<std::vector<uint8_t>> later_;
     std::array<Handler, 256> handlers_{};
     Printer printer_ = nullptr;
     void* printerContext_ = nullptr;
@@ -90,5 +100,6 @@ class Terminal {
 // Registers the card, light and beeper commands.
 void RegisterCardCommands(Terminal& terminal);
 void RegisterLedCommands(Terminal& terminal);
+void RegisterFingerCommands(Terminal& terminal);
 
 } // namespace velk::termsim

@@ -25,10 +25,18 @@ enum Command : uint8_t {
     kCmdOpenLed = 0x10,
     kCmdOpenBeep = 0x11,
     kCmdCloseBeep = 0x12,
+    kCmdAttendImage = 0x13,
+    kCmdAttendGenchar = 0x14,
+    kCmdSearch = 0x16,
+    kCmdRegmodel = 0x17,
+    kCmdStorechar = 0x18,
     kCmdAttendUpChar = 0x19, // also sent by terminals on their own
+    kCmdClearImage = 0x1B,
+    kCmdVfypwd = 0x1C,
     kCmdTerminalEvent34 = 0x34,
     kCmdTerminalEvent35 = 0x35,
     kCmdTerminalEvent36 = 0x36,
+    kCmdWriteFingerCard = 0x48,
 };
 
 // Frames that terminals send without being asked; the session hands them to

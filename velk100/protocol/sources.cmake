@@ -8,4 +8,6 @@ list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/led_exports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_frame_exports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/finger_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/finger_exports.cpp
 )

@@ -33,35 +33,6 @@ int32_t SetCardRootKey(const uint8_t*, const uint8_t*) {
     return VELK_NOT_OPEN;
 }
 
-// Fingerprint attendance
-int32_t GetAttendImage(int32_t) {
-    return VELK_NOT_OPEN;
-}
-int32_t GetAttendGenchar(int32_t, int32_t) {
-    return VELK_NOT_OPEN;
-}
-int32_t GetRegmodel(int32_t) {
-    return VELK_NOT_OPEN;
-}
-int32_t GetStorechar(int32_t, int32_t, int32_t) {
-    return VELK_NOT_OPEN;
-}
-int32_t GetSearch(int32_t, int32_t, int32_t, int32_t, uint16_t*) {
-    return VELK_NOT_OPEN;
-}
-int32_t GetAttendUpChar(int32_t, int32_t) {
-    return VELK_NOT_OPEN;
-}
-int32_t ClearImage(int32_t) {
-    return VELK_NOT_OPEN;
-}
-int32_t GetVfypwd(int32_t) {
-    return VELK_NOT_OPEN;
-}
-int32_t WriteFingerCard(int32_t, const uint8_t*) {
-    return VELK_NOT_OPEN;
-}
-
 // Parameter and purse cards
 int32_t WriteParamCard(int32_t, const uint8_t*) {
     return VELK_NOT_OPEN;
@@ -234,20 +205,6 @@ int32_t ClearBlackOrWhite(int32_t) {
 }
 int32_t GetBlackOrWhiteCount(int32_t, uint32_t*) {
     return VELK_NOT_OPEN;
-}
-
-// Ciphers
-int32_t Encrypt(const uint8_t*, uint8_t*, int32_t) {
-    return 0;
-}
-int32_t Decrypt(const uint8_t*, uint8_t*, int32_t) {
-    return 0;
-}
-int32_t yEncrypt(const uint8_t*, uint8_t*, int32_t) {
-    return 0;
-}
-int32_t yDecrypt(const uint8_t*, uint8_t*, int32_t, int32_t*) {
-    return 0;
 }
 
 } // extern "C"
