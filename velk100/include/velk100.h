@@ -119,8 +119,13 @@ VELK_API int32_t StartComm(const char* port, const char* settings);
 VELK_API int32_t StopComm(void);
 /* queue 1..5000 bytes for the serial line; 1 queued */
 VELK_API int32_t WriteCommData(const uint8_t* data, int32_t count);
-/* comma-separated serial port names, zero-terminated (not available yet: writes nothing) */
+/* room ListComPorts needs: it writes at most this many bytes, whole names only */
+#define VELK_PORT_LIST_BYTES 1024
+/* this machine's serial ports, comma-separated in natural order, zero-terminated */
 VELK_API void ListComPorts(char* buffer);
+/* the same list without a session: writes at most size bytes (terminated when size > 0),
+ * returns the length the whole list needs, as snprintf does */
+VELK_API size_t VelkListComPorts(char* buffer, size_t size);
 /* copy "Velk100.1.0.0"; returns bytes copied including the zero */
 VELK_API int32_t GetDllVersion(char* buffer);
 
@@ -194,8 +199,9 @@ VELK_API int32_t SetCardSector(const uint8_t* sectors5);
 /* transport and root keys */
 VELK_API int32_t SetCardRootKey(const uint8_t* transportKeys16, const uint8_t* rootKey16);
 
-/* ---- Fingerprint attendance (not yet available: returns VELK_NOT_OPEN) ---- */
-
+/* ---- Fingerprint attendance (serial; WriteFingerCard by mode) ---- */
+/* Module commands return the module's confirmation code (0 success; codes of 0x80 and above
+ * negative) or a result code when the exchange fails; a null pointer argument gives 7. */
 /* capture a finger image */
 VELK_API int32_t GetAttendImage(int32_t addr);
 /* generate characteristics into a buffer */
@@ -204,16 +210,16 @@ VELK_API int32_t GetAttendGenchar(int32_t addr, int32_t bufferId);
 VELK_API int32_t GetRegmodel(int32_t addr);
 /* store a template at a page */
 VELK_API int32_t GetStorechar(int32_t addr, int32_t bufferId, int32_t page);
-/* search the template library */
+/* search pages startPage.. of the library; *pageFound = the page number found */
 VELK_API int32_t GetSearch(int32_t addr, int32_t bufferId, int32_t startPage, int32_t pageCount,
                            uint16_t* pageFound);
-/* ask the module to upload a buffer */
+/* ask for a buffer's template (0 sent, 1 not written); it follows as 0x19 frames (WM_HOST_DATA) */
 VELK_API int32_t GetAttendUpChar(int32_t addr, int32_t bufferId);
 /* empty the template library */
 VELK_API int32_t ClearImage(int32_t addr);
 /* verify the module password */
 VELK_API int32_t GetVfypwd(int32_t addr);
-/* write a fingerprint card */
+/* write a fingerprint card: 8 bytes, status reply */
 VELK_API int32_t WriteFingerCard(int32_t addr, const uint8_t* data8);
 
 /* ---- Parameter and purse cards (not yet available: returns VELK_NOT_OPEN) ---- */
@@ -346,7 +352,7 @@ VELK_API int32_t ClearBlackOrWhite(int32_t addr);
 /* size of the list */
 VELK_API int32_t GetBlackOrWhiteCount(int32_t addr, uint32_t* count);
 
-/* ---- DES ciphers on the host's own data (not yet available: returns 0) ---- */
+/* ---- DES ciphers on the host's own data (1 done, 0 refused or no session) ---- */
 
 /* DES-ECB encipher whole blocks in place */
 VELK_API int32_t Encrypt(const uint8_t* key8, uint8_t* buffer, int32_t blocks);

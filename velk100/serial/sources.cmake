@@ -5,6 +5,8 @@ list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/io_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/port_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/port_exports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../os/serial_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../os/serial_speed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../os/serial_termios.cpp

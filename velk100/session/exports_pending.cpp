@@ -5,8 +5,6 @@
 
 extern "C" {
 
-void ListComPorts(char*) {}
-
 // Card issuing
 int32_t InitCard(int32_t, uint32_t) {
     return VELK_NOT_OPEN;
