@@ -2,7 +2,7 @@
 # Installs what the build, the tests and the demo need on Debian. Idempotent:
 # does nothing when every package is already there.
 set -euo pipefail
-packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libssl-dev
+packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
           clang-format qt6-base-dev xvfb xauth x11-apps imagemagick)
 missing=()
 for p in "${packages[@]}"; do
