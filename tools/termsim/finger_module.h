@@ -29,7 +29,7 @@ class FingerModule {
   public:
     static constexpr size_t kTemplateBytes = 512;
     static constexpr size_t kUploadChunk = 128;
-    static constexpr uint16_t kPages = 256;
+    static constexpr uint16_t kPages = 1000;
     static constexpr int kBuffers = 2;
 
     using Template = std::array<uint8_t, kTemplateBytes>;
