@@ -110,9 +110,10 @@ const char* const kExports[] = {"OpenVelk",
                                 "yDecrypt"};
 
 const char* const kHostFunctions[] = {
-    "VelkCreateWindow", "VelkDestroyWindow",       "VelkPostMessage",     "VelkPumpMessages",
-    "VelkWaitMessage",  "VelkMessageFd",           "VelkFindChildWindow", "VelkLocalAlloc",
-    "VelkLocalFree",    "VelkSetMessageBoxHandler"};
+    "VelkCreateWindow",         "VelkDestroyWindow", "VelkPostMessage",
+    "VelkPumpMessages",         "VelkWaitMessage",   "VelkMessageFd",
+    "VelkFindChildWindow",      "VelkLocalAlloc",    "VelkLocalFree",
+    "VelkSetMessageBoxHandler", "VelkListComPorts"};
 
 class Library : public ::testing::Test {
   protected:
