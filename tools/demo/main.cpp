@@ -7,6 +7,7 @@
 //
 // The library is used only through its public header; replies are handed to
 // the session by the host reply router, as any serial host does.
+#include "finger_cipher.h"
 #include "reply_router.h"
 #include "simulator.h"
 #include "velk100.h"
@@ -325,6 +326,7 @@ int main() {
         CardCommands(demo, sim);
         LightAndBeeper(demo, sim);
         AwkwardTerminal(demo, sim, host);
+        failures += RunFingerprintAndCipher(sim, host.terminalFrames, [&log] { log.Flush(); });
         failures += demo.Failures();
         StopComm();
     }
