@@ -88,7 +88,7 @@ TEST(CardRecord, ReadChecksGiveTwoForACheckByteAndElevenForAPurseForm) {
         size_t byte;
         int32_t result;
     } cases[] = {
-        {4, VELK_NOT_PURSE},     // block 0: byte 4 not the complement of byte 0
+        {4, VELK_NOT_PURSE},       // block 0: byte 4 not the complement of byte 0
         {16 + 11, VELK_NOT_PURSE}, // block 1 is checked for form
         {32 + 8, VELK_BAD_CHECKSUM},
     };
@@ -138,14 +138,14 @@ TEST(PurseSector, BlockTwoTellsAddressValueFieldAndTime) {
                           0x02, 0x01, 0xFD, 0xFE, 0x04, 0x03, 0xFB, 0xFC};
     EXPECT_EQ(Slice(s.data(), 0, 16), block0);
     EXPECT_EQ(Slice(s.data(), 16, 16), block0);
-    EXPECT_EQ(Slice(s.data(), 32, 15), (Bytes{0x34, 0x12, 0, 0, 0xE8, 0x03, 0x00, 0xD4, 0xC3,
-                                              0xB2, 0xA1, 0x67, 0x3F, 0x7E, 0xFA}));
+    EXPECT_EQ(Slice(s.data(), 32, 15), (Bytes{0x34, 0x12, 0, 0, 0xE8, 0x03, 0x00, 0xD4, 0xC3, 0xB2,
+                                              0xA1, 0x67, 0x3F, 0x7E, 0xFA}));
     EXPECT_TRUE(HasCheckByte(s.data() + 32));
 }
 
 TEST(PurseRecord, FieldsInOrder) {
-    const Bytes rec = {0x1A, 0x2B, 0x3C, 0x4D, 0xE8, 0x03, 0, 0, 0x02, 0x01, 0x04,
-                       0x03, 1,    2,    3,    4,    25,   12, 31, 23, 59,   58};
+    const Bytes rec = {0x1A, 0x2B, 0x3C, 0x4D, 0xE8, 0x03, 0,  0,  0x02, 0x01, 0x04,
+                       0x03, 1,    2,    3,    4,    25,   12, 31, 23,   59,   58};
     ASSERT_EQ(rec.size(), kPurseRecordBytes);
     const PurseRecord r = ReadPurseRecord(rec.data());
     EXPECT_EQ(r.serial, 0x4D3C2B1Au);

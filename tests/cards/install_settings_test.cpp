@@ -80,8 +80,8 @@ TEST(InstallSettings, AMalformedValueLeavesItsSettingUnusable) {
 }
 
 TEST(InstallSettings, UnknownNamesAndStrayLinesAreReportedAndIgnored) {
-    const InstallSettings s = ParseInstallSettings("root_kye = " + std::string(kRoot) +
-                                                   "\njust some words\n= 12\n");
+    const InstallSettings s =
+        ParseInstallSettings("root_kye = " + std::string(kRoot) + "\njust some words\n= 12\n");
     EXPECT_EQ(s.malformed, 0u);
     ASSERT_EQ(s.problems.size(), 3u);
     EXPECT_EQ(s.problems[0].kind, SettingsProblem::UnknownName);
@@ -108,9 +108,9 @@ TEST(InstallSettings, AnyBytesParseWithoutHarm) {
 }
 
 TEST(InstallSettings, TheReportNamesFileLineAndSettingButNoValue) {
-    InstallSettings s = ParseInstallSettings(
-        "ca = 5\nroot_key = 00112233445566778899AABBCCDDEEF\ndeadbeef = 77\n"
-        "param_card_key 717765727478\ncafe\n");
+    InstallSettings s =
+        ParseInstallSettings("ca = 5\nroot_key = 00112233445566778899AABBCCDDEEF\ndeadbeef = 77\n"
+                             "param_card_key 717765727478\ncafe\n");
     s.source = "/etc/velk/site.conf";
     const std::string text = DescribeSettingsProblems(s);
     EXPECT_NE(text.find("/etc/velk/site.conf"), std::string::npos) << text;

@@ -13,9 +13,9 @@
 namespace velk::termsim {
 
 struct CardOptions {
-    bool issued = false;                           // --issued
-    bool foreign = false;                          // --foreign
-    int otherSector = -1;                          // --other-sector N
+    bool issued = false;                              // --issued
+    bool foreign = false;                             // --foreign
+    int otherSector = -1;                             // --other-sector N
     std::array<uint8_t, 5> sectors = {1, 2, 3, 4, 5}; // --card-sectors a,b,c,d,e
 };
 

@@ -40,7 +40,6 @@ enum class SectorState { Transport, Issued, Other };
 const char* SectorStateText(SectorState s);
 // Whether a sector's trailer holds the transport keys and bits, the keys and
 // bits this installation issues it with, or anything else.
-SectorState SectorStateOf(const MifareCard& card, const Installation& installation,
-                          uint8_t sector);
+SectorState SectorStateOf(const MifareCard& card, const Installation& installation, uint8_t sector);
 
 } // namespace velk::termsim

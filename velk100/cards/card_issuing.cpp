@@ -25,8 +25,7 @@ template <class Step> int32_t EachSector(CDatagram& s, uint32_t serial, Step ste
     return VELK_OK;
 }
 
-int32_t WriteData(CDatagram& s, int32_t address, uint32_t serial, int index,
-                  const Sector& data) {
+int32_t WriteData(CDatagram& s, int32_t address, uint32_t serial, int index, const Sector& data) {
     const SectorKeys keys = SessionSectorKeys(s, serial, index);
     return proto::WriteSectorData(s, address, CardSector(s, index), kKeyB, keys.b.data(),
                                   data.data());

@@ -41,9 +41,7 @@ Block MakePurseBlock(const PurseBlock& purse) {
 bool IsPurseBlock(const uint8_t* block16) {
     // Each field is followed by its complement: bytes 0-3 / 4-7, 8-9 / 10-11,
     // 12-13 / 14-15.
-    constexpr struct {
-        size_t at, width;
-    } kFields[] = {{0, 4}, {8, 2}, {12, 2}};
+    constexpr struct { size_t at, width; } kFields[] = {{0, 4}, {8, 2}, {12, 2}};
     for (const auto& f : kFields)
         for (size_t i = 0; i < f.width; ++i)
             if (block16[f.at + f.width + i] != static_cast<uint8_t>(~block16[f.at + i]))
@@ -61,12 +59,10 @@ bool DateTimeFits(const DateTime& dt) {
 }
 
 std::array<uint8_t, 4> PackDateTime(const DateTime& dt) {
-    const uint32_t v = static_cast<uint32_t>(dt.year & 0x3F) << 26 |
-                       static_cast<uint32_t>(dt.month & 0x0F) << 22 |
-                       static_cast<uint32_t>(dt.day & 0x1F) << 17 |
-                       static_cast<uint32_t>(dt.hour & 0x1F) << 12 |
-                       static_cast<uint32_t>(dt.minute & 0x3F) << 6 |
-                       static_cast<uint32_t>(dt.second & 0x3F);
+    const uint32_t v =
+        static_cast<uint32_t>(dt.year & 0x3F) << 26 | static_cast<uint32_t>(dt.month & 0x0F) << 22 |
+        static_cast<uint32_t>(dt.day & 0x1F) << 17 | static_cast<uint32_t>(dt.hour & 0x1F) << 12 |
+        static_cast<uint32_t>(dt.minute & 0x3F) << 6 | static_cast<uint32_t>(dt.second & 0x3F);
     return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
             static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }

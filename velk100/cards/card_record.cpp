@@ -44,7 +44,8 @@ bool AllSealed(const uint8_t* sector48) {
     return true;
 }
 
-template <size_t N> void Decode(const uint8_t* sector48, uint8_t* record, const Place (&places)[N]) {
+template <size_t N>
+void Decode(const uint8_t* sector48, uint8_t* record, const Place (&places)[N]) {
     for (const Place& p : places)
         std::memcpy(record + p.record, sector48 + p.sector, p.size);
 }

@@ -71,7 +71,7 @@ struct SettingsProblem {
         TooLarge,    // the file is larger than kMaxSettingsFile
     };
     Kind kind;
-    size_t line = 0;       // 1-based; 0 for the whole file
+    size_t line = 0; // 1-based; 0 for the whole file
     bool hasSetting = false;
     Setting setting = Setting::CA;
 };
@@ -80,8 +80,8 @@ constexpr size_t kMaxSettingsFile = 64 * 1024;
 
 struct InstallSettings {
     SettingValues values = DefaultSettingValues();
-    uint32_t malformed = 0;  // bit (1 << Setting): no usable value
-    std::string source;      // the file read; empty when the defaults hold
+    uint32_t malformed = 0; // bit (1 << Setting): no usable value
+    std::string source;     // the file read; empty when the defaults hold
     std::vector<SettingsProblem> problems;
 
     bool Usable(Setting s) const { return (malformed & Bit(s)) == 0; }
