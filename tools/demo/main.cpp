@@ -7,6 +7,8 @@
 //
 // The library is used only through its public header; replies are handed to
 // the session by the host reply router, as any serial host does.
+#include "card_life_cycle.h"
+#include "frame_text.h"
 #include "reply_router.h"
 #include "simulator.h"
 #include "velk100.h"
@@ -121,7 +123,7 @@ class Demo {
         Pump(5); // let the terminal's report and any stray bytes in
         std::printf("%-58s result %d%s\n", what, r, r == expected ? "" : "  <-- UNEXPECTED");
         if (sim_.FramesReceived() != before)
-            std::printf("      request  %s\n", Hex(sim_.LastRequest()).c_str());
+            std::printf("      request  %s\n", RequestText(sim_.LastRequest()).c_str());
         std::printf("      reply    %s\n",
                     host_.lastReply.empty() ? "(none)" : Hex(host_.lastReply).c_str());
         log_.Flush();
@@ -323,6 +325,10 @@ int main() {
         Demo demo(sim, host, log);
         RawBytes(demo, host, sim, log);
         CardCommands(demo, sim);
+        CardLifeCycle(sim, {[&](const char* w, int32_t e, std::function<int32_t()> c) {
+                                return demo.Step(w, e, c);
+                            },
+                            [&](bool ok, const char* w) { demo.Check(ok, w); }});
         LightAndBeeper(demo, sim);
         AwkwardTerminal(demo, sim, host);
         failures += demo.Failures();
