@@ -1,8 +1,9 @@
 // velkdemo: the library driving a simulated card terminal over a
 // pseudo-terminal, end to end. It starts the simulator, opens a serial
 // session bound to a host window, shows raw bytes going both ways, then runs
-// every card, purse, light and beeper command, printing each request and
-// reply frame and its result code, including a few refusals. Exit code 0 when
+// every card, purse, light and beeper command and a card's issuing life
+// cycle, printing each request and reply frame and its result code, including
+// a few refusals. Exit code 0 when
 // every step gave the result expected of it.
 //
 // The library is used only through its public header; replies are handed to
@@ -325,11 +326,11 @@ int main() {
         Demo demo(sim, host, log);
         RawBytes(demo, host, sim, log);
         CardCommands(demo, sim);
+        LightAndBeeper(demo, sim);
         CardLifeCycle(sim, {[&](const char* w, int32_t e, std::function<int32_t()> c) {
                                 return demo.Step(w, e, c);
                             },
                             [&](bool ok, const char* w) { demo.Check(ok, w); }});
-        LightAndBeeper(demo, sim);
         AwkwardTerminal(demo, sim, host);
         failures += demo.Failures();
         StopComm();
