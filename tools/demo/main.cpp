@@ -3,8 +3,7 @@
 // session bound to a host window, shows raw bytes going both ways, then runs
 // every card, purse, light and beeper command and a card's issuing life
 // cycle, printing each request and reply frame and its result code, including
-// a few refusals. Exit code 0 when
-// every step gave the result expected of it.
+// a few refusals. Exit code 0 when every step gave the result expected of it.
 //
 // The library is used only through its public header; replies are handed to
 // the session by the host reply router, as any serial host does.
