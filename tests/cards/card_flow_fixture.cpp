@@ -22,7 +22,7 @@ void CardFlowTest::TearDown() {
 }
 
 termsim::Installation CardFlowTest::Installation() {
-    return termsim::Installation::FromSettings(InstallSettings{});
+    return termsim::Installation::FromSettings(LoadInstallSettings());
 }
 
 uint32_t CardFlowTest::Serial() {

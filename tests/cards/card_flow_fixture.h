@@ -17,7 +17,7 @@ class CardFlowTest : public RigTest {
     void SetUp() override;
     void TearDown() override;
 
-    // The installation of a session that read no settings file.
+    // The installation the session uses (the settings it read when it opened).
     static termsim::Installation Installation();
     static uint32_t Serial();
     static termsim::SectorState State(uint8_t sector);

@@ -27,7 +27,8 @@ Bytes ParamRecord() {
 TEST_F(CardFlowTest, AParameterCardIsWrittenOnceAndClearedBackToTransportKeys) {
     const Bytes record = ParamRecord();
     ASSERT_EQ(WriteParamCard(1, record.data()), VELK_OK);
-    const auto key = velk::DefaultSettingValues().paramCardKey;
+    const velk::InstallSettings settings = velk::LoadInstallSettings();
+    const uint8_t* key = settings.values.paramCardKey;
     MifareCard card = Card();
     const Trailer issued = MakeTrailer(key, kIssuedAccess, key);
     EXPECT_EQ(Raw(card, 3), Bytes(issued.begin(), issued.end()));
