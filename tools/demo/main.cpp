@@ -1,13 +1,15 @@
 // velkdemo: the library driving a simulated card terminal over a
 // pseudo-terminal, end to end. It starts the simulator, opens a serial
 // session bound to a host window, shows raw bytes going both ways, then runs
-// every card, purse, light and beeper command, printing each request and
-// reply frame and its result code, including a few refusals. Exit code 0 when
-// every step gave the result expected of it.
+// every card, purse, light and beeper command and a card's issuing life
+// cycle, printing each request and reply frame and its result code, including
+// a few refusals. Exit code 0 when every step gave the result expected of it.
 //
 // The library is used only through its public header; replies are handed to
 // the session by the host reply router, as any serial host does.
+#include "card_life_cycle.h"
 #include "finger_cipher.h"
+#include "frame_text.h"
 #include "reply_router.h"
 #include "simulator.h"
 #include "velk100.h"
@@ -122,7 +124,7 @@ class Demo {
         Pump(5); // let the terminal's report and any stray bytes in
         std::printf("%-58s result %d%s\n", what, r, r == expected ? "" : "  <-- UNEXPECTED");
         if (sim_.FramesReceived() != before)
-            std::printf("      request  %s\n", Hex(sim_.LastRequest()).c_str());
+            std::printf("      request  %s\n", RequestText(sim_.LastRequest()).c_str());
         std::printf("      reply    %s\n",
                     host_.lastReply.empty() ? "(none)" : Hex(host_.lastReply).c_str());
         log_.Flush();
@@ -325,6 +327,10 @@ int main() {
         RawBytes(demo, host, sim, log);
         CardCommands(demo, sim);
         LightAndBeeper(demo, sim);
+        CardLifeCycle(sim, {[&](const char* w, int32_t e, std::function<int32_t()> c) {
+                                return demo.Step(w, e, c);
+                            },
+                            [&](bool ok, const char* w) { demo.Check(ok, w); }});
         AwkwardTerminal(demo, sim, host);
         failures += RunFingerprintAndCipher(sim, host.terminalFrames, [&log] { log.Flush(); });
         failures += demo.Failures();

@@ -2,6 +2,7 @@
 // Opens a pseudo-terminal and prints the device a host should open (or uses
 // --device), then answers requests until interrupted. Lines typed on standard
 // input act on the terminal: remove, place, record, state, quit.
+#include "card_options.h"
 #include "simulator.h"
 
 #include <cerrno>
@@ -45,6 +46,7 @@ void Usage(FILE* out) {
         "      --unsolicited      send a real-time record frame before each reply\n"
         "standard input: remove | place | record | state | quit\n",
         out);
+    std::fputs(velk::termsim::CardOptionsUsage(), out);
 }
 
 bool ParseHex(const char* text, std::vector<uint8_t>& out) {
@@ -139,6 +141,12 @@ int main(int argc, char** argv) {
         {"unsolicited", no_argument, nullptr, kUnsolicited},
         {nullptr, 0, nullptr, 0},
     };
+    velk::termsim::CardOptions cardOptions;
+    std::string cardError;
+    std::vector<option> allOptions(std::begin(longOptions), std::end(longOptions) - 1);
+    for (const option& o : velk::termsim::CardLongOptions())
+        allOptions.push_back(o);
+    allOptions.push_back({nullptr, 0, nullptr, 0});
     int c = 0;
     int value = 0;
     std::vector<uint8_t> hex;
@@ -146,7 +154,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "termsim: bad value for %s\n", what);
         return 2;
     };
-    while ((c = getopt_long(argc, argv, "a:d:b:u:qh", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "a:d:b:u:qh", allOptions.data(), nullptr)) != -1) {
         switch (c) {
         case 'a':
             if (!ParseInt(optarg, 0, 0xFFFF, value)) return bad("--address");
@@ -199,6 +207,10 @@ int main(int argc, char** argv) {
             faults.unsolicitedFirst = true;
             break;
         default:
+            if (velk::termsim::HandleCardOption(c, optarg, cardOptions, cardError)) {
+                if (!cardError.empty()) return bad(cardError.c_str());
+                break;
+            }
             Usage(stderr);
             return 2;
         }
@@ -208,6 +220,7 @@ int main(int argc, char** argv) {
     sim.SetFaults(faults);
     if (noCard) sim.SetCardPresent(false);
     if (!quiet) sim.SetPrinter(&PrintLine, nullptr);
+    velk::termsim::ApplyCardOptions(sim, cardOptions, quiet);
     std::string error;
     if (!sim.Start(&error)) {
         std::fprintf(stderr, "termsim: %s\n", error.c_str());

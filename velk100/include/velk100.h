@@ -180,23 +180,40 @@ VELK_API int32_t OpenBeep(int32_t addr);
 /* beeper off */
 VELK_API int32_t CloseBeep(int32_t addr);
 
-/* ---- Card issuing (serial; not yet available: returns VELK_NOT_OPEN) ---- */
+/* ---- Card issuing (serial) ----
+ * A card of the system uses five sectors S1-S5 (SetCardSector, default 1-5). Each sector of an
+ * issued card has its own keys A and B, derived from the session's root key, the card serial
+ * number (bytes 0-3 of ReadCardSN, little-endian) and the sector number. Each export is a
+ * sequence of card commands that stops at the first failing step and returns its result; the
+ * steps before it stay done (see the README on half-issued cards). A null pointer, a record
+ * that cannot be stored as it stands (record number above 999999, a date-time field too wide
+ * for its bits) or a malformed installation setting (below) gives 7 and sends nothing.
+ *
+ * Installation settings: the environment variable VELK100_SETTINGS names a text file read by
+ * OpenVelk; without the variable or the file the built-in defaults hold. One "name = value" per
+ * line, '#' comments, values in hex, two digits per byte:
+ *   ca, cb          1 byte each: the constants of the key derivation
+ *   root_key        16 bytes: the root key a session starts with (SetCardRootKey replaces it)
+ *   param_card_key  6 bytes: keys A and B of sector 0 of every parameter card
+ * A malformed value is never replaced by a default: the exports that need it return 7 and send
+ * nothing, and the problem is reported once by message box (file, line, setting; never a value).
+ */
 
-/* replace transport keys by derived keys */
+/* replace the transport keys of S1-S5 by derived keys (access bits 08 77 8F 69) */
 VELK_API int32_t InitCard(int32_t addr, uint32_t cardSn);
-/* restore the transport keys */
+/* restore the transport keys of S1-S5 (access bits FF 07 80 69) */
 VELK_API int32_t UnInitCard(int32_t addr, uint32_t cardSn);
-/* write the card record */
+/* write the 116-byte card record into S1, S2, S4 and S5 */
 VELK_API int32_t WriteCard(int32_t addr, uint32_t cardSn, const uint8_t* record);
 /* the same entry as WriteCard */
 VELK_API int32_t UpdateCard(int32_t addr, uint32_t cardSn, const uint8_t* record);
-/* zero the card's data sectors */
+/* zero the data blocks of S1-S5 */
 VELK_API int32_t ClearCard(int32_t addr, uint32_t cardSn);
-/* read the card record with checks */
+/* read the card record with checks: 2 check byte wrong, 11 purse block not in form */
 VELK_API int32_t ReadCard(int32_t addr, uint32_t cardSn, uint8_t* record116);
-/* the five sectors the card uses */
+/* the five sectors S1-S5 the card uses; sends nothing */
 VELK_API int32_t SetCardSector(const uint8_t* sectors5);
-/* transport and root keys */
+/* transport keys (A 0-5, B 8-13) and root key (A half 0-7, B half 8-15); sends nothing */
 VELK_API int32_t SetCardRootKey(const uint8_t* transportKeys16, const uint8_t* rootKey16);
 
 /* ---- Fingerprint attendance (serial; WriteFingerCard by mode) ---- */
@@ -222,15 +239,15 @@ VELK_API int32_t GetVfypwd(int32_t addr);
 /* write a fingerprint card: 8 bytes, status reply */
 VELK_API int32_t WriteFingerCard(int32_t addr, const uint8_t* data8);
 
-/* ---- Parameter and purse cards (not yet available: returns VELK_NOT_OPEN) ---- */
+/* ---- Parameter and purse cards (serial; 7 as for card issuing) ---- */
 
-/* write a parameter card */
+/* write a 28-byte parameter record into sector 0 under the parameter-card key */
 VELK_API int32_t WriteParamCard(int32_t addr, const uint8_t* paramRecord);
-/* clear a parameter card */
+/* empty a parameter card and give sector 0 the transport keys back */
 VELK_API int32_t ClearWaterParamCard(int32_t addr);
-/* write the water purse sector */
+/* write the water purse sector S5 from a 22-byte purse record */
 VELK_API int32_t WriteWaterBurse(int32_t addr, const uint8_t* purseRecord);
-/* write the charge purse sector */
+/* write the charge purse sector S4 from a 22-byte purse record */
 VELK_API int32_t WriteChargeBurse(int32_t addr, const uint8_t* purseRecord);
 
 /* ---- TCP client (not yet available: returns 0) ---- */

@@ -6,6 +6,7 @@
 #include "velk100.h"
 
 #include <cstring>
+#include <string>
 
 namespace velk {
 
@@ -33,6 +34,16 @@ CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
     m_hSocket = 0;
     m_nWaitTime = 0;
     std::memset(m_TransportKeys, 0xFF, sizeof m_TransportKeys);
+    LoadSettings();
+}
+
+// The installation settings: read once per session; their problems are
+// reported once, naming file, line and setting but never a value.
+void CDatagram::LoadSettings() {
+    m_Settings = LoadInstallSettings();
+    const std::string problems = DescribeSettingsProblems(m_Settings);
+    if (!problems.empty()) os::MessageBox(problems.c_str(), "Velk100 settings");
+    std::memcpy(m_RootKey, m_Settings.values.rootKey, sizeof m_RootKey);
 }
 
 CDatagram::~CDatagram() {

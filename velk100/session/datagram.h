@@ -3,6 +3,7 @@
 #pragma once
 
 #include "os/os.h"
+#include "session/install_settings.h"
 
 #include <cstdint>
 
@@ -65,6 +66,8 @@ class CDatagram {
     uint8_t m_CardSectors[5] = {1, 2, 3, 4, 5};
     uint8_t m_TransportKeys[16] = {};
     uint8_t m_RootKey[16] = {};
+    // Installation settings read when the session opened (VELK100_SETTINGS).
+    InstallSettings m_Settings;
 
   private:
     static intptr_t WindowProc(os::Wnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
@@ -73,6 +76,7 @@ class CDatagram {
                                      void* context);
     void DispatchFrame(uint8_t* frame, uint32_t size);
     void OnTimer();
+    void LoadSettings();
     void HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
     os::Wnd m_hWnd = 0;          // the session window

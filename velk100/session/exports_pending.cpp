@@ -5,46 +5,6 @@
 
 extern "C" {
 
-// Card issuing
-int32_t InitCard(int32_t, uint32_t) {
-    return VELK_NOT_OPEN;
-}
-int32_t UnInitCard(int32_t, uint32_t) {
-    return VELK_NOT_OPEN;
-}
-int32_t WriteCard(int32_t, uint32_t, const uint8_t*) {
-    return VELK_NOT_OPEN;
-}
-int32_t UpdateCard(int32_t a, uint32_t s, const uint8_t* r) {
-    return WriteCard(a, s, r);
-}
-int32_t ClearCard(int32_t, uint32_t) {
-    return VELK_NOT_OPEN;
-}
-int32_t ReadCard(int32_t, uint32_t, uint8_t*) {
-    return VELK_NOT_OPEN;
-}
-int32_t SetCardSector(const uint8_t*) {
-    return VELK_NOT_OPEN;
-}
-int32_t SetCardRootKey(const uint8_t*, const uint8_t*) {
-    return VELK_NOT_OPEN;
-}
-
-// Parameter and purse cards
-int32_t WriteParamCard(int32_t, const uint8_t*) {
-    return VELK_NOT_OPEN;
-}
-int32_t ClearWaterParamCard(int32_t) {
-    return VELK_NOT_OPEN;
-}
-int32_t WriteWaterBurse(int32_t, const uint8_t*) {
-    return VELK_NOT_OPEN;
-}
-int32_t WriteChargeBurse(int32_t, const uint8_t*) {
-    return VELK_NOT_OPEN;
-}
-
 // TCP client and server
 int32_t ConnectTcpTerminal(const char*, int32_t) {
     return 0;

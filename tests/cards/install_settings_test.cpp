@@ -1,0 +1,163 @@
+// The settings file parser and loader: values, every kind of problem, and a
+// report that names file, line and setting but never shows a value.
+#include "session/install_settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace velk;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const char* kRoot = "00112233445566778899AABBCCDDEEFF";
+
+template <size_t N> Bytes B(const uint8_t (&a)[N]) {
+    return Bytes(a, a + N);
+}
+
+TEST(InstallSettings, EmptyTextKeepsTheDefaults) {
+    const InstallSettings s = ParseInstallSettings("");
+    const SettingValues d = DefaultSettingValues();
+    EXPECT_TRUE(s.problems.empty());
+    EXPECT_EQ(s.malformed, 0u);
+    EXPECT_EQ(B(s.values.rootKey), B(d.rootKey));
+    EXPECT_EQ(B(s.values.paramCardKey), Bytes({'v', 'e', 'l', 'k', 'p', 'c'}));
+    EXPECT_NE(d.ca[0], d.cb[0]);
+}
+
+TEST(InstallSettings, ReadsEveryValue) {
+    const std::string text = "# an installation\r\n"
+                             "\n"
+                             "  CA = 5a   # trailing comment\r\n"
+                             "cb=C3\n"
+                             "root_key = 0011223344556677 8899AABBCCDDEEFF\n"
+                             "Param_Card_Key = 71 77 65 72 74 7A"; // no final newline
+    const InstallSettings s = ParseInstallSettings(text);
+    EXPECT_TRUE(s.problems.empty());
+    EXPECT_EQ(s.values.ca[0], 0x5A);
+    EXPECT_EQ(s.values.cb[0], 0xC3);
+    EXPECT_EQ(B(s.values.rootKey), (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                          0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
+    EXPECT_EQ(B(s.values.paramCardKey), Bytes({'q', 'w', 'e', 'r', 't', 'z'}));
+    for (Setting id : {Setting::CA, Setting::CB, Setting::RootKey, Setting::ParamCardKey})
+        EXPECT_TRUE(s.Usable(id));
+}
+
+TEST(InstallSettings, AMalformedValueLeavesItsSettingUnusable) {
+    struct Case {
+        const char* text;
+        Setting setting;
+        SettingsProblem::Kind kind;
+        size_t line;
+    } cases[] = {
+        {"ca = 5", Setting::CA, SettingsProblem::Malformed, 1},
+        {"ca = 5A5A", Setting::CA, SettingsProblem::Malformed, 1},
+        {"cb = G1", Setting::CB, SettingsProblem::Malformed, 1},
+        {"cb =", Setting::CB, SettingsProblem::Malformed, 1},
+        {"\nroot_key = 00112233445566778899AABBCCDDEE", Setting::RootKey,
+         SettingsProblem::Malformed, 2},
+        {"root_key = 0x00112233445566778899AABBCCDDEE", Setting::RootKey,
+         SettingsProblem::Malformed, 1},
+        {"param_card_key = velkpc", Setting::ParamCardKey, SettingsProblem::Malformed, 1},
+        {"param_card_key 717765727478", Setting::ParamCardKey, SettingsProblem::NotASetting, 1},
+        {"ca = 11\nca = 11", Setting::CA, SettingsProblem::Duplicate, 2},
+    };
+    for (const Case& c : cases) {
+        const InstallSettings s = ParseInstallSettings(c.text);
+        EXPECT_FALSE(s.Usable(c.setting)) << c.text;
+        EXPECT_EQ(s.malformed, InstallSettings::Bit(c.setting)) << c.text;
+        ASSERT_EQ(s.problems.size(), 1u) << c.text;
+        EXPECT_EQ(s.problems[0].kind, c.kind) << c.text;
+        EXPECT_EQ(s.problems[0].line, c.line) << c.text;
+        EXPECT_TRUE(s.problems[0].hasSetting) << c.text;
+    }
+}
+
+TEST(InstallSettings, UnknownNamesAndStrayLinesAreReportedAndIgnored) {
+    const InstallSettings s =
+        ParseInstallSettings("root_kye = " + std::string(kRoot) + "\njust some words\n= 12\n");
+    EXPECT_EQ(s.malformed, 0u);
+    ASSERT_EQ(s.problems.size(), 3u);
+    EXPECT_EQ(s.problems[0].kind, SettingsProblem::UnknownName);
+    EXPECT_EQ(s.problems[1].kind, SettingsProblem::NotASetting);
+    EXPECT_FALSE(s.problems[1].hasSetting);
+    EXPECT_EQ(s.problems[2].kind, SettingsProblem::UnknownName);
+}
+
+TEST(InstallSettings, AnOversizedFileIsNotUsedAtAll) {
+    const InstallSettings s = ParseInstallSettings(std::string(kMaxSettingsFile + 1, '#'));
+    for (Setting id : {Setting::CA, Setting::CB, Setting::RootKey, Setting::ParamCardKey})
+        EXPECT_FALSE(s.Usable(id));
+    ASSERT_EQ(s.problems.size(), 1u);
+    EXPECT_EQ(s.problems[0].kind, SettingsProblem::TooLarge);
+}
+
+TEST(InstallSettings, AnyBytesParseWithoutHarm) {
+    std::string text;
+    for (int i = 0; i < 4096; ++i)
+        text += static_cast<char>((i * 131 + 7) % 256);
+    text += std::string("\0ca = 01\0=\n=\n", 13);
+    const InstallSettings s = ParseInstallSettings(text);
+    EXPECT_FALSE(s.problems.empty());
+}
+
+TEST(InstallSettings, TheReportNamesFileLineAndSettingButNoValue) {
+    InstallSettings s =
+        ParseInstallSettings("ca = 5\nroot_key = 00112233445566778899AABBCCDDEEF\ndeadbeef = 77\n"
+                             "param_card_key 717765727478\ncafe\n");
+    s.source = "/etc/velk/site.conf";
+    const std::string text = DescribeSettingsProblems(s);
+    EXPECT_NE(text.find("/etc/velk/site.conf"), std::string::npos) << text;
+    EXPECT_NE(text.find("line 1: setting \"ca\" is malformed"), std::string::npos) << text;
+    EXPECT_NE(text.find("line 2: setting \"root_key\""), std::string::npos) << text;
+    EXPECT_NE(text.find("line 3: unknown setting name"), std::string::npos) << text;
+    EXPECT_NE(text.find("line 4: setting \"param_card_key\""), std::string::npos) << text;
+    EXPECT_NE(text.find("return 7"), std::string::npos) << text;
+    for (const char* value : {"0011", "EEF", "deadbeef", "7177", "cafe", "77"})
+        EXPECT_EQ(text.find(value), std::string::npos) << value << " in " << text;
+    EXPECT_EQ(DescribeSettingsProblems(ParseInstallSettings("ca = 01")), "");
+}
+
+class SettingsFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/velk_settings_XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path_ = name;
+    }
+    void TearDown() override {
+        std::remove(path_.c_str());
+        unsetenv(kSettingsVariable);
+    }
+    void Write(const std::string& text) { std::ofstream(path_) << text; }
+    std::string path_;
+};
+
+TEST_F(SettingsFile, TheVariableNamesTheFile) {
+    Write(std::string("root_key = ") + kRoot + "\n");
+    unsetenv(kSettingsVariable);
+    EXPECT_EQ(LoadInstallSettings().source, "");
+    setenv(kSettingsVariable, path_.c_str(), 1);
+    const InstallSettings s = LoadInstallSettings();
+    EXPECT_EQ(s.source, path_);
+    EXPECT_EQ(s.values.rootKey[15], 0xFF);
+    EXPECT_TRUE(s.problems.empty());
+}
+
+TEST_F(SettingsFile, AMissingFileMeansTheDefaults) {
+    setenv(kSettingsVariable, (path_ + ".absent").c_str(), 1);
+    const InstallSettings s = LoadInstallSettings();
+    EXPECT_EQ(s.source, "");
+    EXPECT_TRUE(s.problems.empty());
+    EXPECT_EQ(B(s.values.rootKey), B(DefaultSettingValues().rootKey));
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include "cards/card_layout.h"
+
+#include <cstring>
+
+namespace velk::cards {
+
+uint8_t BlockCheckByte(const uint8_t* block16) {
+    uint8_t x = 0;
+    for (size_t i = 0; i < kBlockBytes - 1; ++i)
+        x ^= block16[i];
+    return static_cast<uint8_t>(~x);
+}
+
+void SealBlock(uint8_t* block16) {
+    block16[kBlockBytes - 1] = BlockCheckByte(block16);
+}
+
+bool HasCheckByte(const uint8_t* block16) {
+    return block16[kBlockBytes - 1] == BlockCheckByte(block16);
+}
+
+Trailer MakeTrailer(const uint8_t* keyA6, const AccessBytes& access, const uint8_t* keyB6) {
+    Trailer t{};
+    std::memcpy(t.data(), keyA6, kKeyBytes);
+    std::memcpy(t.data() + kKeyBytes, access.data(), access.size());
+    std::memcpy(t.data() + kKeyBytes + access.size(), keyB6, kKeyBytes);
+    return t;
+}
+
+Block MakePurseBlock(const PurseBlock& purse) {
+    Block b{};
+    StoreLe32(b.data(), purse.value);
+    StoreLe32(b.data() + 4, ~purse.value);
+    StoreLe16(b.data() + 8, purse.wordA);
+    StoreLe16(b.data() + 10, static_cast<uint16_t>(~purse.wordA));
+    StoreLe16(b.data() + 12, purse.wordB);
+    StoreLe16(b.data() + 14, static_cast<uint16_t>(~purse.wordB));
+    return b;
+}
+
+bool IsPurseBlock(const uint8_t* block16) {
+    // Each field is followed by its complement: bytes 0-3 / 4-7, 8-9 / 10-11,
+    // 12-13 / 14-15.
+    constexpr struct { size_t at, width; } kFields[] = {{0, 4}, {8, 2}, {12, 2}};
+    for (const auto& f : kFields)
+        for (size_t i = 0; i < f.width; ++i)
+            if (block16[f.at + f.width + i] != static_cast<uint8_t>(~block16[f.at + i]))
+                return false;
+    return true;
+}
+
+PurseBlock ReadPurseBlock(const uint8_t* block16) {
+    return {LoadLe32(block16), LoadLe16(block16 + 8), LoadLe16(block16 + 12)};
+}
+
+bool DateTimeFits(const DateTime& dt) {
+    return dt.year < 64 && dt.month < 16 && dt.day < 32 && dt.hour < 32 && dt.minute < 64 &&
+           dt.second < 64;
+}
+
+std::array<uint8_t, 4> PackDateTime(const DateTime& dt) {
+    const uint32_t v =
+        static_cast<uint32_t>(dt.year & 0x3F) << 26 | static_cast<uint32_t>(dt.month & 0x0F) << 22 |
+        static_cast<uint32_t>(dt.day & 0x1F) << 17 | static_cast<uint32_t>(dt.hour & 0x1F) << 12 |
+        static_cast<uint32_t>(dt.minute & 0x3F) << 6 | static_cast<uint32_t>(dt.second & 0x3F);
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+DateTime UnpackDateTime(const uint8_t* packed4) {
+    const uint32_t v = static_cast<uint32_t>(packed4[0]) << 24 |
+                       static_cast<uint32_t>(packed4[1]) << 16 |
+                       static_cast<uint32_t>(packed4[2]) << 8 | packed4[3];
+    DateTime dt;
+    dt.year = static_cast<uint8_t>(v >> 26 & 0x3F);
+    dt.month = static_cast<uint8_t>(v >> 22 & 0x0F);
+    dt.day = static_cast<uint8_t>(v >> 17 & 0x1F);
+    dt.hour = static_cast<uint8_t>(v >> 12 & 0x1F);
+    dt.minute = static_cast<uint8_t>(v >> 6 & 0x3F);
+    dt.second = static_cast<uint8_t>(v & 0x3F);
+    return dt;
+}
+
+std::array<uint8_t, 3> EncodeRecordNumber(uint32_t number) {
+    std::array<uint8_t, 3> bcd{};
+    // Pair by pair from the lowest: each byte holds two decimal digits.
+    for (int i = 2; i >= 0; --i) {
+        const uint32_t pair = number % 100;
+        number /= 100;
+        bcd[static_cast<size_t>(i)] = static_cast<uint8_t>((pair / 10) << 4 | pair % 10);
+    }
+    return bcd;
+}
+
+uint32_t DecodeRecordNumber(const uint8_t* bcd3) {
+    uint32_t n = 0;
+    for (int i = 0; i < 3; ++i)
+        n = n * 100 + (bcd3[i] >> 4) * 10u + (bcd3[i] & 0x0F);
+    return n;
+}
+
+} // namespace velk::cards

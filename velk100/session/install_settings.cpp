@@ -1,0 +1,217 @@
+#include "session/install_settings.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace velk {
+
+namespace {
+
+// Built-in defaults. An installation replaces them through the settings file;
+// every card and terminal of one installation must use the same values.
+constexpr uint8_t kDefaultCa = 0x3C;
+constexpr uint8_t kDefaultCb = 0xA7;
+constexpr uint8_t kDefaultRootKey[16] = {0x56, 0x4B, 0x31, 0x30, 0x30, 0x2D, 0x52, 0x4F,
+                                         0x4F, 0x54, 0x2D, 0x4B, 0x45, 0x59, 0x2D, 0x31};
+constexpr uint8_t kDefaultParamCardKey[6] = {'v', 'e', 'l', 'k', 'p', 'c'};
+
+constexpr SettingInfo kSettings[kSettingCount] = {
+    {Setting::CA, "ca", offsetof(SettingValues, ca), sizeof(SettingValues::ca)},
+    {Setting::CB, "cb", offsetof(SettingValues, cb), sizeof(SettingValues::cb)},
+    {Setting::RootKey, "root_key", offsetof(SettingValues, rootKey),
+     sizeof(SettingValues::rootKey)},
+    {Setting::ParamCardKey, "param_card_key", offsetof(SettingValues, paramCardKey),
+     sizeof(SettingValues::paramCardKey)},
+};
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (Lower(a[i]) != b[i]) return false;
+    return true;
+}
+
+const SettingInfo* FindSetting(std::string_view name) {
+    for (const SettingInfo& s : kSettings)
+        if (SameName(name, s.name)) return &s;
+    return nullptr;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = Lower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Exactly `size` bytes of hex digits, spaces allowed between digits.
+bool ParseHex(std::string_view text, uint8_t* out, size_t size) {
+    size_t digits = 0;
+    for (char c : text) {
+        if (IsSpace(c)) continue;
+        const int d = HexDigit(c);
+        if (d < 0 || digits >= 2 * size) return false;
+        if (digits % 2 == 0)
+            out[digits / 2] = static_cast<uint8_t>(d << 4);
+        else
+            out[digits / 2] = static_cast<uint8_t>(out[digits / 2] | d);
+        ++digits;
+    }
+    return digits == 2 * size;
+}
+
+// The first word of a line, for telling which setting a broken line meant.
+std::string_view FirstWord(std::string_view line) {
+    size_t n = 0;
+    while (n < line.size() && !IsSpace(line[n]) && line[n] != '=')
+        ++n;
+    return line.substr(0, n);
+}
+
+void ParseLine(std::string_view line, size_t number, InstallSettings& out, uint32_t& seen) {
+    const size_t hash = line.find('#');
+    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    line = Trim(line);
+    if (line.empty()) return;
+
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+        SettingsProblem p{SettingsProblem::NotASetting, number};
+        if (const SettingInfo* s = FindSetting(FirstWord(line))) {
+            p.hasSetting = true;
+            p.setting = s->id;
+            out.MarkMalformed(s->id);
+        }
+        out.problems.push_back(p);
+        return;
+    }
+    const SettingInfo* s = FindSetting(Trim(line.substr(0, eq)));
+    if (s == nullptr) {
+        out.problems.push_back({SettingsProblem::UnknownName, number});
+        return;
+    }
+    SettingsProblem p{SettingsProblem::Malformed, number, true, s->id};
+    if (seen & InstallSettings::Bit(s->id)) {
+        p.kind = SettingsProblem::Duplicate;
+        out.MarkMalformed(s->id);
+        out.problems.push_back(p);
+        return;
+    }
+    seen |= InstallSettings::Bit(s->id);
+    uint8_t value[sizeof(SettingValues)] = {};
+    if (!ParseHex(line.substr(eq + 1), value, s->size)) {
+        out.MarkMalformed(s->id);
+        out.problems.push_back(p);
+        return;
+    }
+    std::memcpy(reinterpret_cast<uint8_t*>(&out.values) + s->offset, value, s->size);
+}
+
+} // namespace
+
+const SettingInfo& SettingInfoOf(Setting s) {
+    return kSettings[static_cast<size_t>(s)];
+}
+
+SettingValues DefaultSettingValues() {
+    SettingValues v{};
+    v.ca[0] = kDefaultCa;
+    v.cb[0] = kDefaultCb;
+    std::memcpy(v.rootKey, kDefaultRootKey, sizeof v.rootKey);
+    std::memcpy(v.paramCardKey, kDefaultParamCardKey, sizeof v.paramCardKey);
+    return v;
+}
+
+InstallSettings ParseInstallSettings(std::string_view text) {
+    InstallSettings out;
+    if (text.size() > kMaxSettingsFile) {
+        // Nothing in an oversized file is trusted.
+        for (const SettingInfo& s : kSettings)
+            out.MarkMalformed(s.id);
+        out.problems.push_back({SettingsProblem::TooLarge, 0});
+        return out;
+    }
+    uint32_t seen = 0;
+    size_t number = 0;
+    while (!text.empty()) {
+        const size_t nl = text.find('\n');
+        ++number;
+        ParseLine(text.substr(0, nl), number, out, seen);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return out;
+}
+
+InstallSettings LoadInstallSettingsFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return InstallSettings{};
+    std::string text;
+    text.resize(kMaxSettingsFile + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    InstallSettings s = ParseInstallSettings(text);
+    s.source = path;
+    return s;
+}
+
+InstallSettings LoadInstallSettings() {
+    const char* path = std::getenv(kSettingsVariable);
+    if (path == nullptr || *path == '\0') return InstallSettings{};
+    return LoadInstallSettingsFile(path);
+}
+
+std::string DescribeSettingsProblems(const InstallSettings& settings) {
+    constexpr const char* kRefused = "; the commands that need it return 7 until it is mended";
+    std::string text;
+    for (const SettingsProblem& p : settings.problems) {
+        std::string line = "Velk100 settings file \"" + settings.source + "\"";
+        if (p.line != 0) line += ", line " + std::to_string(p.line);
+        const std::string name =
+            p.hasSetting ? std::string("setting \"") + SettingInfoOf(p.setting).name + "\"" : "";
+        switch (p.kind) {
+        case SettingsProblem::Malformed:
+            line += ": " + name + " is malformed (expected " +
+                    std::to_string(2 * SettingInfoOf(p.setting).size) + " hex digits)" + kRefused;
+            break;
+        case SettingsProblem::Duplicate:
+            line += ": " + name + " is given more than once" + kRefused;
+            break;
+        case SettingsProblem::NotASetting:
+            line += p.hasSetting ? ": " + name + " is not written as name = value" + kRefused
+                                 : std::string(": not a setting (name = value), ignored");
+            break;
+        case SettingsProblem::UnknownName:
+            line += ": unknown setting name, ignored";
+            break;
+        case SettingsProblem::TooLarge:
+            line += ": larger than " + std::to_string(kMaxSettingsFile) +
+                    " bytes, not used; the commands that need an installation key return 7";
+            break;
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+} // namespace velk

@@ -1,0 +1,108 @@
+// Installation settings: the values every card and terminal of one
+// installation must agree on, read from a text file when a session opens.
+//
+// The file is named by the environment variable VELK100_SETTINGS. Without the
+// variable, or when the file cannot be opened, the built-in defaults hold.
+//
+// Format: one `name = value` per line; blank lines are ignored; `#` starts a
+// comment that runs to the end of the line; names are matched without regard
+// to case. Values are hexadecimal, two digits per byte, most significant
+// digit first; spaces between the digits are allowed.
+//
+//   # card keys of the installation
+//   ca             = 5A                                  # 1 byte
+//   cb             = C3                                  # 1 byte
+//   root_key       = 0123456789ABCDEF FEDCBA9876543210   # 16 bytes
+//   param_card_key = 71776572747A                        # 6 bytes
+//
+// Settings:
+//   ca, cb          the two derivation constants of the sector keys (1 byte each)
+//   root_key        the session's root key until SetCardRootKey replaces it
+//                   (16 bytes: 0-7 root half for key A, 8-15 for key B)
+//   param_card_key  keys A and B of sector 0 of every parameter card (6 bytes)
+//
+// A setting whose value is malformed (wrong length, not hex, given twice, or
+// its line not in `name = value` form) keeps no value at all: the commands
+// that need it refuse with result 7 and send nothing. The session reports
+// every problem once, naming the file, the line and the setting, never a
+// value. Unknown names are reported and ignored.
+//
+// Pure: the parser has no OS calls; the loader uses only the standard library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk {
+
+enum class Setting : uint8_t { CA, CB, RootKey, ParamCardKey };
+constexpr size_t kSettingCount = 4;
+
+// The values; each is kept as the bytes the file gives.
+struct SettingValues {
+    uint8_t ca[1];
+    uint8_t cb[1];
+    uint8_t rootKey[16];
+    uint8_t paramCardKey[6];
+};
+
+// One row of the settings table. To add a setting: a field in SettingValues,
+// an entry in Setting and a row in the table (install_settings.cpp) with its
+// built-in default.
+struct SettingInfo {
+    Setting id;
+    const char* name; // as written in the file
+    size_t offset;    // of the field in SettingValues
+    size_t size;      // bytes
+};
+
+const SettingInfo& SettingInfoOf(Setting s);
+SettingValues DefaultSettingValues();
+
+struct SettingsProblem {
+    enum Kind : uint8_t {
+        Malformed,   // a known setting with a value that is not `size` hex bytes
+        Duplicate,   // a known setting given a second time
+        NotASetting, // a line not of the form name = value (naming a known setting or not)
+        UnknownName, // a name the table does not know
+        TooLarge,    // the file is larger than kMaxSettingsFile
+    };
+    Kind kind;
+    size_t line = 0; // 1-based; 0 for the whole file
+    bool hasSetting = false;
+    Setting setting = Setting::CA;
+};
+
+constexpr size_t kMaxSettingsFile = 64 * 1024;
+
+struct InstallSettings {
+    SettingValues values = DefaultSettingValues();
+    uint32_t malformed = 0; // bit (1 << Setting): no usable value
+    std::string source;     // the file read; empty when the defaults hold
+    std::vector<SettingsProblem> problems;
+
+    bool Usable(Setting s) const { return (malformed & Bit(s)) == 0; }
+    void MarkMalformed(Setting s) { malformed |= Bit(s); }
+    void MarkUsable(Setting s) { malformed &= ~Bit(s); }
+    static uint32_t Bit(Setting s) { return 1u << static_cast<unsigned>(s); }
+};
+
+// Parses the text of a settings file (any bytes, any length).
+InstallSettings ParseInstallSettings(std::string_view text);
+
+constexpr const char* kSettingsVariable = "VELK100_SETTINGS";
+
+// Reads the file named by VELK100_SETTINGS; defaults without the variable or
+// the file.
+InstallSettings LoadInstallSettings();
+// Reads one file; defaults when it cannot be opened.
+InstallSettings LoadInstallSettingsFile(const std::string& path);
+
+// The report of the problems, one line each, naming the file, the line and
+// the setting; never a value or any text of the file. Empty without problems.
+std::string DescribeSettingsProblems(const InstallSettings& settings);
+
+} // namespace velk
