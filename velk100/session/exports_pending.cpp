@@ -45,19 +45,12 @@ int32_t WriteChargeBurse(int32_t, const uint8_t*) {
     return VELK_NOT_OPEN;
 }
 
-// TCP client and server
+// TCP client
 int32_t ConnectTcpTerminal(const char*, int32_t) {
     return 0;
 }
 void DisConnectTcpTerminal(void) {}
 int32_t SendDataToTcpTerminal(const uint8_t*, int32_t) {
-    return 0;
-}
-int32_t StartServerListen(int32_t, int32_t) {
-    return 0;
-}
-void StopServerListen(void) {}
-int32_t SendRealTimeResponse(const uint8_t*, int32_t) {
     return 0;
 }
 
