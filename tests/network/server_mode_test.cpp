@@ -250,6 +250,7 @@ TEST_F(ServerModeTest, TwentyBytesInThirteenOutAndASecondStartChangesNothing) {
     EXPECT_EQ(SendRealTimeResponse(answer.data(), 13), 13);
     const CallResult r = Await(call);
     EXPECT_EQ(r.answer, answer);
+    EXPECT_FALSE(r.soundFrame); // the caller tells a frame from other bytes
     EXPECT_EQ(r.end, CallEnd::Closed);
 
     // Running already: 1, and the port stays.
@@ -402,9 +403,9 @@ TEST_F(ServerModeTest, CallerGoneBeforeTheAnswerEndsNothing) {
     ASSERT_TRUE(host.WaitMessages(1));
     hostSawIt.set_value();
     goneBeforeAnswer.get();
-    // Twice, so a second send would meet the reset connection too.
+    // The answer goes to a connection that was reset (the OS layer's own test
+    // covers repeated sends into a reset connection).
     const Bytes answer = AnswerFor(host.messages[0].bytes);
-    SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size()));
     SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size()));
 
     // Also one from the simulator that goes away right after its frame.

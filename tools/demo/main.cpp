@@ -2,13 +2,15 @@
 // pseudo-terminal, end to end. It starts the simulator, opens a serial
 // session bound to a host window, shows raw bytes going both ways, then runs
 // every card, purse, light and beeper command, printing each request and
-// reply frame and its result code, including a few refusals. Exit code 0 when
+// reply frame and its result code, including a few refusals. Last, server
+// mode: the simulator calls the host over loopback (server_demo.cpp). Exit code 0 when
 // every step gave the result expected of it.
 //
 // The library is used only through its public header; replies are handed to
 // the session by the host reply router, as any serial host does.
 #include "finger_cipher.h"
 #include "reply_router.h"
+#include "server_demo.h"
 #include "simulator.h"
 #include "velk100.h"
 
@@ -334,6 +336,7 @@ int main() {
     VelkPumpMessages();
     VelkDestroyWindow(host.wnd);
     sim.Stop();
+    failures += ServerModeDemo();
     std::printf("\n%s\n", failures == 0 ? "Everything behaved as expected."
                                         : "Some steps did not behave as expected.");
     return failures == 0 ? 0 : 1;
