@@ -451,6 +451,8 @@ class ServerModeStop : public ::testing::TestWithParam<StopCase> {};
 TEST_P(ServerModeStop, ReturnsAndLeavesNothing) {
     const StopCase& c = GetParam();
     Host host;
+    // A sanitizer's runtime starts a helper thread with the first thread: let it.
+    std::thread([] {}).join();
     const size_t fdsBefore = CountEntries("/proc/self/fd");
     const size_t tasksBefore = CountEntries("/proc/self/task");
 
