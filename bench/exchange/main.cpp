@@ -3,8 +3,10 @@
 //     and reply written and read directly on the pseudo-terminal.
 //  2. Processor time used while a command waits 3 s for a reply that never comes.
 //  3. Heap allocations per command in steady state.
+//  4-5. Server mode (server_bench.cpp).
 #include "alloc_counter.h"
 #include "reply_router.h"
+#include "server_bench.h"
 #include "simulator.h"
 #include "velk100.h"
 
@@ -205,6 +207,7 @@ int main() {
     VelkPumpMessages();
     VelkDestroyWindow(wnd);
     sim.Stop();
+    failures += ServerModeBench();
     if (failures != 0) std::printf("\n%d commands failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

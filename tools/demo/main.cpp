@@ -1,9 +1,11 @@
 // velkdemo: the library driving a simulated card terminal over a
 // pseudo-terminal, end to end. It starts the simulator, opens a serial
 // session bound to a host window, shows raw bytes going both ways, then runs
-// every card, purse, light and beeper command and a card's issuing life
-// cycle, printing each request and reply frame and its result code, including
-// a few refusals. Exit code 0 when every step gave the result expected of it.
+// every card, purse, light and beeper command, a card's issuing life cycle,
+// the fingerprint module and the cipher, printing each request and reply
+// frame and its result code, including a few refusals. Last, server mode: the
+// simulator calls the host over loopback (server_demo.cpp). Exit code 0 when
+// every step gave the result expected of it.
 //
 // The library is used only through its public header; replies are handed to
 // the session by the host reply router, as any serial host does.
@@ -11,6 +13,7 @@
 #include "finger_cipher.h"
 #include "frame_text.h"
 #include "reply_router.h"
+#include "server_demo.h"
 #include "simulator.h"
 #include "velk100.h"
 
@@ -340,6 +343,7 @@ int main() {
     VelkPumpMessages();
     VelkDestroyWindow(host.wnd);
     sim.Stop();
+    failures += ServerModeDemo();
     std::printf("\n%s\n", failures == 0 ? "Everything behaved as expected."
                                         : "Some steps did not behave as expected.");
     return failures == 0 ? 0 : 1;

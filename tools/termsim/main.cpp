@@ -2,6 +2,7 @@
 // Opens a pseudo-terminal and prints the device a host should open (or uses
 // --device), then answers requests until interrupted. Lines typed on standard
 // input act on the terminal: remove, place, record, state, quit.
+#include "caller.h"
 #include "card_options.h"
 #include "simulator.h"
 
@@ -44,7 +45,8 @@ void Usage(FILE* out) {
         "      --split N          send each reply in N pieces (--split-gap MS between them)\n"
         "      --trailing HEX     send these bytes right after each reply\n"
         "      --unsolicited      send a real-time record frame before each reply\n"
-        "standard input: remove | place | record | state | quit\n",
+        "standard input: remove | place | record | state | quit\n"
+        "caller mode: termsim --call PORT [--help]  (call a host in server mode)\n",
         out);
     std::fputs(velk::termsim::CardOptionsUsage(), out);
 }
@@ -106,6 +108,7 @@ void HandleInput(Simulator& sim, const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (velk::termsim::WantsCallerMode(argc, argv)) return velk::termsim::CallerMain(argc, argv);
     SimulatorOptions options;
     Faults faults;
     bool quiet = false;

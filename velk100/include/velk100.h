@@ -259,13 +259,13 @@ VELK_API void DisConnectTcpTerminal(void);
 /* send bytes and receive one reply; 1 replied */
 VELK_API int32_t SendDataToTcpTerminal(const uint8_t* data, int32_t length);
 
-/* ---- TCP server (not yet available: returns 0) ---- */
+/* ---- TCP server mode: terminals call the host (network-mode session) ---- */
 
-/* accept terminals on a port; 1 running */
+/* listen on port (low 16 bits) and serve callers one at a time; 1 running (after a 3 s pause) */
 VELK_API int32_t StartServerListen(int32_t unused, int32_t port);
-/* stop accepting */
+/* end server mode (the accept thread has ended on return), then pause 2 s */
 VELK_API void StopServerListen(void);
-/* the answer for the waiting connection */
+/* answer of up to 3000 bytes for the waiting caller; returns length, 0 when refused */
 VELK_API int32_t SendRealTimeResponse(const uint8_t* data, int32_t length);
 
 /* ---- Records (not yet available: returns VELK_NOT_OPEN) ---- */

@@ -2,6 +2,7 @@
 #include "session/datagram.h"
 
 #include "cipher/des_cipher.h"
+#include "network/server_mode.h"
 #include "serial/comm.h"
 #include "velk100.h"
 
@@ -51,6 +52,9 @@ CDatagram::~CDatagram() {
     m_pComm = nullptr;
     delete m_pCipher;
     m_pCipher = nullptr;
+    // Ends the accept thread before anything it posts to is gone.
+    delete m_pServer;
+    m_pServer = nullptr;
     // Messages still queued for the session window carry blocks: hand them on
     // (or free them) before the window goes.
     os::Msg m;

@@ -5,12 +5,14 @@
 #include "os/os.h"
 #include "session/install_settings.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace velk {
 
 class CComm;
 class CDesCipher;
+class CServerMode;
 
 // A received frame as the exchange leaves it: a byte count and up to 3000 bytes.
 struct FrameBuffer {
@@ -59,10 +61,11 @@ class CDatagram {
     CComm* m_pComm = nullptr;
     CDesCipher* m_pCipher = nullptr;
     uint32_t m_nListenPort = 0;
-    uint32_t m_nWaitTime = 0;
+    std::atomic<uint32_t> m_nWaitTime = 0; // also read by the accept thread of server mode
     int32_t m_nWaitState = 0;
     FrameBuffer m_RecvBuf;
-    FrameBuffer m_ReplyBuf;
+    FrameBuffer m_ReplyBuf;           // the host's server-mode answer, guarded by m_pServer
+    CServerMode* m_pServer = nullptr; // server mode, made on first use
     uint8_t m_CardSectors[5] = {1, 2, 3, 4, 5};
     uint8_t m_TransportKeys[16] = {};
     uint8_t m_RootKey[16] = {};

@@ -5,19 +5,12 @@
 
 extern "C" {
 
-// TCP client and server
+// TCP client
 int32_t ConnectTcpTerminal(const char*, int32_t) {
     return 0;
 }
 void DisConnectTcpTerminal(void) {}
 int32_t SendDataToTcpTerminal(const uint8_t*, int32_t) {
-    return 0;
-}
-int32_t StartServerListen(int32_t, int32_t) {
-    return 0;
-}
-void StopServerListen(void) {}
-int32_t SendRealTimeResponse(const uint8_t*, int32_t) {
     return 0;
 }
 

@@ -1,0 +1,544 @@
+// Server mode over real loopback connections: terminals (the simulator's
+// caller) call the library, the host window hears of each message and answers.
+#include "caller.h"
+#include "network/server_mode.h"
+#include "os/os.h"
+#include "os/socket.h"
+#include "session/datagram.h"
+#include "velk100.h"
+
+#include <atomic>
+#include <climits>
+#include <dirent.h>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace velk;
+using termsim::CallEnd;
+using termsim::CallerBehaviour;
+using termsim::CallerOptions;
+using termsim::CallResult;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int kHangGuardMs = 30000;
+
+struct Received {
+    size_t count = 0;     // wParam
+    Bytes bytes;          // the wParam bytes of the block
+    size_t blockSize = 0; // what the block holds
+    bool zeroTerminated = false;
+};
+
+// The host's answer to a record frame: the frame's address and command, the
+// record's first four bytes (the caller's sequence) as payload.
+Bytes AnswerFor(const Bytes& frame) {
+    Bytes buffer(frame);
+    buffer.resize(std::max<size_t>(frame.size(), 64));
+    int32_t size = static_cast<int32_t>(buffer.size());
+    Bytes payload(4, 0);
+    if (frame.size() >= 11) std::copy(frame.begin() + 7, frame.begin() + 11, payload.begin());
+    EXPECT_EQ(PackResponseByte(buffer.data(), &size, payload.data(), 4), VELK_OK);
+    buffer.resize(static_cast<size_t>(size));
+    return buffer;
+}
+
+// A host window: records every WM_HOST_DATA and frees its block; when asked,
+// answers each message inside its window procedure, as a host does.
+class Host {
+  public:
+    Host() : wnd(VelkCreateWindow(&Host::Proc, this)) {}
+    ~Host() {
+        VelkPumpMessages();
+        VelkDestroyWindow(wnd);
+    }
+
+    // Pumps the calling thread until done() or the hang guard.
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            VelkWaitMessage(20);
+            VelkPumpMessages();
+        }
+        return true;
+    }
+    bool WaitMessages(size_t n) {
+        return PumpUntil([&] { return messages.size() >= n; });
+    }
+
+    const VelkWnd wnd;
+    bool answerRecords = false; // answer each message of 11 bytes or more with AnswerFor
+    Bytes fixedAnswer;          // or answer every message with these bytes
+    std::vector<Received> messages;
+
+  private:
+    static intptr_t Proc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, void* ctx) {
+        if (msg != WM_HOST_DATA) return 0;
+        auto* self = static_cast<Host*>(ctx);
+        auto* block = reinterpret_cast<uint8_t*>(lParam);
+        Received r;
+        r.count = wParam;
+        r.blockSize = os::LocalSize(block);
+        if (block != nullptr && r.blockSize > wParam) {
+            r.bytes.assign(block, block + wParam);
+            r.zeroTerminated = block[wParam] == 0;
+        }
+        VelkLocalFree(block);
+        if (!self->fixedAnswer.empty()) {
+            SendRealTimeResponse(self->fixedAnswer.data(),
+                                 static_cast<int32_t>(self->fixedAnswer.size()));
+        } else if (self->answerRecords && r.bytes.size() >= 11) {
+            const Bytes answer = AnswerFor(r.bytes);
+            SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size()));
+        }
+        self->messages.push_back(std::move(r));
+        return 0;
+    }
+};
+
+CallerOptions CallerTo(uint16_t port, CallerBehaviour behaviour = CallerBehaviour::Record) {
+    CallerOptions o;
+    o.port = port;
+    o.behaviour = behaviour;
+    o.timeoutMs = kHangGuardMs;
+    return o;
+}
+
+std::future<CallResult> CallAsync(const CallerOptions& o) {
+    return std::async(std::launch::async, [o] { return termsim::Call(o); });
+}
+
+bool Ready(const std::future<CallResult>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// The answer carries the caller's sequence behind the status-free payload start.
+bool AnswerIsForSequence(const CallResult& r, uint32_t sequence) {
+    if (!r.answersRecord || r.answer.size() != 13) return false;
+    uint32_t got = 0;
+    for (int i = 0; i < 4; ++i)
+        got |= static_cast<uint32_t>(r.answer[7 + i]) << (8 * i);
+    return got == sequence;
+}
+
+bool CanListenOn(uint16_t port) {
+    const os::Socket s = os::TcpSocket();
+    const bool ok = os::TcpListen(s, port, 1);
+    os::SocketClose(s);
+    return ok;
+}
+
+bool ServerRunning() {
+    return g_pSession != nullptr && g_pSession->m_pServer != nullptr &&
+           g_pSession->m_pServer->Running();
+}
+
+class ServerModeTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(OpenVelk(host.wnd, 1), 1); }
+    void TearDown() override { CloseVelk(); }
+
+    // Starts server mode on a free port and returns that port.
+    uint16_t Start() {
+        EXPECT_EQ(StartServerListen(0, 0), 1);
+        EXPECT_TRUE(ServerRunning());
+        return static_cast<uint16_t>(g_pSession->m_nListenPort);
+    }
+    // Pumps the host while the call runs; returns its result.
+    CallResult Await(std::future<CallResult>& call) {
+        EXPECT_TRUE(host.PumpUntil([&] { return Ready(call); }));
+        return call.get();
+    }
+
+    Host host;
+};
+
+// ---- Without a session, in serial mode, and the answer's arguments ----
+
+TEST(ServerModeExports, WithoutSessionNothingHappens) {
+    CloseVelk();
+    const uint8_t answer[3] = {1, 2, 3};
+    EXPECT_EQ(StartServerListen(0, 0), 0);
+    EXPECT_EQ(SendRealTimeResponse(answer, 3), 0);
+    StopServerListen();
+    EXPECT_EQ(g_pSession, nullptr);
+}
+
+TEST(ServerModeExports, SerialSessionShowsOpenSocketFails) {
+    static std::vector<std::string> boxes;
+    VelkSetMessageBoxHandler([](const char* text, const char*, void*) { boxes.push_back(text); },
+                             nullptr);
+    Host host;
+    ASSERT_EQ(OpenVelk(host.wnd, 0), 1);
+    EXPECT_EQ(StartServerListen(0, 0), 0);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Open Socket Fails"});
+    EXPECT_FALSE(ServerRunning());
+    CloseVelk();
+    VelkSetMessageBoxHandler(nullptr, nullptr);
+}
+
+TEST_F(ServerModeTest, AnswerArgumentsAreCheckedAndRefusalsStoreNothing) {
+    Bytes big(3001);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<uint8_t>(i * 7);
+    const uint8_t five[5] = {9, 8, 7, 6, 5};
+    ASSERT_EQ(SendRealTimeResponse(five, 5), 5);
+
+    struct Case {
+        const char* what;
+        const uint8_t* data;
+        int32_t length;
+    } refused[] = {
+        {"null data", nullptr, 3},
+        {"null data, length 0", nullptr, 0},
+        {"negative length", big.data(), -1},
+        {"most negative length", big.data(), INT32_MIN},
+        {"one byte more than the buffer", big.data(), 3001},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(SendRealTimeResponse(c.data, c.length), 0) << c.what;
+        EXPECT_EQ(g_pSession->m_ReplyBuf.count, 5u) << c.what;
+        EXPECT_EQ(Bytes(g_pSession->m_ReplyBuf.bytes, g_pSession->m_ReplyBuf.bytes + 6),
+                  (Bytes{9, 8, 7, 6, 5, 0}))
+            << c.what;
+    }
+    EXPECT_EQ(SendRealTimeResponse(big.data(), 3000), 3000);
+    EXPECT_EQ(Bytes(g_pSession->m_ReplyBuf.bytes, g_pSession->m_ReplyBuf.bytes + 3000),
+              Bytes(big.begin(), big.begin() + 3000));
+    EXPECT_EQ(SendRealTimeResponse(big.data(), 0), 0);
+    EXPECT_EQ(g_pSession->m_ReplyBuf.count, 0u);
+}
+
+TEST_F(ServerModeTest, PortInUseLeavesServerModeOff) {
+    const os::Socket other = os::TcpSocket();
+    ASSERT_TRUE(os::TcpListen(other, 0, 1));
+    const uint16_t port = os::LocalPort(other);
+    EXPECT_EQ(StartServerListen(0, port), 0);
+    EXPECT_FALSE(ServerRunning());
+    StopServerListen(); // with server mode off: the pause, nothing else
+    EXPECT_FALSE(ServerRunning());
+    os::SocketClose(other);
+}
+
+// ---- The exchange ----
+
+TEST_F(ServerModeTest, TwentyBytesInThirteenOutAndASecondStartChangesNothing) {
+    SetWaitTime(0);
+    const uint16_t port = Start();
+
+    CallerOptions raw = CallerTo(port);
+    for (uint8_t i = 0; i < 20; ++i)
+        raw.message.push_back(static_cast<uint8_t>(0x30 + i));
+    auto call = CallAsync(raw);
+    ASSERT_TRUE(host.WaitMessages(1));
+    const Received& m = host.messages[0];
+    EXPECT_EQ(m.count, 20u);
+    EXPECT_EQ(m.blockSize, 21u);
+    EXPECT_TRUE(m.zeroTerminated);
+    EXPECT_EQ(m.bytes, raw.message);
+    // A wait time of 0 becomes 6000 ms with the first connection, and stays.
+    EXPECT_EQ(g_pSession->m_nWaitTime.load(), 6000u);
+
+    const Bytes answer = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    EXPECT_EQ(SendRealTimeResponse(answer.data(), 13), 13);
+    const CallResult r = Await(call);
+    EXPECT_EQ(r.answer, answer);
+    EXPECT_FALSE(r.soundFrame); // the caller tells a frame from other bytes
+    EXPECT_EQ(r.end, CallEnd::Closed);
+
+    // Running already: 1, and the port stays.
+    const uint16_t otherPort = termsim::FreeLoopbackPort();
+    EXPECT_EQ(StartServerListen(0, otherPort), 1);
+    EXPECT_EQ(g_pSession->m_nListenPort, port);
+    host.answerRecords = true;
+    CallerOptions record = CallerTo(port);
+    record.sequence = 77;
+    auto second = CallAsync(record);
+    EXPECT_TRUE(AnswerIsForSequence(Await(second), 77));
+}
+
+TEST_F(ServerModeTest, SilentCallerEmptyCallerAndAStrayAnswer) {
+    SetWaitTime(500);
+    const uint16_t port = Start();
+    // Given while no connection waits: never sent, now or later.
+    const uint8_t stray[13] = {0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(SendRealTimeResponse(stray, 13), 13);
+
+    // Sends nothing: the connection ends at the receive time-out, the host hears nothing.
+    auto silent = CallAsync(CallerTo(port, CallerBehaviour::SendNothing));
+    CallResult r = Await(silent);
+    EXPECT_TRUE(r.answer.empty());
+    EXPECT_EQ(r.end, CallEnd::Closed);
+    VelkPumpMessages();
+    EXPECT_TRUE(host.messages.empty());
+
+    // A record the host does not answer: no bytes back, the connection ends.
+    auto unanswered = CallAsync(CallerTo(port));
+    r = Await(unanswered);
+    EXPECT_TRUE(r.answer.empty());
+    EXPECT_EQ(r.end, CallEnd::Closed);
+    ASSERT_TRUE(host.WaitMessages(1));
+    EXPECT_EQ(host.messages[0].count, 37u);
+
+    // Connects and closes at once: the host is told of 0 bytes.
+    termsim::Call(CallerTo(port, CallerBehaviour::CloseAtOnce));
+    ASSERT_TRUE(host.WaitMessages(2));
+    EXPECT_EQ(host.messages[1].count, 0u);
+    EXPECT_EQ(host.messages[1].blockSize, 1u);
+    EXPECT_TRUE(host.messages[1].zeroTerminated);
+}
+
+// An answer given the moment the host is told (here on the accept thread,
+// right after the post) is the one sent: the earlier answer is cleared before
+// the post, never after it.
+TEST_F(ServerModeTest, AnswerGivenAtOnceIsNeverWiped) {
+    static const uint8_t kAnswer[5] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5};
+    std::atomic<bool> answerInHook{true};
+    ServerModeOf(*g_pSession).SetPostedHook([&answerInHook] {
+        if (answerInHook) SendRealTimeResponse(kAnswer, sizeof kAnswer);
+    });
+    const uint16_t port = Start();
+    auto call = CallAsync(CallerTo(port));
+    const CallResult first = Await(call);
+    EXPECT_EQ(first.answer, Bytes(kAnswer, kAnswer + sizeof kAnswer));
+    answerInHook = false;
+
+    // Several callers at once, queued, each answered at once by the window
+    // procedure: every one gets its own answer.
+    host.answerRecords = true;
+    std::vector<std::future<CallResult>> calls;
+    for (uint32_t i = 0; i < 10; ++i) {
+        CallerOptions o = CallerTo(port);
+        o.sequence = 100 + i;
+        calls.push_back(CallAsync(o));
+    }
+    for (uint32_t i = 0; i < calls.size(); ++i) {
+        const CallResult r = Await(calls[i]);
+        EXPECT_TRUE(AnswerIsForSequence(r, 100 + i)) << termsim::DescribeCall(r);
+        EXPECT_EQ(r.end, CallEnd::Closed);
+    }
+}
+
+// The answer still on its way when the library ends the connection arrives
+// whole, followed by an orderly end, even to a caller that reads late
+// through a small receive buffer.
+TEST_F(ServerModeTest, WholeAnswerReachesASlowReaderBeforeAnOrderlyClose) {
+    host.fixedAnswer.resize(3000);
+    for (size_t i = 0; i < host.fixedAnswer.size(); ++i)
+        host.fixedAnswer[i] = static_cast<uint8_t>(i * 13 + 1);
+    const uint16_t port = Start();
+    CallerOptions slow = CallerTo(port);
+    slow.recvBufferBytes = 1024;
+    slow.readDelayMs = 300;
+    auto call = CallAsync(slow);
+    const CallResult r = Await(call);
+    EXPECT_EQ(r.answer, host.fixedAnswer);
+    EXPECT_EQ(r.end, CallEnd::Closed);
+}
+
+TEST_F(ServerModeTest, FrameInPiecesReachesTheHostWhole) {
+    const uint16_t port = Start();
+    CallerOptions pieces = CallerTo(port, CallerBehaviour::Pieces);
+    pieces.pieces = 4;
+    pieces.pieceGapMs = 50;
+    pieces.sequence = 5;
+    auto call = CallAsync(pieces);
+    ASSERT_TRUE(host.WaitMessages(1));
+    const Bytes frame = termsim::CallerMessage(pieces);
+    ASSERT_EQ(host.messages[0].bytes, frame);
+    uint8_t record[28] = {};
+    int32_t records = -1;
+    EXPECT_EQ(GetRealTimeRecord(host.messages[0].bytes.data(),
+                                static_cast<int32_t>(host.messages[0].count), record, &records),
+              VELK_OK);
+    EXPECT_EQ(records, 1);
+    EXPECT_EQ(Bytes(record, record + 28), Bytes(frame.begin() + 7, frame.begin() + 35));
+    const Bytes answer = AnswerFor(host.messages[0].bytes);
+    SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size()));
+    EXPECT_TRUE(AnswerIsForSequence(Await(call), 5));
+
+    // A frame longer than the receive buffer: its first 1000 bytes make the
+    // message; the rest is read away, so the answer still arrives in order.
+    CallerOptions longFrame = CallerTo(port);
+    longFrame.message.assign(1200, 0x5A);
+    longFrame.message[0] = longFrame.message[1] = 0xA5;
+    longFrame.message[4] = 0xAA; // length 1194: 1200 bytes
+    longFrame.message[5] = 0x04;
+    host.fixedAnswer = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    auto longCall = CallAsync(longFrame);
+    const CallResult r = Await(longCall);
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[1].bytes,
+              Bytes(longFrame.message.begin(), longFrame.message.begin() + 1000));
+    EXPECT_EQ(r.answer, host.fixedAnswer);
+    EXPECT_EQ(r.end, CallEnd::Closed);
+}
+
+// A terminal that resets the connection before the host answers: sending the
+// answer raises no signal (the test process would end), and the next terminal
+// is served as usual.
+TEST_F(ServerModeTest, CallerGoneBeforeTheAnswerEndsNothing) {
+    const uint16_t port = Start();
+    std::promise<void> hostSawIt;
+    auto goneBeforeAnswer = std::async(std::launch::async, [&] {
+        const os::Socket s = os::TcpSocket();
+        uint32_t loopback = 0;
+        os::ParseIpv4("127.0.0.1", loopback);
+        if (os::TcpConnect(s, loopback, port, kHangGuardMs) == os::NetResult::Ok) {
+            const Bytes frame = termsim::CallerMessage(CallerOptions{});
+            size_t sent = 0;
+            os::SocketSend(s, frame.data(), frame.size(), kHangGuardMs, nullptr, sent);
+            hostSawIt.get_future().wait();
+            os::SocketSetLinger(s, true, 0);
+        }
+        os::SocketClose(s); // resets the connection
+    });
+    ASSERT_TRUE(host.WaitMessages(1));
+    hostSawIt.set_value();
+    goneBeforeAnswer.get();
+    // The answer goes to a connection that was reset (the OS layer's own test
+    // covers repeated sends into a reset connection).
+    const Bytes answer = AnswerFor(host.messages[0].bytes);
+    SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size()));
+
+    // Also one from the simulator that goes away right after its frame.
+    CallerOptions goAway = CallerTo(port, CallerBehaviour::GoAway);
+    EXPECT_EQ(termsim::Call(goAway).end, CallEnd::LeftEarly);
+
+    host.answerRecords = true;
+    CallerOptions next = CallerTo(port);
+    next.sequence = 9;
+    auto call = CallAsync(next);
+    EXPECT_TRUE(AnswerIsForSequence(Await(call), 9));
+}
+
+// ---- Stop and close during each wait of the accept thread ----
+
+size_t CountEntries(const char* dir) {
+    size_t n = 0;
+    if (DIR* d = opendir(dir)) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+enum class Wait { Accept, Receive, Answer, PeerClose };
+enum class End { Stop, CloseWithHost, CloseWithoutHost };
+struct StopCase {
+    const char* name;
+    Wait wait;
+    End end;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ServerModeStop : public ::testing::TestWithParam<StopCase> {};
+
+// However the thread is held up, StopServerListen and CloseVelk return with
+// the thread gone, the caller's connection ended, the port free again and no
+// thread, descriptor or block left behind.
+TEST_P(ServerModeStop, ReturnsAndLeavesNothing) {
+    const StopCase& c = GetParam();
+    Host host;
+    // A sanitizer's runtime starts a helper thread with the first thread: let it.
+    std::thread([] {}).join();
+    const size_t fdsBefore = CountEntries("/proc/self/fd");
+    const size_t tasksBefore = CountEntries("/proc/self/task");
+
+    ASSERT_EQ(OpenVelk(c.end == End::CloseWithoutHost ? 0 : host.wnd, 1), 1);
+    SetWaitTime(10000);
+    // Tells when the host has been told; answers at once where the terminal's
+    // close is what the thread waits for.
+    std::atomic<bool> posted{false};
+    const bool answer = c.wait == Wait::PeerClose;
+    ServerModeOf(*g_pSession).SetPostedHook([&posted, answer] {
+        static const uint8_t kAnswer[2] = {0x0A, 0x0B};
+        if (answer) SendRealTimeResponse(kAnswer, 2);
+        posted = true;
+    });
+    ASSERT_EQ(StartServerListen(0, 0), 1);
+    const uint16_t port = static_cast<uint16_t>(g_pSession->m_nListenPort);
+
+    std::future<CallResult> call;
+    std::promise<void> release;
+    std::atomic<bool> answerRead{false};
+    std::future<void> holder;
+    switch (c.wait) {
+    case Wait::Accept:
+        break;
+    case Wait::Receive:
+        call = CallAsync(CallerTo(port, CallerBehaviour::SendNothing));
+        break;
+    case Wait::Answer:
+        call = CallAsync(CallerTo(port));
+        ASSERT_TRUE(host.PumpUntil([&] { return posted.load(); }));
+        break;
+    case Wait::PeerClose:
+        // Reads the answer and the library's end, then keeps its side open.
+        holder = std::async(std::launch::async, [&, f = release.get_future()] {
+            const os::Socket s = os::TcpSocket();
+            uint32_t loopback = 0;
+            os::ParseIpv4("127.0.0.1", loopback);
+            if (os::TcpConnect(s, loopback, port, kHangGuardMs) == os::NetResult::Ok) {
+                const Bytes frame = termsim::CallerMessage(CallerOptions{});
+                size_t n = 0;
+                os::SocketSend(s, frame.data(), frame.size(), kHangGuardMs, nullptr, n);
+                uint8_t buf[16];
+                while (os::SocketRecv(s, buf, sizeof buf, kHangGuardMs, nullptr, n) ==
+                       os::NetResult::Ok) {
+                }
+            }
+            answerRead = true;
+            f.wait();
+            os::SocketClose(s);
+        });
+        ASSERT_TRUE(host.PumpUntil([&] { return answerRead.load(); }));
+        break;
+    }
+
+    if (c.end == End::Stop) {
+        StopServerListen();
+        EXPECT_FALSE(ServerRunning());
+        EXPECT_TRUE(CanListenOn(port));
+    }
+    CloseVelk();
+    VelkPumpMessages();
+    EXPECT_TRUE(CanListenOn(port));
+    if (call.valid()) {
+        const CallResult r = call.get();
+        EXPECT_TRUE(r.answer.empty());
+        EXPECT_NE(r.end, CallEnd::TimedOut);
+    }
+    if (holder.valid()) {
+        release.set_value();
+        holder.get();
+    }
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
+    // A joined thread can stay listed for a moment after its join returns.
+    EXPECT_TRUE(host.PumpUntil([&] { return CountEntries("/proc/self/task") == tasksBefore; }))
+        << CountEntries("/proc/self/task") << " threads, " << tasksBefore << " before";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWait, ServerModeStop,
+    ::testing::Values(StopCase{"StopWhileAccepting", Wait::Accept, End::Stop},
+                      StopCase{"StopWhileReceiving", Wait::Receive, End::Stop},
+                      StopCase{"StopWhileWaitingForTheAnswer", Wait::Answer, End::Stop},
+                      StopCase{"StopWhileWaitingForTheTerminalsClose", Wait::PeerClose, End::Stop},
+                      StopCase{"CloseWhileWaitingForTheAnswer", Wait::Answer, End::CloseWithHost},
+                      StopCase{"CloseWithoutHostWhileWaitingForTheAnswer", Wait::Answer,
+                               End::CloseWithoutHost}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

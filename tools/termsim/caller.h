@@ -1,0 +1,70 @@
+// The caller: plays a network terminal that calls a host in server mode. It
+// connects to the host's port, sends a real-time record frame (command 0x03,
+// one 28-byte record), waits for the host's answer until the host ends the
+// connection, and checks that the answer is a sound frame. It can also
+// misbehave: send nothing, close at once, send its frame in pieces, or go
+// away before the answer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velk::termsim {
+
+enum class CallerBehaviour {
+    Record,      // send the record frame, read the answer
+    SendNothing, // connect and wait for the host to end the connection
+    CloseAtOnce, // connect and close at once
+    Pieces,      // send the frame in pieces with pauses between them
+    GoAway,      // send the frame, then reset the connection before the answer
+};
+
+struct CallerOptions {
+    std::string host = "127.0.0.1"; // dotted IPv4
+    uint16_t port = 0;
+    uint16_t address = 1;  // the terminal address in the frame
+    uint32_t sequence = 0; // goes into the record
+    CallerBehaviour behaviour = CallerBehaviour::Record;
+    int pieces = 3;               // Pieces: how many
+    int pieceGapMs = 50;          // Pieces: pause between them
+    int goAwayAfterMs = 0;        // GoAway: pause between the frame and the reset
+    std::vector<uint8_t> message; // sent instead of the record frame when not empty
+    int timeoutMs = 15000;        // bounds the connect and the wait for the host's end
+    int recvBufferBytes = 0;      // above 0: our receive buffer, set before connecting
+    int readDelayMs = 0;          // pause after sending before reading anything
+};
+
+enum class CallEnd {
+    Closed,       // the host ended the connection in order
+    Reset,        // the connection was reset or broke
+    TimedOut,     // the host neither answered nor closed in time
+    NotConnected, // the connection could not be made
+    LeftEarly,    // we closed before any answer (CloseAtOnce, GoAway)
+};
+
+struct CallResult {
+    bool connected = false;
+    size_t sent = 0;
+    std::vector<uint8_t> answer; // every byte received
+    CallEnd end = CallEnd::NotConnected;
+    bool soundFrame = false;    // the answer is one whole frame with a right checksum
+    bool answersRecord = false; // ... for our address, with command 0x03
+};
+
+// The frame a Record caller sends.
+std::vector<uint8_t> CallerMessage(const CallerOptions& options);
+// Makes one call; blocks until it is over.
+CallResult Call(const CallerOptions& options);
+// One line telling what the call received.
+std::string DescribeCall(const CallResult& result);
+const char* CallEndName(CallEnd end);
+// A loopback port nobody listens on now (0 when none could be found).
+uint16_t FreeLoopbackPort();
+
+// termsim --call: the command line of the caller mode.
+bool WantsCallerMode(int argc, char** argv);
+int CallerMain(int argc, char** argv);
+
+} // namespace velk::termsim

@@ -1,0 +1,171 @@
+// termsim --call PORT: the caller mode's command line. Several callers run
+// at once when asked; each prints what it received, and the exit code is 0
+// when every caller that waits for an answer got a sound one.
+#include "caller.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <thread>
+
+namespace velk::termsim {
+
+namespace {
+
+void CallerUsage(FILE* out) {
+    std::fputs("usage: termsim --call PORT [options]\n"
+               "  call a host in server mode as a network terminal: send a real-time record\n"
+               "  frame (command 0x03, one 28-byte record) and check the answer\n"
+               "      --host IP          the host's address (default 127.0.0.1)\n"
+               "  -a, --address N        terminal address (default 1)\n"
+               "      --callers N        N callers at once (default 1)\n"
+               "      --timeout MS       bound on the connect and on the wait for the answer\n"
+               "                         (default 15000)\n"
+               "  -q, --quiet            print only the summary\n"
+               "misbehaviour (each caller):\n"
+               "      --send-nothing     connect and send nothing\n"
+               "      --close-at-once    connect and close at once\n"
+               "      --pieces N         send the frame in N pieces (--piece-gap MS between)\n"
+               "      --go-away MS       send the frame, reset the connection MS ms later\n",
+               out);
+}
+
+bool ParseNumber(const char* text, long low, long high, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+bool WantsCallerMode(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--call") == 0 || std::strncmp(argv[i], "--call=", 7) == 0)
+            return true;
+    return false;
+}
+
+int CallerMain(int argc, char** argv) {
+    CallerOptions options;
+    long callers = 1;
+    bool quiet = false;
+    bool havePort = false;
+    enum {
+        kCall = 256,
+        kHost,
+        kCallers,
+        kTimeout,
+        kSendNothing,
+        kCloseAtOnce,
+        kPieces,
+        kGap,
+        kGoAway
+    };
+    static const option longOptions[] = {
+        {"call", required_argument, nullptr, kCall},
+        {"host", required_argument, nullptr, kHost},
+        {"address", required_argument, nullptr, 'a'},
+        {"callers", required_argument, nullptr, kCallers},
+        {"timeout", required_argument, nullptr, kTimeout},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"send-nothing", no_argument, nullptr, kSendNothing},
+        {"close-at-once", no_argument, nullptr, kCloseAtOnce},
+        {"pieces", required_argument, nullptr, kPieces},
+        {"piece-gap", required_argument, nullptr, kGap},
+        {"go-away", required_argument, nullptr, kGoAway},
+        {nullptr, 0, nullptr, 0},
+    };
+    auto bad = [](const char* what) {
+        std::fprintf(stderr, "termsim: bad value for %s\n", what);
+        return 2;
+    };
+    long v = 0;
+    int c = 0;
+    optind = 1;
+    while ((c = getopt_long(argc, argv, "a:qh", longOptions, nullptr)) != -1) {
+        switch (c) {
+        case kCall:
+            if (!ParseNumber(optarg, 1, 0xFFFF, v)) return bad("--call");
+            options.port = static_cast<uint16_t>(v);
+            havePort = true;
+            break;
+        case kHost:
+            options.host = optarg;
+            break;
+        case 'a':
+            if (!ParseNumber(optarg, 0, 0xFFFF, v)) return bad("--address");
+            options.address = static_cast<uint16_t>(v);
+            break;
+        case kCallers:
+            if (!ParseNumber(optarg, 1, 1000, callers)) return bad("--callers");
+            break;
+        case kTimeout:
+            if (!ParseNumber(optarg, 1, 600000, v)) return bad("--timeout");
+            options.timeoutMs = static_cast<int>(v);
+            break;
+        case 'q':
+            quiet = true;
+            break;
+        case 'h':
+            CallerUsage(stdout);
+            return 0;
+        case kSendNothing:
+            options.behaviour = CallerBehaviour::SendNothing;
+            break;
+        case kCloseAtOnce:
+            options.behaviour = CallerBehaviour::CloseAtOnce;
+            break;
+        case kPieces:
+            if (!ParseNumber(optarg, 1, 1000, v)) return bad("--pieces");
+            options.behaviour = CallerBehaviour::Pieces;
+            options.pieces = static_cast<int>(v);
+            break;
+        case kGap:
+            if (!ParseNumber(optarg, 0, 60000, v)) return bad("--piece-gap");
+            options.pieceGapMs = static_cast<int>(v);
+            break;
+        case kGoAway:
+            if (!ParseNumber(optarg, 0, 60000, v)) return bad("--go-away");
+            options.behaviour = CallerBehaviour::GoAway;
+            options.goAwayAfterMs = static_cast<int>(v);
+            break;
+        default:
+            CallerUsage(stderr);
+            return 2;
+        }
+    }
+    if (!havePort) {
+        CallerUsage(stderr);
+        return 2;
+    }
+
+    std::vector<CallResult> results(static_cast<size_t>(callers));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i) {
+        CallerOptions mine = options;
+        mine.sequence = static_cast<uint32_t>(i);
+        threads.emplace_back([mine, &results, i] { results[i] = Call(mine); });
+    }
+    for (auto& t : threads)
+        t.join();
+
+    const bool waitsForAnswer = options.behaviour == CallerBehaviour::Record ||
+                                options.behaviour == CallerBehaviour::Pieces;
+    size_t answered = 0;
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (results[i].answersRecord) ++answered;
+        if (!quiet)
+            std::printf("termsim: caller %zu: %s\n", i + 1, DescribeCall(results[i]).c_str());
+    }
+    std::printf("termsim: %zu callers to %s:%u, %zu answered with a sound frame\n", results.size(),
+                options.host.c_str(), options.port, answered);
+    return !waitsForAnswer || answered == results.size() ? 0 : 1;
+}
+
+} // namespace velk::termsim

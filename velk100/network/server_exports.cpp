@@ -1,0 +1,63 @@
+// Exports of server mode: StartServerListen, StopServerListen, SendRealTimeResponse.
+#include "network/server_mode.h"
+#include "session/datagram.h"
+#include "velk100.h"
+
+using namespace velk;
+
+namespace {
+constexpr int kStartPauseMs = 3000;
+constexpr int kStopPauseMs = 2000;
+constexpr int kStartFailPauseMs = 2000;
+} // namespace
+
+namespace velk {
+
+CServerMode& ServerModeOf(CDatagram& session) {
+    if (session.m_pServer == nullptr) session.m_pServer = new CServerMode(session);
+    return *session.m_pServer;
+}
+
+} // namespace velk
+
+extern "C" {
+
+int32_t StartServerListen(int32_t, int32_t port) {
+    if (!SessionOpen()) return 0;
+    CDatagram& session = *g_pSession;
+    // A serial-mode session has no network: its socket cannot be made.
+    if (session.m_nMode == 0) {
+        os::MessageBox("Open Socket Fails", "Velk100");
+        return 0;
+    }
+    switch (ServerModeOf(session).Start(static_cast<uint16_t>(port & 0xFFFF))) {
+    case CServerMode::StartResult::Running:
+        os::Sleep(kStartPauseMs);
+        return 1;
+    case CServerMode::StartResult::NoSocket:
+        os::MessageBox("Open Socket Fails", "Velk100");
+        return 0;
+    case CServerMode::StartResult::NotListening:
+        return 0;
+    case CServerMode::StartResult::NoThread:
+        os::Sleep(kStartFailPauseMs);
+        return 0;
+    }
+    return 0;
+}
+
+void StopServerListen(void) {
+    if (!SessionOpen()) return;
+    if (g_pSession->m_pServer != nullptr) g_pSession->m_pServer->Stop();
+    os::Sleep(kStopPauseMs);
+}
+
+int32_t SendRealTimeResponse(const uint8_t* data, int32_t length) {
+    if (!SessionOpen()) return 0;
+    if (data == nullptr || length < 0 || static_cast<uint32_t>(length) > FrameBuffer::kCapacity)
+        return 0;
+    ServerModeOf(*g_pSession).StoreAnswer(data, static_cast<uint32_t>(length));
+    return length;
+}
+
+} // extern "C"
