@@ -71,14 +71,22 @@ class Event {
     bool IsSet() const;
     bool Wait(int timeoutMs) const; // true when set
 #ifdef _WIN32
-    bool valid() const { return handle_ != nullptr; }
-    void* handle() const { return handle_; } // the event object's HANDLE
+    bool valid() const {
+        return handle_ != nullptr;
+    }
+    void* handle() const {
+        return handle_;
+    } // the event object's HANDLE
 
   private:
     void* handle_;
 #else
-    bool valid() const { return fd_ >= 0; }
-    int fd() const { return fd_; } // polls readable while set
+    bool valid() const {
+        return fd_ >= 0;
+    }
+    int fd() const {
+        return fd_;
+    } // polls readable while set
 
   private:
     int fd_;

@@ -69,10 +69,16 @@ class SerialDevice {
     // Closes the device; true when the close succeeded. False when not open.
     bool Close();
 #ifdef _WIN32
-    bool IsOpen() const { return handle_ != nullptr; }
+    bool IsOpen() const {
+        return handle_ != nullptr;
+    }
 #else
-    bool IsOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool IsOpen() const {
+        return fd_ >= 0;
+    }
+    int fd() const {
+        return fd_;
+    }
 #endif
 
     // Raw mode, receiver on, modem control lines ignored, then the fields of
@@ -104,7 +110,7 @@ class SerialDevice {
 #ifdef _WIN32
     struct Overlapped;
     void* handle_ = nullptr;
-    Overlapped* io_; // the overlapped records of reads, writes and line-event waits
+    Overlapped* io_;          // the overlapped records of reads, writes and line-event waits
     bool lineEvents_ = false; // the driver reports line events (WaitCommEvent)
     LineCounters counters_;   // line events counted from the driver's reports
 #else

@@ -89,8 +89,7 @@ void RunReader(const PortLink& link) {
                 lastByte = Clock::now();
             } else if (n < 0 && errno == EBADF) {
                 break;
-            } else if (n == 0 || !(errno == EAGAIN || errno == EINTR) ||
-                       r == os::IoWait::HungUp) {
+            } else if (n == 0 || !(errno == EAGAIN || errno == EINTR) || r == os::IoWait::HungUp) {
                 hungUp = true; // end of file, EIO, or a hangup with nothing left to read
             }
         }

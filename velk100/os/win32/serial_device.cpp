@@ -3,8 +3,8 @@
 // interval itself, as on every platform); waiting for input is an overlapped
 // WaitCommEvent on received characters and the line events, which also feeds
 // the line-event counters.
-#include "os/os.h"
 #include "os/serial_device.h"
+#include "os/os.h"
 #include "os/win32/win32.h"
 
 #include <cerrno>
@@ -54,8 +54,8 @@ struct SerialDevice::Overlapped {
     Op read;
     Op write;
     Op lineWait;
-    DWORD mask = 0;            // filled by the line-event wait
-    bool waitPending = false;  // the line-event wait is outstanding
+    DWORD mask = 0;           // filled by the line-event wait
+    bool waitPending = false; // the line-event wait is outstanding
 };
 
 std::string SerialPortPath(const std::string& name) {
@@ -84,7 +84,8 @@ bool SerialDevice::Open(const std::string& path, OpenError* error) {
                            FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return fail(OpenError::NotFound);
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+            return fail(OpenError::NotFound);
         if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION) return fail(OpenError::Busy);
         return fail(OpenError::Failed);
     }
@@ -173,10 +174,10 @@ bool SerialDevice::SetModemLines(bool dtr, bool rts) {
 bool SerialDevice::Purge(enum Purge which) {
     if (!handle_) return false;
     // Aborting also ends a transfer in progress, which then reads as EBADF.
-    const DWORD flags = which == Purge::Input    ? PURGE_RXABORT | PURGE_RXCLEAR
-                        : which == Purge::Output ? PURGE_TXABORT | PURGE_TXCLEAR
-                                                 : PURGE_RXABORT | PURGE_RXCLEAR |
-                                                       PURGE_TXABORT | PURGE_TXCLEAR;
+    const DWORD flags = which == Purge::Input ? PURGE_RXABORT | PURGE_RXCLEAR
+                        : which == Purge::Output
+                            ? PURGE_TXABORT | PURGE_TXCLEAR
+                            : PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR;
     return PurgeComm(handle_, flags) != FALSE;
 }
 
@@ -298,7 +299,7 @@ IoWait SerialDevice::WaitInput(const Event& shutdown, int timeoutMs) {
     if (!GetOverlappedResult(handle_, &io_->lineWait.ov, &unused, FALSE)) {
         const DWORD e = GetLastError();
         return e == ERROR_INVALID_HANDLE || e == ERROR_OPERATION_ABORTED ? IoWait::Closed
-                                                                          : IoWait::Failed;
+                                                                         : IoWait::Failed;
     }
     const DWORD mask = io_->mask;
     if (mask & EV_ERR) {
