@@ -22,6 +22,16 @@ wine64="$(command -v wine64 || true)"
 [[ -n "$wine64" ]] || wine64=/usr/lib/wine/wine64
 [[ -x "$wine64" ]] || { echo "windows: wine64 is not installed" >&2; exit 1; }
 
+# The README shows the Windows host example as it is built here.
+readme_example="$(awk '/^<!-- examples\/win32\/host.c -->$/ { on = 1; next }
+                       on && /^```c$/ { body = 1; next }
+                       body && /^```$/ { exit }
+                       body { print }' README.md)"
+if [[ "$readme_example" != "$(cat examples/win32/host.c)" ]]; then
+    echo "windows: the README's Windows host example differs from examples/win32/host.c" >&2
+    exit 1
+fi
+
 echo "-- building Velk100.dll (i686, x86_64)"
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVELK_WERROR=ON \
       -DVELK_BUILD_TESTS=OFF >/dev/null
