@@ -121,6 +121,7 @@ pty="$(sed -n 's/^termsim: terminal [0-9]* on \(\/dev\/[^ ]*\)$/\1/p' "$work/ter
 ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
 
 status=0
+(cd build-win64/bin && timeout 300 "$wine64" velk_wine_os_test.exe) || status=1
 (cd build-win64/bin && VELK_TEST_COM=COM5 timeout 300 "$wine64" velk_wine_test.exe) || status=1
 (cd build-win64/bin && timeout 60 "$wine64" win32_host.exe COM5) || status=1
 [[ $status -eq 0 ]] || { echo "windows: the Wine run failed" >&2; cat "$work/termsim.out" >&2; }
