@@ -117,10 +117,16 @@ bool SerialDevice::Close() {
     if (!handle_) return false;
     HANDLE h = handle_;
     handle_ = nullptr;
-    SetCommMask(h, 0); // ends a pending line-event wait
-    const bool closed = CloseHandle(h) != FALSE;
-    io_->waitPending = false;
-    return closed;
+    if (io_->waitPending) {
+        // End the line-event wait and collect it: the system writes into its
+        // record until then.
+        SetCommMask(h, 0);
+        CancelIoEx(h, &io_->lineWait.ov);
+        DWORD unused = 0;
+        GetOverlappedResult(h, &io_->lineWait.ov, &unused, TRUE);
+        io_->waitPending = false;
+    }
+    return CloseHandle(h) != FALSE;
 }
 
 bool SerialDevice::Configure(const LineConfig& config) {

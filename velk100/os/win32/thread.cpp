@@ -41,7 +41,6 @@ unsigned __stdcall ThreadMain(void* arg) {
     SetEvent(launch->ready);
     delete launch;
     fn();
-    ForgetClosedThread(GetCurrentThreadId());
     return 0;
 }
 
@@ -77,6 +76,8 @@ bool Thread::Join(int timeoutMs) {
     if (!started_) return true;
     const DWORD wait = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
     if (WaitForSingleObject(state_->handle, wait) != WAIT_OBJECT_0) return false;
+    // The thread has ended: its id may now come back for another thread.
+    ForgetClosedThread(id_);
     state_.reset();
     started_ = false;
     id_ = 0;

@@ -22,7 +22,7 @@ namespace velk::os {
 
 // Makes the calling thread's message queue exist.
 void EnsureThreadQueue();
-// A thread that closed its queue has ended: its id may come back for another.
+// A thread that closed its queue has been joined: its id may come back for another.
 void ForgetClosedThread(DWORD id);
 
 } // namespace velk::os
