@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using velk::wintest::HostWindow;
 
@@ -81,6 +84,48 @@ TEST(Session, CommandsWithoutASessionReturnEight) {
     EXPECT_EQ(StartComm("COM1", "115200,n,8,0"), 0);
     EXPECT_EQ(SetWaitTime(100), 0);
     CloseVelk(); // a second close does nothing
+}
+
+TEST(Session, ListComPortsNamesThePortsTheRegistryLists) {
+    // What the system lists, read the same way here.
+    std::string expected;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
+        for (DWORD i = 0;; ++i) {
+            char name[200], data[200] = {};
+            DWORD nameSize = sizeof name, dataSize = sizeof data - 1, type = 0;
+            if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type,
+                              reinterpret_cast<BYTE*>(data), &dataSize) != ERROR_SUCCESS)
+                break;
+            if (type == REG_SZ && data[0])
+                expected += std::string(expected.empty() ? "" : ",") + data;
+        }
+        RegCloseKey(key);
+    }
+    char list[VELK_PORT_LIST_BYTES];
+    std::memset(list, 0x5A, sizeof list);
+    ListComPorts(list); // no session: untouched
+    EXPECT_EQ(static_cast<unsigned char>(list[0]), 0x5A);
+
+    ASSERT_EQ(OpenVelk(0, 0), 1);
+    ListComPorts(list);
+    CloseVelk();
+    // Every registry name is in the list, and nothing else.
+    std::string got(list);
+    auto split = [](const std::string& text) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t comma = text.find(',', start);
+            if (comma == std::string::npos) comma = text.size();
+            parts.push_back(text.substr(start, comma - start));
+            start = comma + 1;
+        }
+        std::sort(parts.begin(), parts.end());
+        return parts;
+    };
+    EXPECT_EQ(split(got), split(expected)) << "list: " << got;
 }
 
 TEST(Session, GetDllVersionAgreesWithTheVersionResource) {

@@ -26,7 +26,7 @@ add_library(Velk100 SHARED $<TARGET_OBJECTS:velk100_obj> ${CMAKE_CURRENT_BINARY_
                            ${CMAKE_CURRENT_BINARY_DIR}/Velk100.def)
 set_target_properties(Velk100 PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib")
 target_include_directories(Velk100 INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
-target_link_libraries(Velk100 PRIVATE ws2_32 comctl32)
+target_link_libraries(Velk100 PRIVATE ws2_32 comctl32 advapi32)
 # One file: the C++ runtime and the threads library are linked in, so the DLL
 # needs nothing but the system's own libraries.
 target_link_options(Velk100 PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--no-undefined

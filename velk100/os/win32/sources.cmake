@@ -8,4 +8,5 @@ list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/socket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/serial_ports.cpp
 )
