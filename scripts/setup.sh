@@ -3,7 +3,8 @@
 # does nothing when every package is already there.
 set -euo pipefail
 packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-          clang-format qt6-base-dev xvfb xauth x11-apps imagemagick)
+          clang-format qt6-base-dev xvfb xauth x11-apps imagemagick
+          googletest g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The full test suite: formatting, an ASan+UBSan build of everything with
-# warnings as errors and every test, then the threaded tests under TSan.
+# warnings as errors and every test, the Windows builds with their tests under
+# Wine (scripts/windows.sh), then the threaded tests under TSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -18,6 +19,9 @@ cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j"$jobs")
+
+echo "== Windows: Velk100.dll for i686 and x86_64, export tables, tests under Wine"
+scripts/windows.sh build-asan
 
 echo "== TSan (threaded tests)"
 cmake -S . -B build-tsan -DVELK_SANITIZE=thread -DVELK_WERROR=ON -DVELK_BUILD_PROBE=OFF \

@@ -1,7 +1,8 @@
 // The library's operating-system layer: windows with per-thread message
 // queues, window timers, thread messages, events, threads, message blocks and
-// message boxes. It knows nothing of terminals or frames. This is the POSIX
-// backend; everything above it speaks only this interface.
+// message boxes. It knows nothing of terminals or frames. Everything above it
+// speaks only this interface; the POSIX backend lives beside this header, the
+// Win32 one in win32/.
 #pragma once
 
 #include <cstddef>
@@ -65,15 +66,31 @@ class Event {
     ~Event();
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
-    bool valid() const { return fd_ >= 0; }
     void Set();
     void Reset();
     bool IsSet() const;
     bool Wait(int timeoutMs) const; // true when set
-    int fd() const { return fd_; }  // polls readable while set
+#ifdef _WIN32
+    bool valid() const {
+        return handle_ != nullptr;
+    }
+    void* handle() const {
+        return handle_;
+    } // the event object's HANDLE
+
+  private:
+    void* handle_;
+#else
+    bool valid() const {
+        return fd_ >= 0;
+    }
+    int fd() const {
+        return fd_;
+    } // polls readable while set
 
   private:
     int fd_;
+#endif
 };
 
 enum class WaitResult { Event, Message, Timeout, Failed };

@@ -1,9 +1,11 @@
 #include "os/serial_device.h"
+#include "os/os.h"
 #include "os/serial_termios.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -115,6 +117,34 @@ ssize_t SerialDevice::Write(const uint8_t* bytes, size_t count) {
         return -1;
     }
     return ::write(fd_, bytes, count);
+}
+
+IoWait SerialDevice::WaitInput(const Event& shutdown, int timeoutMs) {
+    for (;;) {
+        pollfd fds[2] = {{shutdown.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
+        const int r = ::poll(fds, 2, timeoutMs);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return IoWait::Failed;
+        }
+        if (fds[0].revents != 0) return IoWait::Shutdown;
+        if (fds[1].revents & POLLNVAL) return IoWait::Closed; // closed under the caller
+        if (fds[1].revents & (POLLHUP | POLLERR)) return IoWait::HungUp;
+        return r == 0 ? IoWait::Timeout : IoWait::Ready;
+    }
+}
+
+IoWait SerialDevice::WaitOutput(const Event& shutdown) {
+    for (;;) {
+        pollfd fds[2] = {{shutdown.fd(), POLLIN, 0}, {fd_, POLLOUT, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return IoWait::Failed;
+        }
+        if (fds[0].revents != 0) return IoWait::Shutdown;
+        if (fds[1].revents & POLLNVAL) return IoWait::Closed;
+        return IoWait::Ready; // room to write, or a hangup that the next write reports
+    }
 }
 
 bool SerialDevice::ReadLineCounters(LineCounters& out) const {

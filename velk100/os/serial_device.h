@@ -1,6 +1,7 @@
 // A serial line device (a terminal device node: a UART, a USB adapter or a
-// pseudo-terminal) opened exclusively and driven with termios. It knows the
-// line, not what travels on it.
+// pseudo-terminal; on Windows a COM port) opened exclusively. It knows the
+// line, not what travels on it. The POSIX backend drives it with termios, the
+// Win32 one (win32/serial_device.cpp) with overlapped communications I/O.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,13 @@
 #include <sys/types.h>
 
 namespace velk::os {
+
+class Event;
+
+// The device path of a port name, or "" when the name names no port. POSIX: a
+// name holding '/' is already a path, "COMn" (any case, n from 1) is
+// /dev/ttyS(n-1). Win32: "\\.\" followed by the name.
+std::string SerialPortPath(const std::string& name);
 
 // How the line is set up. A field whose value the device cannot take keeps the
 // device's current value.
@@ -37,11 +45,19 @@ struct LineCounters {
 
 enum class Purge { Input, Output, Both };
 
+// What a wait on the device ended with. HungUp: the line reports a hangup or
+// an error (a read still tells what is left).
+enum class IoWait { Ready, HungUp, Shutdown, Timeout, Closed, Failed };
+
 class SerialDevice {
   public:
     enum class OpenError { None, NotFound, NotTerminal, Busy, Failed };
 
+#ifdef _WIN32
+    SerialDevice();
+#else
     SerialDevice() = default;
+#endif
     ~SerialDevice(); // closes the device
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
@@ -52,8 +68,18 @@ class SerialDevice {
     bool Open(const std::string& path, OpenError* error = nullptr);
     // Closes the device; true when the close succeeded. False when not open.
     bool Close();
-    bool IsOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+#ifdef _WIN32
+    bool IsOpen() const {
+        return handle_ != nullptr;
+    }
+#else
+    bool IsOpen() const {
+        return fd_ >= 0;
+    }
+    int fd() const {
+        return fd_;
+    }
+#endif
 
     // Raw mode, receiver on, modem control lines ignored, then the fields of
     // `config`. True when the device took every field.
@@ -64,21 +90,39 @@ class SerialDevice {
     bool Purge(Purge which);
 
     // Non-blocking transfers: the byte count, or -1 with errno set (EAGAIN when
-    // nothing can move now). Read returns 0 when the line has hung up.
+    // nothing can move now, EBADF once the device is closed or its transfers
+    // were aborted). Read returns 0 when the line has hung up.
     ssize_t Read(uint8_t* buffer, size_t size);
     ssize_t Write(const uint8_t* bytes, size_t count);
+
+    // Waits until there is something to read or a line event to report, the
+    // line hangs up, the shutdown event is set (it wins), or timeoutMs passes
+    // (-1: no limit).
+    IoWait WaitInput(const Event& shutdown, int timeoutMs);
+    // Waits until the device takes more output or the shutdown event is set.
+    IoWait WaitOutput(const Event& shutdown);
 
     // The driver's line-event counters; false when the device keeps none
     // (pseudo-terminals, most USB adapters).
     bool ReadLineCounters(LineCounters& out) const;
 
   private:
+#ifdef _WIN32
+    struct Overlapped;
+    void* handle_ = nullptr;
+    Overlapped* io_;          // the overlapped records of reads, writes and line-event waits
+    bool lineEvents_ = false; // the driver reports line events (WaitCommEvent)
+    LineCounters counters_;   // line events counted from the driver's reports
+#else
     int fd_ = -1;
+#endif
 };
 
+#ifndef _WIN32
 // Line rates without a termios constant go through the kernel's arbitrary-rate
 // interface. Both work on an open terminal descriptor; false when refused.
 bool SetArbitraryBaud(int fd, uint32_t baud);
 bool GetBaud(int fd, uint32_t& baud);
+#endif
 
 } // namespace velk::os

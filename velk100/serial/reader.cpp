@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <poll.h>
 
 namespace velk {
 
@@ -54,7 +53,7 @@ bool ReportLineEvents(const PortLink& link, os::LineCounters& last) {
     return true;
 }
 
-// Milliseconds until the gathered bytes are due, for poll(); -1 waits without limit.
+// Milliseconds until the gathered bytes are due; -1 waits without limit.
 int PollTimeout(size_t gathered, uint32_t interval, Clock::time_point lastByte) {
     if (gathered == 0 || interval == 0) return -1;
     const auto due = lastByte + std::chrono::milliseconds(interval);
@@ -73,27 +72,24 @@ void RunReader(const PortLink& link) {
     const bool hasCounters = port.ReadLineCounters(counters);
 
     for (;;) {
-        pollfd fds[2] = {{link.shutdown->fd(), POLLIN, 0}, {port.fd(), POLLIN, 0}};
-        const int r = ::poll(fds, 2, PollTimeout(gathered, link.readInterval, lastByte));
-        if (r < 0) {
-            if (errno == EINTR) continue;
+        const os::IoWait r =
+            port.WaitInput(*link.shutdown, PollTimeout(gathered, link.readInterval, lastByte));
+        if (r == os::IoWait::Failed) {
             ReportIoError(link.sessionWnd);
             break;
         }
-        if (fds[0].revents != 0) break;
-        if (fds[1].revents & POLLNVAL) break; // the port was closed under the thread
+        if (r == os::IoWait::Shutdown || r == os::IoWait::Closed) break;
         if (hasCounters && !ReportLineEvents(link, counters)) break;
 
         bool hungUp = false;
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (r == os::IoWait::Ready || r == os::IoWait::HungUp) {
             const ssize_t n = port.Read(buffer.get() + gathered, kReadBufferSize - gathered);
             if (n > 0) {
                 gathered += static_cast<size_t>(n);
                 lastByte = Clock::now();
             } else if (n < 0 && errno == EBADF) {
                 break;
-            } else if (n == 0 || !(errno == EAGAIN || errno == EINTR) ||
-                       (fds[1].revents & (POLLHUP | POLLERR))) {
+            } else if (n == 0 || !(errno == EAGAIN || errno == EINTR) || r == os::IoWait::HungUp) {
                 hungUp = true; // end of file, EIO, or a hangup with nothing left to read
             }
         }

@@ -92,20 +92,7 @@ os::LineConfig ToLineConfig(const LineFields& fields) {
 }
 
 std::string PortDevicePath(const std::string& name) {
-    if (name.find('/') != std::string::npos) return name;
-    if (name.size() < 4) return {};
-    auto lower = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(name[0]) != 'c' || lower(name[1]) != 'o' || lower(name[2]) != 'm') return {};
-    int64_t number = 0;
-    for (size_t i = 3; i < name.size(); ++i) {
-        if (!IsDigit(name[i])) return {};
-        number = number * 10 + (name[i] - '0');
-        if (number > 100000) return {};
-    }
-    if (number < 1) return {};
-    return "/dev/ttyS" + std::to_string(number - 1);
+    return os::SerialPortPath(name);
 }
 
 } // namespace velk

@@ -35,8 +35,7 @@ int32_t ParseSettingsText(const char* text, LineFields& fields);
 // value out of range gives a field that the device keeps at its current value.
 os::LineConfig ToLineConfig(const LineFields& fields);
 
-// The device path of a port name: a name holding '/' is already a path, "COMn"
-// (any case, n from 1) is /dev/ttyS(n-1). Any other name gives "".
+// The device path of a port name, as the OS layer forms it (os::SerialPortPath).
 std::string PortDevicePath(const std::string& name);
 
 } // namespace velk

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <poll.h>
 
 namespace velk {
 
@@ -29,15 +28,13 @@ bool WriteBlock(const PortLink& link, const uint8_t* bytes, size_t count) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EBADF) return false;
         if (n < 0 && errno == EAGAIN) {
-            pollfd fds[2] = {{link.shutdown->fd(), POLLIN, 0}, {port.fd(), POLLOUT, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
+            const os::IoWait r = port.WaitOutput(*link.shutdown);
+            if (r == os::IoWait::Failed) {
                 ReportIoError(link.sessionWnd);
                 return false;
             }
-            if (fds[0].revents != 0) return false;
-            if (fds[1].revents & POLLNVAL) return false;
-            continue; // room to write, or a hangup that the next write reports
+            if (r != os::IoWait::Ready) return false;
+            continue;
         }
         ReportIoError(link.sessionWnd);
         return false;

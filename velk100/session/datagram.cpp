@@ -3,6 +3,7 @@
 
 #include "cipher/des_cipher.h"
 #include "network/server_mode.h"
+#include "os/socket.h"
 #include "serial/comm.h"
 #include "velk100.h"
 
@@ -28,8 +29,10 @@ CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
         m_hWnd = os::CreateWindow(&CDatagram::WindowProc, this, m_hHiddenParent, VELK_STATIC_CLASS);
     }
     m_nMode = mode;
-    if (mode == 0) m_pComm = new CComm(m_hWnd);
-    // Network mode needs no socket library start-up on this platform.
+    if (mode == 0)
+        m_pComm = new CComm(m_hWnd);
+    else
+        m_bSocketsStarted = os::SocketsStartup(); // a failure leaves the session deaf
     m_pCipher = new CDesCipher;
     m_nWaitState = 0;
     m_hSocket = 0;
@@ -55,6 +58,7 @@ CDatagram::~CDatagram() {
     // Ends the accept thread before anything it posts to is gone.
     delete m_pServer;
     m_pServer = nullptr;
+    if (m_bSocketsStarted) os::SocketsCleanup();
     // Messages still queued for the session window carry blocks: hand them on
     // (or free them) before the window goes.
     os::Msg m;

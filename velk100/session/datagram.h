@@ -82,8 +82,9 @@ class CDatagram {
     void LoadSettings();
     void HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
-    os::Wnd m_hWnd = 0;          // the session window
-    os::Wnd m_hHiddenParent = 0; // made when the host gives no window
+    os::Wnd m_hWnd = 0;             // the session window
+    os::Wnd m_hHiddenParent = 0;    // made when the host gives no window
+    bool m_bSocketsStarted = false; // network mode: the socket library is started
 };
 
 extern CDatagram* g_pSession;
