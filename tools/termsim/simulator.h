@@ -13,12 +13,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace velk::termsim {
+
+class TcpServer;
 
 struct SimulatorOptions {
     uint16_t address = 1;
@@ -46,6 +49,14 @@ class Simulator {
     // The device a host opens: the far end of the pseudo-terminal, or the
     // device given in the options.
     const std::string& LinePath() const { return linePath_; }
+
+    // Also answers over TCP, as a network terminal: listens on 127.0.0.1 at
+    // port (0: any free port) until Stop. The same terminal answers on both.
+    bool StartTcp(uint16_t port = 0, std::string* error = nullptr);
+    uint16_t TcpPort() const;
+    // Sends bytes to the host connected over TCP, as the terminal's own.
+    void SendTcpBytes(const std::vector<uint8_t>& bytes);
+    uint64_t TcpConnections() const;
 
     void SetFaults(const Faults& faults);
     void ClearFaults() { SetFaults(Faults{}); }
@@ -90,6 +101,8 @@ class Simulator {
     void FlushDue();
     void WriteAll(const uint8_t* bytes, size_t count);
     void Wake();
+    size_t RespondTcp(const uint8_t* frame, size_t size, uint8_t* out, size_t capacity,
+                      Faults& faults);
 
     SimulatorOptions options_;
     std::string linePath_;
@@ -112,6 +125,7 @@ class Simulator {
     std::array<uint8_t, kMaxFrame> replyBuf_{};
     std::array<uint8_t, kMaxFrame> shapedBuf_{};
 
+    std::unique_ptr<TcpServer> tcp_;
     std::atomic<uint32_t> recordSequence_{0};
     std::atomic<uint64_t> framesReceived_{0};
     std::atomic<uint64_t> repliesSent_{0};
