@@ -44,7 +44,7 @@ void RegisterListCommands(Terminal& terminal) {
         const uint8_t flag = t.List().Lookup(card);
         reply.Status(0);
         reply.Append(&flag, 1);
-        t.Print("card %u: %s", card, flag == 1 ? "black" : flag == 2 ? "white" : "not listed");
+        t.Print("card 0x%08X: %s", card, flag == 1 ? "black" : flag == 2 ? "white" : "not listed");
     });
     terminal.Register(0x32, [](Terminal& t, const Request& r, Reply& reply) {
         if (r.size != 0) return reply.Status(CardStatus::BadRequest);

@@ -296,6 +296,11 @@ void Simulator::SendTcpBytes(const std::vector<uint8_t>& bytes) {
     if (tcp_) tcp_->SendBytes(bytes);
 }
 
+std::vector<uint8_t> Simulator::LastTcpReply() const {
+    std::lock_guard lock(mu_);
+    return lastTcpReply_;
+}
+
 uint64_t Simulator::TcpConnections() const {
     return tcp_ ? tcp_->Connections() : 0;
 }
@@ -308,6 +313,15 @@ size_t Simulator::RespondTcp(const uint8_t* frame, size_t size, uint8_t* out, si
     std::memcpy(lastRequest_.data(), frame, kept);
     lastRequestSize_ = kept;
     const size_t n = terminal_.HandleFrame(frame, size, out, capacity, true);
+    if (n == 0 || faults_.silent || faults_.closeInstead || faults_.resetInstead) {
+        lastTcpReply_.clear();
+    } else if (faults_.Any()) {
+        lastTcpReply_.resize(capacity);
+        lastTcpReply_.resize(
+            ReshapeReply(faults_, out, n, lastTcpReply_.data(), lastTcpReply_.size()));
+    } else {
+        lastTcpReply_.assign(out, out + n);
+    }
     if (n > 0 && faults_.Any()) faults = faults_;
     if (n > 0 && !faults.silent && !faults.closeInstead && !faults.resetInstead) ++repliesSent_;
     return n;

@@ -83,6 +83,9 @@ class Simulator {
     uint64_t RepliesSent() const { return repliesSent_.load(); }
     // The last whole frame received (whether answered or not).
     std::vector<uint8_t> LastRequest() const;
+    // The last reply frame the terminal sent over TCP, as misbehaviour shaped
+    // it (empty when it sent none); bytes sent before or after it are not in it.
+    std::vector<uint8_t> LastTcpReply() const;
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -126,6 +129,7 @@ class Simulator {
     std::array<uint8_t, kMaxFrame> shapedBuf_{};
 
     std::unique_ptr<TcpServer> tcp_;
+    std::vector<uint8_t> lastTcpReply_; // under mu_
     std::atomic<uint32_t> recordSequence_{0};
     std::atomic<uint64_t> framesReceived_{0};
     std::atomic<uint64_t> repliesSent_{0};
