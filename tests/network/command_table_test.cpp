@@ -61,8 +61,15 @@ void RunTable(Simulator& sim, const std::function<void()>& reset) {
     const int32_t S = VELK_OK, R = VELK_REFUSED, O = VELK_OTHER_REPLY;
 
     const Case cases[] = {
-        {"RecvRecord", [&] { count = 20; return RecvRecord(kAddr, &count, out, sizeof out); },
-         {0xA5, 0xA5, 0x01, 0x00, 0x05, 0x00, 0x01, 0x14, 0x00, 0x15, 0x00}, S, S, O,
+        {"RecvRecord",
+         [&] {
+             count = 20;
+             return RecvRecord(kAddr, &count, out, sizeof out);
+         },
+         {0xA5, 0xA5, 0x01, 0x00, 0x05, 0x00, 0x01, 0x14, 0x00, 0x15, 0x00},
+         S,
+         S,
+         O,
          [&](Simulator&) { EXPECT_EQ(count, 3); }},
         {"DeleteRecord", [] { return DeleteRecord(kAddr, 2); }, Frame(0x02, {2, 0}), kNotJudged,
          kNotJudged, kNotJudged},
@@ -77,8 +84,9 @@ void RunTable(Simulator& sim, const std::function<void()>& reset) {
         {"ConfigTerminalParam", [&] { return ConfigTerminalParam(kAddr, P(b23)); },
          Frame(0x1F, b23), S, R, O,
          [&](Simulator& sim) {
-             EXPECT_EQ(sim.WithTerminal([](Terminal& t) { return Bytes(t.Settings().param.begin(),
-                                                                       t.Settings().param.end()); }),
+             EXPECT_EQ(sim.WithTerminal([](Terminal& t) {
+                 return Bytes(t.Settings().param.begin(), t.Settings().param.end());
+             }),
                        b23);
          }},
         {"SetTerminalAppType", [] { return SetTerminalAppType(kAddr, 0x1FF); }, Frame(0x20, {0xFF}),
@@ -87,9 +95,14 @@ void RunTable(Simulator& sim, const std::function<void()>& reset) {
          R, O},
         {"SetTerminalCommType", [&] { return SetTerminalCommType(kAddr, P(b3)); }, Frame(0x22, b3),
          S, R, O},
-        {"SetAddress", [] { return SetAddress(kAddr, 0x0102); },
-         {0xA5, 0xA5, 0x01, 0x00, 0x05, 0x00, 0x23, 0x02, 0x01, 0x26, 0x00}, S, R, O},
-        {"SetRecordMode", [&] { return SetRecordMode(kAddr, &word); }, Frame(0x24, {5, 1}), S, R, O},
+        {"SetAddress",
+         [] { return SetAddress(kAddr, 0x0102); },
+         {0xA5, 0xA5, 0x01, 0x00, 0x05, 0x00, 0x23, 0x02, 0x01, 0x26, 0x00},
+         S,
+         R,
+         O},
+        {"SetRecordMode", [&] { return SetRecordMode(kAddr, &word); }, Frame(0x24, {5, 1}), S, R,
+         O},
         {"SetResponseTime", [&] { return SetResponseTime(kAddr, &word); }, Frame(0x25, {5, 1}), S,
          R, O},
         {"SetCardInterval", [&] { return SetCardInterval(kAddr, &word); }, Frame(0x26, {5, 1}), S,
@@ -100,8 +113,12 @@ void RunTable(Simulator& sim, const std::function<void()>& reset) {
         {"SetAccessMode", [] { return SetAccessMode(kAddr, 0x102); }, Frame(0x29, {2}), S, R, O},
         {"SetBlackOrWhiteVersion", [] { return SetBlackOrWhiteVersion(kAddr, 0x01020304); },
          Frame(0x2A, {4, 3, 2, 1}), S, R, O},
-        {"GetTerminalParam", [&] { return GetTerminalParam(kAddr, out); },
-         {0xA5, 0xA5, 0x01, 0x00, 0x03, 0x00, 0x2B, 0x2B, 0x00}, S, VELK_BAD_LENGTH, O,
+        {"GetTerminalParam",
+         [&] { return GetTerminalParam(kAddr, out); },
+         {0xA5, 0xA5, 0x01, 0x00, 0x03, 0x00, 0x2B, 0x2B, 0x00},
+         S,
+         VELK_BAD_LENGTH,
+         O,
          [&](Simulator& sim) {
              EXPECT_EQ(Bytes(out, out + 23), sim.WithTerminal([](Terminal& t) {
                  return Bytes(t.Settings().param.begin(), t.Settings().param.end());
@@ -109,18 +126,24 @@ void RunTable(Simulator& sim, const std::function<void()>& reset) {
          }},
         {"AuthGroup", [&] { return AuthGroup(kAddr, P(b255)); }, Frame(0x2C, b255), S, R, O},
         {"AuthGrade", [&] { return AuthGrade(kAddr, P(b255)); }, Frame(0x2C, b255), S, R, O},
-        {"InitTerminal", [] { return InitTerminal(kAddr); },
-         {0xA5, 0xA5, 0x01, 0x00, 0x03, 0x00, 0x2E, 0x2E, 0x00}, S, R, O},
+        {"InitTerminal",
+         [] { return InitTerminal(kAddr); },
+         {0xA5, 0xA5, 0x01, 0x00, 0x03, 0x00, 0x2E, 0x2E, 0x00},
+         S,
+         R,
+         O},
         {"SetTerminalKey", [&] { return SetTerminalKey(kAddr, P(b8), P(b8b)); },
          Frame(0x37, Join(b8, b8b)), S, R, O},
         {"SetTerminalTime", [&] { return SetTerminalTime(kAddr, P(b7)); }, Frame(0x38, b7), S, R,
          O},
         {"ComminateTest", [&] { return ComminateTest(kAddr, out); }, Frame(0x39, {}), S, R, O,
-         [&](Simulator&) { EXPECT_EQ(Bytes(out, out + 4), Bytes({'V', 'E', 'L', 'K'})); }},
+         [&](Simulator&) {
+             EXPECT_EQ(Bytes(out, out + 4), Bytes({'V', 'E', 'L', 'K'}));
+         }},
         {"SetTerminalIp", [&] { return SetTerminalIp(kAddr, P(b12)); }, Frame(0x3C, b12), S, R, O},
         {"SetTerminalMac", [&] { return SetTerminalMac(kAddr, P(b6)); }, Frame(0x3D, b6), S, R, O},
-        {"SetTerminalPort", [] { return SetTerminalPort(kAddr, 0x1F50); }, Frame(0x3E, {0x50, 0x1F}),
-         S, R, O},
+        {"SetTerminalPort", [] { return SetTerminalPort(kAddr, 0x1F50); },
+         Frame(0x3E, {0x50, 0x1F}), S, R, O},
         {"SetServerIp", [&] { return SetServerIp(kAddr, P(b4)); }, Frame(0x3F, b4), S, R, O},
         {"SetServerPort", [] { return SetServerPort(kAddr, 0x12345); }, Frame(0x40, {0x45, 0x23}),
          S, R, O},
@@ -134,7 +157,9 @@ void RunTable(Simulator& sim, const std::function<void()>& reset) {
          Frame(0x44, b5), S, R, O},
         {"DownLoadFont", [&] { return DownLoadFont(kAddr, P(b258)); }, Frame(0x45, b258), S, R, O},
         {"GetTerminalSN", [&] { return GetTerminalSN(kAddr, out); }, Frame(0x46, {}), S, R, O,
-         [&](Simulator&) { EXPECT_EQ(Bytes(out, out + 2), Bytes({'V', 'K'})); }},
+         [&](Simulator&) {
+             EXPECT_EQ(Bytes(out, out + 2), Bytes({'V', 'K'}));
+         }},
         {"SetTerminalSN", [&] { return SetTerminalSN(kAddr, P(b8)); }, Frame(0x47, b8), S, R, O},
         {"SetCardTimeSegment", [&] { return SetCardTimeSegment(kAddr, P(b33)); }, Frame(0x49, b33),
          S, R, O},
@@ -152,8 +177,12 @@ void RunTable(Simulator& sim, const std::function<void()>& reset) {
          }},
         {"DownLoadIcBlackOrWhite", [&] { return DownLoadIcBlackOrWhite(kAddr, P(ic)); },
          Frame(0x2F, ic), S, R, O},
-        {"CardIsBlackOrWhite", [&] { return CardIsBlackOrWhite(kAddr, 258, &flag); },
-         {0xA5, 0xA5, 0x01, 0x00, 0x07, 0x00, 0x30, 0x02, 0x01, 0x00, 0x00, 0x33, 0x00}, S, R, O,
+        {"CardIsBlackOrWhite",
+         [&] { return CardIsBlackOrWhite(kAddr, 258, &flag); },
+         {0xA5, 0xA5, 0x01, 0x00, 0x07, 0x00, 0x30, 0x02, 0x01, 0x00, 0x00, 0x33, 0x00},
+         S,
+         R,
+         O,
          [&](Simulator&) { EXPECT_EQ(flag, 0); }},
         {"DownLoadIDBlackOrWhite", [&] { return DownLoadIDBlackOrWhite(kAddr, P(id)); },
          Frame(0x31, id), S, R, O},

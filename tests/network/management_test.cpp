@@ -161,8 +161,8 @@ TEST_F(ListTest, DownloadsUpToWhatTheFrameHolds) {
 
 TEST_F(ListTest, LookupCountAndRefusal) {
     // Two IC entries: card 0x04030201 black, card 0x0A0B0C0D white.
-    const Bytes block = {2, 0, 0, 0, 9, 9, 9, 9, 0x01, 0x02, 0x03, 0x04, 1,
-                         0x0D, 0x0C, 0x0B, 0x0A, 2};
+    const Bytes block = {2,    0,    0,    0, 9,    9,    9,    9,    0x01,
+                         0x02, 0x03, 0x04, 1, 0x0D, 0x0C, 0x0B, 0x0A, 2};
     EXPECT_EQ(DownLoadIcBlackOrWhite(kAddr, block.data()), VELK_OK);
     uint8_t flag = 0xEE;
     EXPECT_EQ(CardIsBlackOrWhite(kAddr, 0x04030201, &flag), VELK_OK);
@@ -299,9 +299,11 @@ TEST(ConfigFrames, ByteForByte) {
         std::function<int32_t()> call;
         Bytes frame;
     } cases[] = {
-        {"SetBlackOrWhiteVersion to 2", [] { return SetBlackOrWhiteVersion(2, 0x01020304); },
+        {"SetBlackOrWhiteVersion to 2",
+         [] { return SetBlackOrWhiteVersion(2, 0x01020304); },
          {0xA5, 0xA5, 0x02, 0x00, 0x07, 0x00, 0x2A, 0x04, 0x03, 0x02, 0x01, 0x34, 0x00}},
-        {"SetTerminalPort to 0x0102", [] { return SetTerminalPort(0x0102, 0x1F50); },
+        {"SetTerminalPort to 0x0102",
+         [] { return SetTerminalPort(0x0102, 0x1F50); },
          {0xA5, 0xA5, 0x02, 0x01, 0x05, 0x00, 0x3E, 0x50, 0x1F, 0xAD, 0x00}},
         {"TerminalOutFactorySet", [&] { return TerminalOutFactorySet(1, factory.data()); },
          factoryFrame},

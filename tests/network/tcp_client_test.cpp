@@ -106,7 +106,8 @@ TEST_F(TcpClientTest, ResultPathsOfTheExchange) {
         {"in five pieces with gaps", {.splitPieces = 5, .splitGapMs = 15}, VELK_OK},
         {"another command byte", {.replyCommand = 0x40}, VELK_OTHER_REPLY},
         {"refused", {.forcedStatus = 1}, VELK_REFUSED},
-        {"a real-time record first", {.unsolicitedFirst = true, .unsolicitedGapMs = 0},
+        {"a real-time record first",
+         {.unsolicitedFirst = true, .unsolicitedGapMs = 0},
          VELK_OTHER_REPLY},
         // Bytes that do not start as a frame are judged as they came.
         {"600 bytes before the reply", {.leading = Bytes(600, 0x5A)}, VELK_OTHER_REPLY},

@@ -82,8 +82,7 @@ void Configuration(NetDemo& demo) {
     const uint8_t title[16] = {'F', 'r', 'o', 'n', 't', ' ', 'd', 'o', 'o', 'r'};
     demo.Step("SetLCDTitle \"Front door\"", VELK_OK, [&] { return SetLCDTitle(kAddress, title); });
     uint8_t sn[64] = {};
-    if (demo.Step("GetTerminalSN", VELK_OK, [&] { return GetTerminalSN(kAddress, sn); }) ==
-        VELK_OK)
+    if (demo.Step("GetTerminalSN", VELK_OK, [&] { return GetTerminalSN(kAddress, sn); }) == VELK_OK)
         std::printf("      serial number \"%.8s\", \"%s\"\n", reinterpret_cast<char*>(sn),
                     reinterpret_cast<char*>(sn + 8));
 }
@@ -91,9 +90,8 @@ void Configuration(NetDemo& demo) {
 void CardList(NetDemo& demo) {
     std::printf("\n== Black and white list ==\n");
     // Three IC entries: card number (4 bytes), then 1 black or 2 white.
-    const Bytes block = {3,    0,    0,    0,    0,    0,    0,    0,    0x11, 0x22,
-                         0x33, 0x44, 0x01, 0x55, 0x66, 0x77, 0x88, 0x02, 0x99, 0xAA,
-                         0xBB, 0xCC, 0x02};
+    const Bytes block = {3,    0,    0,    0,    0,    0,    0,    0,    0x11, 0x22, 0x33, 0x44,
+                         0x01, 0x55, 0x66, 0x77, 0x88, 0x02, 0x99, 0xAA, 0xBB, 0xCC, 0x02};
     demo.Step("DownLoadIcBlackOrWhite, 3 entries", VELK_OK,
               [&] { return DownLoadIcBlackOrWhite(kAddress, block.data()); });
     uint32_t count = 0;

@@ -31,12 +31,10 @@ void Download(Terminal& t, const Request& r, Reply& reply, size_t entryBytes, co
 } // namespace
 
 void RegisterListCommands(Terminal& terminal) {
-    terminal.Register(0x2F, [](Terminal& t, const Request& r, Reply& reply) {
-        Download(t, r, reply, 5, "IC");
-    });
-    terminal.Register(0x31, [](Terminal& t, const Request& r, Reply& reply) {
-        Download(t, r, reply, 14, "ID");
-    });
+    terminal.Register(
+        0x2F, [](Terminal& t, const Request& r, Reply& reply) { Download(t, r, reply, 5, "IC"); });
+    terminal.Register(
+        0x31, [](Terminal& t, const Request& r, Reply& reply) { Download(t, r, reply, 14, "ID"); });
     terminal.Register(0x30, [](Terminal& t, const Request& r, Reply& reply) {
         if (r.size != 4) return reply.Status(CardStatus::BadRequest);
         const uint32_t card = r.payload[0] | (r.payload[1] << 8) | (r.payload[2] << 16) |

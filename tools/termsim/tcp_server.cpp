@@ -45,8 +45,7 @@ bool TcpServer::Start(uint16_t port, std::string* error) {
     local.sin_port = htons(port);
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof local;
-    if (listenFd_ < 0 ||
-        setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+    if (listenFd_ < 0 || setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
         bind(listenFd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
         listen(listenFd_, 4) != 0 ||
         getsockname(listenFd_, reinterpret_cast<sockaddr*>(&local), &len) != 0) {

@@ -25,9 +25,8 @@ class TcpServer {
     static constexpr size_t kMaxFrame = 5000;
     // Writes the reply to a request frame into out and returns its size (0: no
     // answer); fills faults with the misbehaviour in force.
-    using Responder =
-        std::function<size_t(const uint8_t* frame, size_t size, uint8_t* out, size_t capacity,
-                             Faults& faults)>;
+    using Responder = std::function<size_t(const uint8_t* frame, size_t size, uint8_t* out,
+                                           size_t capacity, Faults& faults)>;
 
     explicit TcpServer(Responder responder);
     ~TcpServer();

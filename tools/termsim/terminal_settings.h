@@ -26,7 +26,7 @@ struct TerminalSettings {
     Bytes<1> accessMode{};
     Bytes<4> listVersion{};
     Bytes<255> authGroup{};
-    Bytes<16> keys{}; // secret: never printed
+    Bytes<16> keys{};                                            // secret: never printed
     Bytes<7> clock = {0x20, 0x24, 0x01, 0x01, 0x08, 0x00, 0x00}; // BCD: year, month, day, h, m, s
     Bytes<12> ip{};
     Bytes<6> mac{};

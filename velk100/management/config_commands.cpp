@@ -145,8 +145,8 @@ int32_t RunConfig(CDatagram& s, Config which, int32_t address, const ConfigArgs&
     case R::StatusData: {
         uint8_t data[1 + kTerminalParamBytes] = {};
         static_assert(sizeof data == 1 + kTerminalParamBytes);
-        const int32_t r = proto::RunDataCommand(s, mode, addr, c.command, payload, c.payload, data,
-                                                1u + c.out);
+        const int32_t r =
+            proto::RunDataCommand(s, mode, addr, c.command, payload, c.payload, data, 1u + c.out);
         if (r != VELK_OK) return r;
         if (data[0] != 0) {
             s.m_nResult = VELK_REFUSED;

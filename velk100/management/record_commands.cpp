@@ -70,8 +70,7 @@ int32_t DeleteRecord(CDatagram& s, int32_t address, int32_t count) {
     return VELK_OK;
 }
 
-int32_t Re_RecvRecord(CDatagram& s, int32_t address, int32_t value, uint8_t* buffer,
-                      int32_t size) {
+int32_t Re_RecvRecord(CDatagram& s, int32_t address, int32_t value, uint8_t* buffer, int32_t size) {
     if (buffer == nullptr) return VELK_OUT_OF_RANGE;
     uint8_t payload[4];
     const auto v = static_cast<uint32_t>(value);
@@ -88,9 +87,8 @@ int32_t Re_RecvRecord(CDatagram& s, int32_t address, int32_t value, uint8_t* buf
 }
 
 int32_t ClearRecord(CDatagram& s, int32_t address) {
-    const int32_t r = proto::RunStatusCommand(s, proto::Transport::ByMode,
-                                              static_cast<uint32_t>(address), kCmdClearRecord,
-                                              nullptr, 0);
+    const int32_t r = proto::RunStatusCommand(
+        s, proto::Transport::ByMode, static_cast<uint32_t>(address), kCmdClearRecord, nullptr, 0);
     if (r == VELK_BAD_LENGTH) s.m_nResult = r; // a reply without a status byte is kept as 6 too
     return r;
 }

@@ -90,8 +90,8 @@ bool CDatagram::TcpExchange(const uint8_t* frame, int32_t size) {
         size_t n = 0;
         if (need.progress == net::ReplyNeed::NotFrame) {
             // Not a frame: the reply is what has arrived, as one receive gives it.
-            if (got < kCap &&
-                os::SocketRecv(m_hSocket, buf + got, kCap - got, 0, nullptr, n) == os::NetResult::Ok)
+            if (got < kCap && os::SocketRecv(m_hSocket, buf + got, kCap - got, 0, nullptr, n) ==
+                                  os::NetResult::Ok)
                 got += n;
             break;
         }
@@ -100,8 +100,7 @@ bool CDatagram::TcpExchange(const uint8_t* frame, int32_t size) {
         // A frame begun: receive no further than its end, so bytes behind it stay
         // on the connection for the next drain.
         if (os::SocketRecv(m_hSocket, buf + got, need.want - got,
-                           left > 0 ? static_cast<int>(left) : 0, nullptr,
-                           n) != os::NetResult::Ok)
+                           left > 0 ? static_cast<int>(left) : 0, nullptr, n) != os::NetResult::Ok)
             break; // silence, close or error: the reply is what came
         got += n;
     }

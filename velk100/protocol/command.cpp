@@ -9,7 +9,7 @@
 namespace velk::proto {
 
 bool SendRequest(CDatagram& session, Transport transport, uint32_t address, uint8_t command,
-          const uint8_t* payload, size_t payloadSize) {
+                 const uint8_t* payload, size_t payloadSize) {
     uint8_t frame[kMaxRequestFrame];
     const size_t size = BuildFrame(frame, sizeof frame, address, command, payload, payloadSize);
     if (size == 0) {

@@ -63,8 +63,8 @@ class CDatagram {
     // ---- state (names as the protocol code uses them) ----
     int32_t m_nResult = 0;
     int32_t m_nMode = 0;
-    os::Socket m_hSocket = 0;     // the client connection; 0 when there is none
-    uint32_t m_nTcpWaitTime = 0;  // the network wait, fixed when the connection is made
+    os::Socket m_hSocket = 0;    // the client connection; 0 when there is none
+    uint32_t m_nTcpWaitTime = 0; // the network wait, fixed when the connection is made
     CComm* m_pComm = nullptr;
     CDesCipher* m_pCipher = nullptr;
     uint32_t m_nListenPort = 0;
