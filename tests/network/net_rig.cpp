@@ -54,7 +54,16 @@ NetRig::~NetRig() {
 bool NetRig::Connect(uint32_t waitMs) {
     DisConnectTcpTerminal();
     SetWaitTime(waitMs);
-    return ConnectTcpTerminal("127.0.0.1", sim.TcpPort()) == 1;
+    const uint64_t before = sim.TcpConnections();
+    if (ConnectTcpTerminal("127.0.0.1", sim.TcpPort()) != 1) return false;
+    // The terminal serves the newest connection once it has taken it: wait for
+    // that, so bytes it sends on its own go to this connection.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+    while (sim.TcpConnections() == before) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 bool NetRig::Reset(uint32_t waitMs) {

@@ -116,7 +116,8 @@ TEST_F(TcpClientTest, ResultPathsOfTheExchange) {
         {"resets instead", {.resetInstead = true}, VELK_OTHER_REPLY},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(rig->Reset(300)) << c.name;
+        // A short wait where the wait must end it; a generous one where the reply comes.
+        ASSERT_TRUE(rig->Reset(c.faults.silent ? 300 : 5000)) << c.name;
         rig->sim.SetFaults(c.faults);
         EXPECT_EQ(SetAddress(kAddr, 7), c.result) << c.name;
     }
