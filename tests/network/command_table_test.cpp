@@ -210,7 +210,9 @@ void RunTable(Simulator& sim, const std::function<void()>& reset) {
             const uint64_t before = sim.FramesReceived();
             EXPECT_EQ(c.call(), run.expected) << c.name << ", " << run.how;
             // DeleteRecord on the serial line does not wait: its frame may still be on its way.
-            for (int i = 0; i < 2500 && sim.FramesReceived() == before; ++i)
+            for (int i = 0;
+                 i < 2500 && (sim.FramesReceived() == before || sim.LastRequest() != c.request);
+                 ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             EXPECT_EQ(sim.FramesReceived(), before + 1) << c.name << ", " << run.how;
             EXPECT_EQ(sim.LastRequest(), c.request) << c.name;

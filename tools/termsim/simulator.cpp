@@ -308,7 +308,8 @@ uint64_t Simulator::TcpConnections() const {
 size_t Simulator::RespondTcp(const uint8_t* frame, size_t size, uint8_t* out, size_t capacity,
                              Faults& faults) {
     ++framesReceived_;
-    std::lock_guard lock(mu_);
+    std::vector<std::vector<uint8_t>> later;
+    std::unique_lock lock(mu_);
     const size_t kept = std::min(size, lastRequest_.size());
     std::memcpy(lastRequest_.data(), frame, kept);
     lastRequestSize_ = kept;
@@ -324,6 +325,11 @@ size_t Simulator::RespondTcp(const uint8_t* frame, size_t size, uint8_t* out, si
     }
     if (n > 0 && faults_.Any()) faults = faults_;
     if (n > 0 && !faults.silent && !faults.closeInstead && !faults.resetInstead) ++repliesSent_;
+    later = terminal_.TakeLater();
+    lock.unlock();
+    // What the terminal sends on its own goes out behind the reply.
+    for (const auto& bytes : later)
+        tcp_->SendBytes(bytes);
     return n;
 }
 
