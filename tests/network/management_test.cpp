@@ -286,13 +286,16 @@ TEST(ConfigFrames, ByteForByte) {
     for (size_t i = 0; i < factory.size(); ++i)
         factory[i] = static_cast<uint8_t>(0xF0 + i);
     // 31 bytes: length 25, the 21 bytes and a zero, the checksum at 29-30.
+    // (Built by push_back: GCC 12 misjudges vector::insert here under TSan.)
     Bytes factoryFrame = {0xA5, 0xA5, 0x01, 0x00, 0x19, 0x00, 0x1E};
-    factoryFrame.insert(factoryFrame.end(), factory.begin(), factory.end());
     uint32_t sum = 0x1E;
-    for (uint8_t v : factory)
+    for (uint8_t v : factory) {
+        factoryFrame.push_back(v);
         sum += v;
-    factoryFrame.insert(factoryFrame.end(),
-                        {0x00, static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)});
+    }
+    factoryFrame.push_back(0x00);
+    factoryFrame.push_back(static_cast<uint8_t>(sum));
+    factoryFrame.push_back(static_cast<uint8_t>(sum >> 8));
 
     const struct {
         const char* name;
