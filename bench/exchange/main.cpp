@@ -4,7 +4,9 @@
 //  2. Processor time used while a command waits 3 s for a reply that never comes.
 //  3. Heap allocations per command in steady state.
 //  4-5. Server mode (server_bench.cpp).
+//  6-7. A configuration command over the TCP client (network_bench.cpp).
 #include "alloc_counter.h"
+#include "network_bench.h"
 #include "reply_router.h"
 #include "server_bench.h"
 #include "simulator.h"
@@ -208,6 +210,7 @@ int main() {
     VelkDestroyWindow(wnd);
     sim.Stop();
     failures += ServerModeBench();
+    failures += RunNetworkBench();
     if (failures != 0) std::printf("\n%d commands failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

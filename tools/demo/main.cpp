@@ -3,7 +3,8 @@
 // session bound to a host window, shows raw bytes going both ways, then runs
 // every card, purse, light and beeper command, a card's issuing life cycle,
 // the fingerprint module and the cipher, printing each request and reply
-// frame and its result code, including a few refusals. Last, server mode: the
+// frame and its result code, including a few refusals. Then the same terminal
+// over TCP in a network session (network_session.cpp). Last, server mode: the
 // simulator calls the host over loopback (server_demo.cpp). Exit code 0 when
 // every step gave the result expected of it.
 //
@@ -12,6 +13,7 @@
 #include "card_life_cycle.h"
 #include "finger_cipher.h"
 #include "frame_text.h"
+#include "network_session.h"
 #include "reply_router.h"
 #include "server_demo.h"
 #include "simulator.h"
@@ -340,6 +342,7 @@ int main() {
         StopComm();
     }
     CloseVelk();
+    failures += RunNetworkSession(sim, host.wnd, [&] { log.Flush(); });
     VelkPumpMessages();
     VelkDestroyWindow(host.wnd);
     sim.Stop();

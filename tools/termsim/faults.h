@@ -1,7 +1,7 @@
 // Ways the simulated terminal can misbehave, for trying out how a host copes.
 // ReshapeReply applies the ones that change the reply frame itself; the
 // simulator applies the timing ones (late, never, split, extra bytes,
-// unsolicited frame). Pure.
+// unsolicited frame) and, on TCP, closing or resetting the connection. Pure.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +21,14 @@ struct Faults {
     std::vector<uint8_t> trailing{}; // bytes sent right after the reply
     bool unsolicitedFirst = false;   // a real-time record frame goes out before the reply
     int unsolicitedGapMs = 20;       // pause between that frame and the reply
+    std::vector<uint8_t> leading{};  // bytes sent right before the reply
+    bool closeInstead = false;       // TCP: close the connection instead of answering
+    bool resetInstead = false;       // TCP: reset the connection instead of answering
 
     bool Any() const {
         return silent || delayMs > 0 || replyCommand >= 0 || shortReply || forcedStatus >= 0 ||
-               splitPieces > 1 || !trailing.empty() || unsolicitedFirst;
+               splitPieces > 1 || !trailing.empty() || unsolicitedFirst || !leading.empty() ||
+               closeInstead || resetInstead;
     }
 };
 

@@ -1,12 +1,14 @@
 // termsim: plays one card terminal on a serial line for trying out a host.
 // Opens a pseudo-terminal and prints the device a host should open (or uses
-// --device), then answers requests until interrupted. Lines typed on standard
-// input act on the terminal: remove, place, record, state, quit.
+// --device), then answers requests until interrupted; with --tcp it also
+// answers over TCP on a loopback port, as a network terminal. Lines typed on
+// standard input act on the terminal: remove, place, record, store, state, quit.
 #include "caller.h"
 #include "card_options.h"
 #include "simulator.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,8 @@ void Usage(FILE* out) {
         "  -u, --uid HEX          the card's 4-byte UID, 8 hex digits (default 1A2B3C4D)\n"
         "      --no-card          start with no card on the reader\n"
         "  -q, --quiet            do not print what happens\n"
+        "  -t, --tcp PORT         also answer over TCP on 127.0.0.1:PORT (0: any free port)\n"
+        "      --record-every MS  store a card swipe record every MS milliseconds\n"
         "misbehaviour:\n"
         "      --delay MS         answer MS milliseconds late\n"
         "      --silent           never answer\n"
@@ -45,7 +49,10 @@ void Usage(FILE* out) {
         "      --split N          send each reply in N pieces (--split-gap MS between them)\n"
         "      --trailing HEX     send these bytes right after each reply\n"
         "      --unsolicited      send a real-time record frame before each reply\n"
-        "standard input: remove | place | record | state | quit\n"
+        "      --leading HEX      send these bytes right before each reply\n"
+        "      --close            TCP: close the connection instead of answering\n"
+        "      --reset            TCP: reset the connection instead of answering\n"
+        "standard input: remove | place | record | store | state | quit\n"
         "caller mode: termsim --call PORT [--help]  (call a host in server mode)\n",
         out);
     std::fputs(velk::termsim::CardOptionsUsage(), out);
@@ -81,6 +88,13 @@ void PrintLine(const char* line, void*) {
     std::fflush(stdout);
 }
 
+void StoreSwipe(Simulator& sim) {
+    sim.WithTerminal([](velk::termsim::Terminal& t) {
+        const auto uid = t.Card().SerialNumber();
+        t.Records().AddSwipe(uid.data(), t.Settings().clock.data());
+    });
+}
+
 void HandleInput(Simulator& sim, const std::string& line) {
     if (line == "remove") {
         sim.SetCardPresent(false);
@@ -91,16 +105,20 @@ void HandleInput(Simulator& sim, const std::string& line) {
     } else if (line == "record") {
         sim.SendRealTimeRecord();
         std::printf("termsim: real-time record sent\n");
+    } else if (line == "store") {
+        StoreSwipe(sim);
+        std::printf("termsim: card swipe record stored\n");
     } else if (line == "state") {
         sim.WithTerminal([](velk::termsim::Terminal& t) {
-            std::printf("termsim: card %s, light %s, beeper %s\n",
+            std::printf("termsim: card %s, light %s, beeper %s, %zu stored records, %zu listed "
+                        "cards\n",
                         t.CardPresent() ? "present" : "absent", t.LedOn() ? "on" : "off",
-                        t.BeepOn() ? "on" : "off");
+                        t.BeepOn() ? "on" : "off", t.Records().Size(), t.List().Count());
         });
     } else if (line == "quit") {
         g_stop = 1;
     } else if (!line.empty()) {
-        std::printf("termsim: commands are remove, place, record, state, quit\n");
+        std::printf("termsim: commands are remove, place, record, store, state, quit\n");
     }
     std::fflush(stdout);
 }
@@ -123,7 +141,11 @@ int main(int argc, char** argv) {
         kSplit,
         kSplitGap,
         kTrailing,
-        kUnsolicited
+        kUnsolicited,
+        kRecordEvery,
+        kLeading,
+        kClose,
+        kReset
     };
     static const option longOptions[] = {
         {"address", required_argument, nullptr, 'a'},
@@ -142,6 +164,11 @@ int main(int argc, char** argv) {
         {"split-gap", required_argument, nullptr, kSplitGap},
         {"trailing", required_argument, nullptr, kTrailing},
         {"unsolicited", no_argument, nullptr, kUnsolicited},
+        {"tcp", required_argument, nullptr, 't'},
+        {"record-every", required_argument, nullptr, kRecordEvery},
+        {"leading", required_argument, nullptr, kLeading},
+        {"close", no_argument, nullptr, kClose},
+        {"reset", no_argument, nullptr, kReset},
         {nullptr, 0, nullptr, 0},
     };
     velk::termsim::CardOptions cardOptions;
@@ -157,7 +184,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "termsim: bad value for %s\n", what);
         return 2;
     };
-    while ((c = getopt_long(argc, argv, "a:d:b:u:qh", allOptions.data(), nullptr)) != -1) {
+    int tcpPort = -1;
+    int recordEveryMs = 0;
+    while ((c = getopt_long(argc, argv, "a:d:b:u:qht:", allOptions.data(), nullptr)) != -1) {
         switch (c) {
         case 'a':
             if (!ParseInt(optarg, 0, 0xFFFF, value)) return bad("--address");
@@ -209,6 +238,21 @@ int main(int argc, char** argv) {
         case kUnsolicited:
             faults.unsolicitedFirst = true;
             break;
+        case 't':
+            if (!ParseInt(optarg, 0, 0xFFFF, tcpPort)) return bad("--tcp");
+            break;
+        case kRecordEvery:
+            if (!ParseInt(optarg, 1, 3600000, recordEveryMs)) return bad("--record-every");
+            break;
+        case kLeading:
+            if (!ParseHex(optarg, faults.leading)) return bad("--leading");
+            break;
+        case kClose:
+            faults.closeInstead = true;
+            break;
+        case kReset:
+            faults.resetInstead = true;
+            break;
         default:
             if (velk::termsim::HandleCardOption(c, optarg, cardOptions, cardError)) {
                 if (!cardError.empty()) return bad(cardError.c_str());
@@ -232,11 +276,23 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::printf("termsim: terminal %u on %s\n", options.address, sim.LinePath().c_str());
+    if (tcpPort >= 0) {
+        if (!sim.StartTcp(static_cast<uint16_t>(tcpPort), &error)) {
+            std::fprintf(stderr, "termsim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("termsim: terminal %u on tcp 127.0.0.1:%u\n", options.address, sim.TcpPort());
+    }
     std::fflush(stdout);
+    auto nextRecord = std::chrono::steady_clock::now() + std::chrono::milliseconds(recordEveryMs);
 
     std::string line;
     bool input = true;
     while (!g_stop) {
+        if (recordEveryMs > 0 && std::chrono::steady_clock::now() >= nextRecord) {
+            StoreSwipe(sim);
+            nextRecord += std::chrono::milliseconds(recordEveryMs);
+        }
         pollfd p{STDIN_FILENO, POLLIN, 0};
         if (poll(&p, input ? 1 : 0, 200) <= 0) continue;
         char buf[256];

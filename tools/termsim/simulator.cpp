@@ -1,5 +1,7 @@
 #include "simulator.h"
 
+#include "tcp_server.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -114,6 +116,7 @@ bool Simulator::Start(std::string* error) {
 }
 
 void Simulator::Stop() {
+    if (tcp_) tcp_->Stop();
     if (!thread_.joinable()) return;
     stop_ = true;
     Wake();
@@ -216,7 +219,7 @@ void Simulator::OnFrame(const uint8_t* frame, size_t size) {
 }
 
 void Simulator::Answer(const uint8_t* reply, size_t size, const Faults& f) {
-    if (f.silent) return;
+    if (f.silent || f.closeInstead || f.resetInstead) return; // a line cannot be closed: silence
     const size_t n = ReshapeReply(f, reply, size, shapedBuf_.data(), shapedBuf_.size());
     if (n == 0) return;
     auto due = Clock::now();
@@ -225,6 +228,7 @@ void Simulator::Answer(const uint8_t* reply, size_t size, const Faults& f) {
         due += std::chrono::milliseconds(f.unsolicitedGapMs);
     }
     due += std::chrono::milliseconds(f.delayMs);
+    if (!f.leading.empty()) Schedule(due, f.leading);
     const size_t pieces = f.splitPieces > 1 ? std::min<size_t>(f.splitPieces, n) : 1;
     size_t at = 0;
     for (size_t i = 0; i < pieces; ++i) {
@@ -269,6 +273,64 @@ void Simulator::WriteAll(const uint8_t* bytes, size_t count) {
             return;
         }
     }
+}
+
+} // namespace velk::termsim
+
+namespace velk::termsim {
+
+bool Simulator::StartTcp(uint16_t port, std::string* error) {
+    if (!tcp_) {
+        tcp_ = std::make_unique<TcpServer>(
+            [this](const uint8_t* frame, size_t size, uint8_t* out, size_t capacity,
+                   Faults& faults) { return RespondTcp(frame, size, out, capacity, faults); });
+    }
+    return tcp_->Start(port, error);
+}
+
+uint16_t Simulator::TcpPort() const {
+    return tcp_ ? tcp_->Port() : 0;
+}
+
+void Simulator::SendTcpBytes(const std::vector<uint8_t>& bytes) {
+    if (tcp_) tcp_->SendBytes(bytes);
+}
+
+std::vector<uint8_t> Simulator::LastTcpReply() const {
+    std::lock_guard lock(mu_);
+    return lastTcpReply_;
+}
+
+uint64_t Simulator::TcpConnections() const {
+    return tcp_ ? tcp_->Connections() : 0;
+}
+
+size_t Simulator::RespondTcp(const uint8_t* frame, size_t size, uint8_t* out, size_t capacity,
+                             Faults& faults) {
+    ++framesReceived_;
+    std::vector<std::vector<uint8_t>> later;
+    std::unique_lock lock(mu_);
+    const size_t kept = std::min(size, lastRequest_.size());
+    std::memcpy(lastRequest_.data(), frame, kept);
+    lastRequestSize_ = kept;
+    const size_t n = terminal_.HandleFrame(frame, size, out, capacity, true);
+    if (n == 0 || faults_.silent || faults_.closeInstead || faults_.resetInstead) {
+        lastTcpReply_.clear();
+    } else if (faults_.Any()) {
+        lastTcpReply_.resize(capacity);
+        lastTcpReply_.resize(
+            ReshapeReply(faults_, out, n, lastTcpReply_.data(), lastTcpReply_.size()));
+    } else {
+        lastTcpReply_.assign(out, out + n);
+    }
+    if (n > 0 && faults_.Any()) faults = faults_;
+    if (n > 0 && !faults.silent && !faults.closeInstead && !faults.resetInstead) ++repliesSent_;
+    later = terminal_.TakeLater();
+    lock.unlock();
+    // What the terminal sends on its own goes out behind the reply.
+    for (const auto& bytes : later)
+        tcp_->SendBytes(bytes);
+    return n;
 }
 
 } // namespace velk::termsim

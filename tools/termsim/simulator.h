@@ -13,12 +13,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace velk::termsim {
+
+class TcpServer;
 
 struct SimulatorOptions {
     uint16_t address = 1;
@@ -47,6 +50,14 @@ class Simulator {
     // device given in the options.
     const std::string& LinePath() const { return linePath_; }
 
+    // Also answers over TCP, as a network terminal: listens on 127.0.0.1 at
+    // port (0: any free port) until Stop. The same terminal answers on both.
+    bool StartTcp(uint16_t port = 0, std::string* error = nullptr);
+    uint16_t TcpPort() const;
+    // Sends bytes to the host connected over TCP, as the terminal's own.
+    void SendTcpBytes(const std::vector<uint8_t>& bytes);
+    uint64_t TcpConnections() const;
+
     void SetFaults(const Faults& faults);
     void ClearFaults() { SetFaults(Faults{}); }
 
@@ -72,6 +83,9 @@ class Simulator {
     uint64_t RepliesSent() const { return repliesSent_.load(); }
     // The last whole frame received (whether answered or not).
     std::vector<uint8_t> LastRequest() const;
+    // The last reply frame the terminal sent over TCP, as misbehaviour shaped
+    // it (empty when it sent none); bytes sent before or after it are not in it.
+    std::vector<uint8_t> LastTcpReply() const;
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -90,6 +104,8 @@ class Simulator {
     void FlushDue();
     void WriteAll(const uint8_t* bytes, size_t count);
     void Wake();
+    size_t RespondTcp(const uint8_t* frame, size_t size, uint8_t* out, size_t capacity,
+                      Faults& faults);
 
     SimulatorOptions options_;
     std::string linePath_;
@@ -112,6 +128,8 @@ class Simulator {
     std::array<uint8_t, kMaxFrame> replyBuf_{};
     std::array<uint8_t, kMaxFrame> shapedBuf_{};
 
+    std::unique_ptr<TcpServer> tcp_;
+    std::vector<uint8_t> lastTcpReply_; // under mu_
     std::atomic<uint32_t> recordSequence_{0};
     std::atomic<uint64_t> framesReceived_{0};
     std::atomic<uint64_t> repliesSent_{0};

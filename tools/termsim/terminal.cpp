@@ -20,6 +20,9 @@ Terminal::Terminal(uint16_t address, const MifareCard& card) : address_(address)
     RegisterCardCommands(*this);
     RegisterLedCommands(*this);
     RegisterFingerCommands(*this);
+    RegisterRecordCommands(*this);
+    RegisterConfigCommands(*this);
+    RegisterListCommands(*this);
 }
 
 void Terminal::SendLater(uint8_t command, const uint8_t* payload, size_t size) {
@@ -46,7 +49,8 @@ void Terminal::Print(const char* format, ...) const {
     printer_(line, printerContext_);
 }
 
-size_t Terminal::HandleFrame(const uint8_t* frame, size_t size, uint8_t* out, size_t capacity) {
+size_t Terminal::HandleFrame(const uint8_t* frame, size_t size, uint8_t* out, size_t capacity,
+                             bool network) {
     if (!proto::FrameChecksumOk(frame, size)) {
         Print("ignored a frame of %zu bytes: wrong checksum or length", size);
         return 0;
@@ -56,6 +60,7 @@ size_t Terminal::HandleFrame(const uint8_t* frame, size_t size, uint8_t* out, si
     req.command = frame[proto::kCommandOffset];
     req.payload = frame + proto::kPayloadOffset;
     req.size = proto::FrameLength(frame) - proto::kMinLength;
+    req.network = network;
     if (req.address != address_) {
         Print("ignored command 0x%02X for address %u", req.command, req.address);
         return 0;

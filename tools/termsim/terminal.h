@@ -5,8 +5,11 @@
 // serialises access).
 #pragma once
 
+#include "card_list.h"
 #include "finger_module.h"
 #include "mifare_card.h"
+#include "record_store.h"
+#include "terminal_settings.h"
 
 #include <array>
 #include <cstddef>
@@ -21,6 +24,7 @@ struct Request {
     uint8_t command = 0;
     const uint8_t* payload = nullptr;
     size_t size = 0;
+    bool network = false; // arrived over TCP, else on the serial line
 };
 
 // The reply a handler fills: a status byte, data, or both. No bytes means the
@@ -58,7 +62,8 @@ class Terminal {
     // Takes one whole frame. Writes the reply frame into out and returns its
     // size, or 0 when the terminal does not answer: a frame for another
     // address, a wrong checksum or length, an unknown command, a silent handler.
-    size_t HandleFrame(const uint8_t* frame, size_t size, uint8_t* out, size_t capacity);
+    size_t HandleFrame(const uint8_t* frame, size_t size, uint8_t* out, size_t capacity,
+                       bool network = false);
 
     uint16_t Address() const { return address_; }
     MifareCard& Card() { return card_; }
@@ -75,6 +80,9 @@ class Terminal {
     // (after its reply, if any); the simulator takes and sends them.
     void SendLater(uint8_t command, const uint8_t* payload, size_t size);
     std::vector<std::vector<uint8_t>> TakeLater();
+    RecordStore& Records() { return records_; }
+    TerminalSettings& Settings() { return settings_; }
+    CardList& List() { return list_; }
 
     // Where the terminal tells what it does (one line per call, no newline).
     using Printer = void (*)(const char* line, void* context);
@@ -92,6 +100,9 @@ class Terminal {
     bool beepOn_ = false;
     FingerModule finger_;
     std::vector<std::vector<uint8_t>> later_;
+    RecordStore records_;
+    TerminalSettings settings_;
+    CardList list_;
     std::array<Handler, 256> handlers_{};
     Printer printer_ = nullptr;
     void* printerContext_ = nullptr;
@@ -101,5 +112,9 @@ class Terminal {
 void RegisterCardCommands(Terminal& terminal);
 void RegisterLedCommands(Terminal& terminal);
 void RegisterFingerCommands(Terminal& terminal);
+// Registers the record, configuration and card list commands.
+void RegisterRecordCommands(Terminal& terminal);
+void RegisterConfigCommands(Terminal& terminal);
+void RegisterListCommands(Terminal& terminal);
 
 } // namespace velk::termsim

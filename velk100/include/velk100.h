@@ -266,13 +266,13 @@ VELK_API int32_t VELK_CALL WriteWaterBurse(int32_t addr, const uint8_t* purseRec
 /* write the charge purse sector S4 from a 22-byte purse record */
 VELK_API int32_t VELK_CALL WriteChargeBurse(int32_t addr, const uint8_t* purseRecord);
 
-/* ---- TCP client (not yet available: returns 0) ---- */
+/* ---- TCP client (network-mode session; in serial mode these fail) ---- */
 
-/* connect to a terminal; 1 connected */
+/* connect to a terminal at dotted-decimal IPv4 text, within the wait time; 1 connected */
 VELK_API int32_t VELK_CALL ConnectTcpTerminal(const char* ip, int32_t port);
-/* close the client connection */
+/* close the client connection (CloseVelk closes it too) */
 VELK_API void VELK_CALL DisConnectTcpTerminal(void);
-/* send bytes and receive one reply; 1 replied */
+/* send bytes and receive one reply into the session; 1 replied, else 0 */
 VELK_API int32_t VELK_CALL SendDataToTcpTerminal(const uint8_t* data, int32_t length);
 
 /* ---- TCP server mode: terminals call the host (network-mode session) ---- */
@@ -284,21 +284,21 @@ VELK_API void VELK_CALL StopServerListen(void);
 /* answer of up to 3000 bytes for the waiting caller; returns length, 0 when refused */
 VELK_API int32_t VELK_CALL SendRealTimeResponse(const uint8_t* data, int32_t length);
 
-/* ---- Records (not yet available: returns VELK_NOT_OPEN) ---- */
+/* ---- Records (serial in mode 0, TCP otherwise; a null pointer gives 7) ---- */
 
-/* fetch up to 20 stored records */
+/* fetch up to 20 stored 28-byte records: 0, 128 none, 5 buffer too small, 7 count above 20 */
 VELK_API int32_t VELK_CALL RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer, int32_t size);
-/* delete fetched records */
+/* delete fetched records: 0, or 7 for a count above 20 */
 VELK_API int32_t VELK_CALL DeleteRecord(int32_t addr, int32_t count);
-/* fetch records again */
+/* fetch records again: 128 copied, 0 none, 5 buffer too small */
 VELK_API int32_t VELK_CALL Re_RecvRecord(int32_t addr, int32_t value, uint8_t* buffer,
                                          int32_t size);
 /* clear every record */
 VELK_API int32_t VELK_CALL ClearRecord(int32_t addr);
 
-/* ---- Terminal configuration (not yet available: returns VELK_NOT_OPEN) ---- */
+/* ---- Terminal configuration (serial in mode 0, TCP otherwise; a null pointer gives 7) ---- */
 
-/* factory settings */
+/* factory settings (sent as 22 bytes: the 21 and a zero) */
 VELK_API int32_t VELK_CALL TerminalOutFactorySet(int32_t addr, const uint8_t* block21);
 /* terminal parameters */
 VELK_API int32_t VELK_CALL ConfigTerminalParam(int32_t addr, const uint8_t* param23);
@@ -373,13 +373,13 @@ VELK_API int32_t VELK_CALL SetSuperPassword(int32_t addr, const uint8_t* passwor
 /* display title */
 VELK_API int32_t VELK_CALL SetLCDTitle(int32_t addr, const uint8_t* title16);
 
-/* ---- Black and white lists (not yet available: returns VELK_NOT_OPEN) ---- */
+/* ---- Black and white lists (serial in mode 0, TCP otherwise; a null pointer gives 7) ---- */
 
-/* download IC card entries */
+/* download IC card entries (5 bytes each, at most 196; 7 beyond or for a negative count) */
 VELK_API int32_t VELK_CALL DownLoadIcBlackOrWhite(int32_t addr, const uint8_t* list);
 /* ask about one card */
 VELK_API int32_t VELK_CALL CardIsBlackOrWhite(int32_t addr, uint32_t cardNo, uint8_t* out);
-/* download ID card entries */
+/* download ID card entries (14 bytes each, at most 70; 7 beyond or for a negative count) */
 VELK_API int32_t VELK_CALL DownLoadIDBlackOrWhite(int32_t addr, const uint8_t* list);
 /* empty the list */
 VELK_API int32_t VELK_CALL ClearBlackOrWhite(int32_t addr);

@@ -8,12 +8,8 @@
 
 namespace velk::proto {
 
-namespace {
-
-// Builds the request and runs the exchange; false when it could not be sent
-// or got no reply (m_nResult tells which).
-bool Send(CDatagram& session, Transport transport, uint32_t address, uint8_t command,
-          const uint8_t* payload, size_t payloadSize) {
+bool SendRequest(CDatagram& session, Transport transport, uint32_t address, uint8_t command,
+                 const uint8_t* payload, size_t payloadSize) {
     uint8_t frame[kMaxRequestFrame];
     const size_t size = BuildFrame(frame, sizeof frame, address, command, payload, payloadSize);
     if (size == 0) {
@@ -25,17 +21,15 @@ bool Send(CDatagram& session, Transport transport, uint32_t address, uint8_t com
                                           : session.Exchange(frame, n);
 }
 
-} // namespace
-
 int32_t RunStatusCommand(CDatagram& session, Transport transport, uint32_t address, uint8_t command,
                          const uint8_t* payload, size_t payloadSize) {
-    const bool ok = Send(session, transport, address, command, payload, payloadSize);
+    const bool ok = SendRequest(session, transport, address, command, payload, payloadSize);
     return session.CheckStatusReply(ok, command);
 }
 
 int32_t RunDataCommand(CDatagram& session, Transport transport, uint32_t address, uint8_t command,
                        const uint8_t* payload, size_t payloadSize, uint8_t* out, size_t outSize) {
-    const bool ok = Send(session, transport, address, command, payload, payloadSize);
+    const bool ok = SendRequest(session, transport, address, command, payload, payloadSize);
     const int32_t r = session.CheckDataReply(ok, command, static_cast<uint32_t>(outSize));
     if (r == VELK_OK && outSize > 0)
         std::memcpy(out, session.m_RecvBuf.bytes + kPayloadOffset, outSize);

@@ -18,6 +18,11 @@ enum class Transport { Serial, ByMode };
 // Largest request the serial writer accepts, and so the largest frame built.
 constexpr size_t kMaxRequestFrame = 5000;
 
+// Builds the request and runs its exchange without judging the reply: false
+// when it could not be sent or got no reply (m_nResult tells which).
+bool SendRequest(CDatagram& session, Transport transport, uint32_t address, uint8_t command,
+                 const uint8_t* payload, size_t payloadSize);
+
 // Sends command + payload to the terminal at address and judges a status reply.
 int32_t RunStatusCommand(CDatagram& session, Transport transport, uint32_t address, uint8_t command,
                          const uint8_t* payload, size_t payloadSize);

@@ -58,11 +58,6 @@ bool CDatagram::Exchange(const uint8_t* frame, int32_t size) {
     return m_nMode == 0 ? SendAndWait(frame, size) : TcpExchange(frame, size);
 }
 
-bool CDatagram::TcpExchange(const uint8_t*, int32_t) {
-    m_nResult = VELK_NO_REPLY; // no client connection exists yet
-    return false;
-}
-
 int32_t CDatagram::CheckStatusReply(bool exchanged, uint8_t command) {
     if (!exchanged || m_nResult != VELK_OK) return m_nResult;
     const int32_t r =

@@ -51,6 +51,9 @@ void CDatagram::LoadSettings() {
 }
 
 CDatagram::~CDatagram() {
+    // The client connection goes with the session, so no descriptor outlives it.
+    if (m_hSocket != 0) os::SocketClose(m_hSocket);
+    m_hSocket = 0;
     delete m_pComm;
     m_pComm = nullptr;
     delete m_pCipher;

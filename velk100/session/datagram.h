@@ -3,6 +3,7 @@
 #pragma once
 
 #include "os/os.h"
+#include "os/socket.h"
 #include "session/install_settings.h"
 
 #include <atomic>
@@ -42,8 +43,13 @@ class CDatagram {
     int32_t CheckDataReply(bool exchanged, uint8_t command, uint32_t minData);
     // The exchange a by-mode command uses: serial in mode 0, network otherwise.
     bool Exchange(const uint8_t* frame, int32_t size);
-    // Network exchange; until the client transport exists it reports no connection.
+    // Network exchange over the client connection: drain, send, receive one reply.
     bool TcpExchange(const uint8_t* frame, int32_t size);
+    // The client connection (network/tcp_client.cpp): 1 connected, else 0.
+    int32_t ConnectTcpTerminal(const char* ip, int32_t port);
+    void DisConnectTcpTerminal();
+    // Discards every byte waiting on the client connection.
+    void DrainSocket();
 
     // Dispatches every message waiting for the calling thread; never blocks.
     void PumpMessages();
@@ -57,7 +63,8 @@ class CDatagram {
     // ---- state (names as the protocol code uses them) ----
     int32_t m_nResult = 0;
     int32_t m_nMode = 0;
-    int32_t m_hSocket = 0;
+    os::Socket m_hSocket = 0;    // the client connection; 0 when there is none
+    uint32_t m_nTcpWaitTime = 0; // the network wait, fixed when the connection is made
     CComm* m_pComm = nullptr;
     CDesCipher* m_pCipher = nullptr;
     uint32_t m_nListenPort = 0;

@@ -1,5 +1,4 @@
 list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/datagram.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exports_session.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/exports_pending.cpp
 )

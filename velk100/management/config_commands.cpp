@@ -1,0 +1,162 @@
+#include "management/config_commands.h"
+
+#include "protocol/command.h"
+#include "protocol/frame.h"
+#include "session/datagram.h"
+#include "velk100.h"
+
+#include <cstring>
+
+namespace velk::mgmt {
+
+namespace {
+
+using A = ConfigArg;
+using R = ConfigReply;
+using C = Config;
+
+// clang-format off
+constexpr ConfigCommand kTable[] = {
+    // id                          name                      cmd   payload from         bytes  reply          out
+    {C::TerminalOutFactorySet,  "TerminalOutFactorySet",  0x1E, A::BlockPadded, 22, R::Status,     0},
+    {C::ConfigTerminalParam,    "ConfigTerminalParam",    0x1F, A::Block,       23, R::Status,     0},
+    {C::SetTerminalAppType,     "SetTerminalAppType",     0x20, A::Byte,         1, R::Status,     0},
+    {C::SetTerminalFlag,        "SetTerminalFlag",        0x21, A::Word,         2, R::Status,     0},
+    {C::SetTerminalCommType,    "SetTerminalCommType",    0x22, A::Block,        3, R::Status,     0},
+    {C::SetAddress,             "SetAddress",             0x23, A::Word,         2, R::Status,     0},
+    {C::SetRecordMode,          "SetRecordMode",          0x24, A::WordAt,       2, R::Status,     0},
+    {C::SetResponseTime,        "SetResponseTime",        0x25, A::WordAt,       2, R::Status,     0},
+    {C::SetCardInterval,        "SetCardInterval",        0x26, A::WordAt,       2, R::Status,     0},
+    {C::SetLock,                "SetLock",                0x27, A::WordAt,       2, R::Status,     0},
+    {C::SetCardOverTime,        "SetCardOverTime",        0x28, A::WordAt,       2, R::Status,     0},
+    {C::SetAccessMode,          "SetAccessMode",          0x29, A::Byte,         1, R::Status,     0},
+    {C::SetBlackOrWhiteVersion, "SetBlackOrWhiteVersion", 0x2A, A::Dword,        4, R::Status,     0},
+    {C::GetTerminalParam,       "GetTerminalParam",       0x2B, A::None,         0, R::StatusData, 23},
+    {C::AuthGroup,              "AuthGroup",              0x2C, A::Block,      255, R::Status,     0},
+    {C::InitTerminal,           "InitTerminal",           0x2E, A::None,         0, R::Status,     0},
+    {C::SetTerminalKey,         "SetTerminalKey",         0x37, A::TwoBlocks,   16, R::Status,     0},
+    {C::SetTerminalTime,        "SetTerminalTime",        0x38, A::Block,        7, R::Status,     0},
+    {C::ComminateTest,          "ComminateTest",          0x39, A::None,         0, R::StatusCopy, 8},
+    {C::SetTerminalIp,          "SetTerminalIp",          0x3C, A::Block,       12, R::Status,     0},
+    {C::SetTerminalMac,         "SetTerminalMac",         0x3D, A::Block,        6, R::Status,     0},
+    {C::SetTerminalPort,        "SetTerminalPort",        0x3E, A::Word,         2, R::Status,     0},
+    {C::SetServerIp,            "SetServerIp",            0x3F, A::Block,        4, R::Status,     0},
+    {C::SetServerPort,          "SetServerPort",          0x40, A::Word,         2, R::Status,     0},
+    {C::SetPinIdAndPd,          "SetPinIdAndPd",          0x41, A::TwoWords,     4, R::Status,     0},
+    {C::SetTerminalQuota,       "SetTerminalQuota",       0x42, A::TwoWords,     4, R::Status,     0},
+    {C::SetWuXianAddress,       "SetWuXianAddress",       0x43, A::Word,         2, R::Status,     0},
+    {C::SetTerminalCardSector,  "SetTerminalCardSector",  0x44, A::Block,        5, R::Status,     0},
+    {C::DownLoadFont,           "DownLoadFont",           0x45, A::Block,      258, R::Status,     0},
+    {C::GetTerminalSN,          "GetTerminalSN",          0x46, A::None,         0, R::StatusCopy, 64},
+    {C::SetTerminalSN,          "SetTerminalSN",          0x47, A::Block,        8, R::Status,     0},
+    {C::SetCardTimeSegment,     "SetCardTimeSegment",     0x49, A::Block,       33, R::Status,     0},
+    {C::SetBeepTime,            "SetBeepTime",            0x50, A::Block,       60, R::Status,     0},
+    {C::SetAccessValidTime,     "SetAccessValidTime",     0x51, A::Block,        5, R::Status,     0},
+    {C::SetSuperPassword,       "SetSuperPassword",       0x52, A::Block,        8, R::Status,     0},
+    {C::SetLCDTitle,            "SetLCDTitle",            0x52, A::Block,       16, R::Status,     0},
+};
+// clang-format on
+
+constexpr size_t kStatusOffset = proto::kPayloadOffset; // reply offset 7
+constexpr size_t kDataOffset = kStatusOffset + 1;       // behind the status byte
+
+consteval bool TableIsSound() {
+    if (std::size(kTable) != kConfigCount) return false;
+    for (size_t i = 0; i < std::size(kTable); ++i) {
+        const ConfigCommand& c = kTable[i];
+        if (static_cast<size_t>(c.id) != i || c.payload > kMaxConfigPayload) return false;
+        // Every copy from behind the status byte stays inside the reply buffer.
+        if (kDataOffset + c.out > FrameBuffer::kCapacity) return false;
+        if (c.arg == A::TwoBlocks && c.payload % 2 != 0) return false;
+        if (c.reply == R::StatusData && c.out > kTerminalParamBytes) return false;
+    }
+    return true;
+}
+static_assert(TableIsSound(), "configuration table out of order or out of bounds");
+
+void PutLe(uint8_t* p, uint32_t value, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+        p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Fills payload from the arguments; false when a pointer the row needs is null.
+bool MakePayload(const ConfigCommand& c, const ConfigArgs& a, uint8_t* payload) {
+    const auto v1 = static_cast<uint32_t>(a.value1);
+    const auto v2 = static_cast<uint32_t>(a.value2);
+    switch (c.arg) {
+    case A::None:
+        return true;
+    case A::Byte:
+        PutLe(payload, v1, 1);
+        return true;
+    case A::Word:
+        PutLe(payload, v1, 2);
+        return true;
+    case A::Dword:
+        PutLe(payload, v1, 4);
+        return true;
+    case A::TwoWords:
+        PutLe(payload, v1, 2);
+        PutLe(payload + 2, v2, 2);
+        return true;
+    case A::WordAt:
+    case A::Block:
+        if (a.block1 == nullptr) return false;
+        std::memcpy(payload, a.block1, c.payload);
+        return true;
+    case A::BlockPadded:
+        if (a.block1 == nullptr) return false;
+        std::memcpy(payload, a.block1, c.payload - 1u);
+        payload[c.payload - 1u] = 0;
+        return true;
+    case A::TwoBlocks:
+        if (a.block1 == nullptr || a.block2 == nullptr) return false;
+        std::memcpy(payload, a.block1, c.payload / 2u);
+        std::memcpy(payload + c.payload / 2u, a.block2, c.payload / 2u);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const ConfigCommand& ConfigRow(Config which) {
+    return kTable[static_cast<size_t>(which)];
+}
+
+int32_t RunConfig(CDatagram& s, Config which, int32_t address, const ConfigArgs& args) {
+    const ConfigCommand& c = ConfigRow(which);
+    uint8_t payload[kMaxConfigPayload] = {};
+    if (!MakePayload(c, args, payload)) return VELK_OUT_OF_RANGE;
+    if (c.reply != R::Status && args.out == nullptr) return VELK_OUT_OF_RANGE;
+    const auto addr = static_cast<uint32_t>(address);
+    const auto mode = proto::Transport::ByMode;
+
+    switch (c.reply) {
+    case R::Status:
+        return proto::RunStatusCommand(s, mode, addr, c.command, payload, c.payload);
+    case R::StatusCopy: {
+        // Only the status byte is required: a shorter reply gives its own
+        // checksum bytes and then the zeros of the cleared reply buffer.
+        const int32_t r = proto::RunStatusCommand(s, mode, addr, c.command, payload, c.payload);
+        if (r == VELK_OK) std::memcpy(args.out, s.m_RecvBuf.bytes + kDataOffset, c.out);
+        return r;
+    }
+    case R::StatusData: {
+        uint8_t data[1 + kTerminalParamBytes] = {};
+        static_assert(sizeof data == 1 + kTerminalParamBytes);
+        const int32_t r =
+            proto::RunDataCommand(s, mode, addr, c.command, payload, c.payload, data, 1u + c.out);
+        if (r != VELK_OK) return r;
+        if (data[0] != 0) {
+            s.m_nResult = VELK_REFUSED;
+            return VELK_REFUSED;
+        }
+        std::memcpy(args.out, data + 1, c.out);
+        return VELK_OK;
+    }
+    }
+    return VELK_OUT_OF_RANGE;
+}
+
+} // namespace velk::mgmt

@@ -1,0 +1,77 @@
+#include "management/list_commands.h"
+
+#include "protocol/command.h"
+#include "protocol/frame.h"
+#include "session/datagram.h"
+#include "velk100.h"
+
+#include <cstring>
+
+namespace velk::mgmt {
+
+namespace {
+
+constexpr uint8_t kCmdDownLoadIc = 0x2F;
+constexpr uint8_t kCmdCardIsBlackOrWhite = 0x30;
+constexpr uint8_t kCmdDownLoadId = 0x31;
+constexpr uint8_t kCmdClearBlackOrWhite = 0x32;
+constexpr uint8_t kCmdGetBlackOrWhiteCount = 0x33;
+constexpr size_t kDataOffset = proto::kPayloadOffset + 1; // behind the status byte
+
+int32_t DownLoad(CDatagram& s, int32_t address, const uint8_t* list, uint8_t command,
+                 size_t entryBytes) {
+    if (list == nullptr) return VELK_OUT_OF_RANGE;
+    int32_t entries = 0;
+    std::memcpy(&entries, list, sizeof entries); // little-endian, as the block holds it
+    if (entries < 0 || entries > MaxListEntries(entryBytes)) return VELK_OUT_OF_RANGE;
+    const size_t payload = kListHeadBytes + entryBytes * static_cast<size_t>(entries);
+    uint8_t frame[kListFrameBytes];
+    const size_t size = proto::BuildFrame(frame, sizeof frame, static_cast<uint32_t>(address),
+                                          command, list, payload);
+    if (size == 0) return VELK_OUT_OF_RANGE;
+    const bool ok = s.Exchange(frame, static_cast<int32_t>(size));
+    return s.CheckStatusReply(ok, command);
+}
+
+int32_t Ask(CDatagram& s, int32_t address, uint8_t command, const uint8_t* payload, size_t n) {
+    return proto::RunStatusCommand(s, proto::Transport::ByMode, static_cast<uint32_t>(address),
+                                   command, payload, n);
+}
+
+} // namespace
+
+int32_t DownLoadIcBlackOrWhite(CDatagram& s, int32_t address, const uint8_t* list) {
+    return DownLoad(s, address, list, kCmdDownLoadIc, kIcEntryBytes);
+}
+
+int32_t DownLoadIDBlackOrWhite(CDatagram& s, int32_t address, const uint8_t* list) {
+    return DownLoad(s, address, list, kCmdDownLoadId, kIdEntryBytes);
+}
+
+int32_t CardIsBlackOrWhite(CDatagram& s, int32_t address, uint32_t cardNo, uint8_t* out) {
+    if (out == nullptr) return VELK_OUT_OF_RANGE;
+    uint8_t payload[4];
+    proto::WriteLe16(payload, cardNo);
+    proto::WriteLe16(payload + 2, cardNo >> 16);
+    const int32_t r = Ask(s, address, kCmdCardIsBlackOrWhite, payload, sizeof payload);
+    // Only the status byte is required; a shorter reply yields its checksum
+    // byte or a zero of the cleared reply buffer.
+    if (r == VELK_OK) *out = s.m_RecvBuf.bytes[kDataOffset];
+    return r;
+}
+
+int32_t ClearBlackOrWhite(CDatagram& s, int32_t address) {
+    return Ask(s, address, kCmdClearBlackOrWhite, nullptr, 0);
+}
+
+int32_t GetBlackOrWhiteCount(CDatagram& s, int32_t address, uint32_t* count) {
+    if (count == nullptr) return VELK_OUT_OF_RANGE;
+    const int32_t r = Ask(s, address, kCmdGetBlackOrWhiteCount, nullptr, 0);
+    if (r == VELK_OK) {
+        const uint8_t* p = s.m_RecvBuf.bytes + kDataOffset;
+        *count = proto::ReadLe16(p) | (static_cast<uint32_t>(proto::ReadLe16(p + 2)) << 16);
+    }
+    return r;
+}
+
+} // namespace velk::mgmt

@@ -1,0 +1,96 @@
+#include "management/record_commands.h"
+
+#include "os/os.h"
+#include "protocol/command.h"
+#include "protocol/frame.h"
+#include "session/datagram.h"
+#include "velk100.h"
+
+#include <cstring>
+
+namespace velk::mgmt {
+
+namespace {
+
+constexpr uint8_t kCmdRecvRecord = 0x01;
+constexpr uint8_t kCmdDeleteRecord = 0x02;
+constexpr uint8_t kCmdReRecvRecord = 0x04;
+constexpr uint8_t kCmdClearRecord = 0x05;
+constexpr int kDeletePauseMs = 100;
+
+// Sends the request and checks the reply as a data reply of any length.
+// On 0, dataBytes holds the reply's data length (length field - 3).
+int32_t FetchRecords(CDatagram& s, int32_t address, uint8_t command, const uint8_t* payload,
+                     size_t payloadSize, size_t& dataBytes) {
+    const bool ok = proto::SendRequest(s, proto::Transport::ByMode, static_cast<uint32_t>(address),
+                                       command, payload, payloadSize);
+    const int32_t r = s.CheckDataReply(ok, command, 0);
+    if (r != VELK_OK) return r;
+    dataBytes = proto::FrameLength(s.m_RecvBuf.bytes) - proto::kMinLength;
+    return VELK_OK;
+}
+
+} // namespace
+
+int32_t RecvRecord(CDatagram& s, int32_t address, int32_t* count, uint8_t* buffer, int32_t size) {
+    if (count == nullptr || buffer == nullptr) return VELK_OUT_OF_RANGE;
+    if (*count > kMaxRecordCount) return VELK_OUT_OF_RANGE;
+    const auto wanted = static_cast<uint32_t>(*count); // a negative count goes as its low 16 bits
+    *count = 0;
+    uint8_t payload[2];
+    proto::WriteLe16(payload, wanted);
+    size_t data = 0;
+    const int32_t r = FetchRecords(s, address, kCmdRecvRecord, payload, sizeof payload, data);
+    if (r != VELK_OK) return r;
+    if (static_cast<int64_t>(size) < static_cast<int64_t>(data)) return VELK_BUFFER_SMALL;
+    if (data == 0) {
+        s.m_nResult = VELK_RECORD_OUTCOME;
+        return VELK_RECORD_OUTCOME;
+    }
+    std::memcpy(buffer, s.m_RecvBuf.bytes + proto::kPayloadOffset, data);
+    *count = static_cast<int32_t>(data / kRecordBytes);
+    return VELK_OK;
+}
+
+int32_t DeleteRecord(CDatagram& s, int32_t address, int32_t count) {
+    if (count > kMaxRecordCount) return VELK_OUT_OF_RANGE;
+    uint8_t payload[2];
+    proto::WriteLe16(payload, static_cast<uint32_t>(count));
+    uint8_t frame[proto::FrameSize(sizeof payload)];
+    const size_t size = proto::BuildFrame(frame, sizeof frame, static_cast<uint32_t>(address),
+                                          kCmdDeleteRecord, payload, sizeof payload);
+    // Serial: written, no reply awaited. Network: one whole exchange. Neither
+    // outcome is examined.
+    if (s.m_nMode == 0) {
+        s.PostWrite(frame, static_cast<int32_t>(size));
+    } else {
+        s.TcpExchange(frame, static_cast<int32_t>(size));
+    }
+    os::Sleep(kDeletePauseMs);
+    return VELK_OK;
+}
+
+int32_t Re_RecvRecord(CDatagram& s, int32_t address, int32_t value, uint8_t* buffer, int32_t size) {
+    if (buffer == nullptr) return VELK_OUT_OF_RANGE;
+    uint8_t payload[4];
+    const auto v = static_cast<uint32_t>(value);
+    proto::WriteLe16(payload, v);
+    proto::WriteLe16(payload + 2, v >> 16);
+    size_t data = 0;
+    const int32_t r = FetchRecords(s, address, kCmdReRecvRecord, payload, sizeof payload, data);
+    if (r != VELK_OK) return r;
+    if (static_cast<int64_t>(size) < static_cast<int64_t>(data)) return VELK_BUFFER_SMALL;
+    if (data == 0) return s.m_nResult;
+    std::memcpy(buffer, s.m_RecvBuf.bytes + proto::kPayloadOffset, data);
+    s.m_nResult = VELK_RECORD_OUTCOME;
+    return VELK_RECORD_OUTCOME;
+}
+
+int32_t ClearRecord(CDatagram& s, int32_t address) {
+    const int32_t r = proto::RunStatusCommand(
+        s, proto::Transport::ByMode, static_cast<uint32_t>(address), kCmdClearRecord, nullptr, 0);
+    if (r == VELK_BAD_LENGTH) s.m_nResult = r; // a reply without a status byte is kept as 6 too
+    return r;
+}
+
+} // namespace velk::mgmt
