@@ -2,6 +2,7 @@
 
 #include "protocol/frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velk::host {
@@ -10,66 +11,93 @@ namespace {
 constexpr size_t kHeaderSize = 6; // lead bytes, address, length
 } // namespace
 
+// The byte buffer holds twice the bound, so compacting (which keeps the last
+// bound's worth) costs a bounded share of every byte taken.
 FrameAssembler::FrameAssembler(size_t maxFrame)
-    : buf_(maxFrame < kMinFrame ? kMinFrame : maxFrame) {}
+    : max_(std::max(maxFrame, kMinFrame)), buf_(2 * max_), sums_(2 * max_ + 1), ends_(max_, kNone),
+      link_(max_, kNone), endOf_(max_, 0), open_(max_ + kHeaderSize) {}
 
-void FrameAssembler::Append(const uint8_t* bytes, size_t count) {
-    if (count == 0) return;
-    std::memcpy(buf_.data() + used_, bytes, count);
-    used_ += count;
+void FrameAssembler::Reset() {
+    from_ = next_;
+    openCount_ = 0;
+    openHead_ = 0;
 }
 
-void FrameAssembler::Drop(size_t count) {
-    if (count >= used_) {
-        used_ = 0;
-        return;
-    }
-    std::memmove(buf_.data(), buf_.data() + count, used_ - count);
-    used_ -= count;
-}
-
-size_t FrameAssembler::FrameAt(size_t at) const {
-    if (at + kHeaderSize > used_ || buf_[at] != proto::kLeadByte ||
-        buf_[at + 1] != proto::kLeadByte)
-        return 0;
-    const size_t length = proto::FrameLength(buf_.data() + at);
-    const size_t size = length + 6;
-    if (length < proto::kMinLength || size > buf_.size()) return 0;
-    return size;
-}
-
-size_t FrameAssembler::GoodFrameAfterStart(size_t limit) const {
-    for (size_t at = 1; at + 1 < limit; ++at) {
-        const size_t size = FrameAt(at);
-        if (size != 0 && at + size <= used_ && ChecksumOk(buf_.data() + at, size)) return at;
-    }
-    return 0;
-}
-
-size_t FrameAssembler::Scan() {
-    for (;;) {
-        // Find a lead pair at the front.
-        size_t start = 0;
-        while (start < used_ && !(buf_[start] == proto::kLeadByte &&
-                                  (start + 1 >= used_ || buf_[start + 1] == proto::kLeadByte)))
-            ++start;
-        if (start > 0) Drop(start);
-        if (used_ < kHeaderSize) return 0;
-        const size_t size = FrameAt(0);
-        if (size == 0) {
-            Drop(1); // not a frame start after all; rescan from the next byte
-            continue;
+size_t FrameAssembler::Pending() const {
+    uint64_t first = next_;
+    for (size_t i = 0; i < openCount_; ++i) {
+        const uint64_t s = open_[(openHead_ + i) % open_.size()];
+        if (s >= from_ && endOf_[s % max_] >= next_) {
+            first = s;
+            break;
         }
-        const bool whole = used_ >= size;
-        if (whole && ChecksumOk(buf_.data(), size)) return size;
-        // Still waiting, or whole with a wrong checksum: when a sound frame
-        // starts further on, this start was noise (a stray lead byte, say).
-        if (const size_t next = GoodFrameAfterStart(whole ? size : used_); next != 0) {
-            Drop(next);
-            continue;
-        }
-        return whole ? size : 0;
     }
+    // A lead byte or pair near the end whose header is not all in yet.
+    const uint64_t tail = std::max(from_, next_ >= kHeaderSize - 1 ? next_ - (kHeaderSize - 1) : 0);
+    for (uint64_t t = tail; t < first; ++t) {
+        if (At(t) == proto::kLeadByte && (t + 1 == next_ || At(t + 1) == proto::kLeadByte)) {
+            first = t;
+            break;
+        }
+    }
+    return static_cast<size_t>(next_ - first);
+}
+
+bool FrameAssembler::Push(uint8_t byte, size_t& size) {
+    // Starts whose end has passed, or that lie behind the last frame, are done.
+    while (openCount_ > 0) {
+        const uint64_t s = open_[openHead_];
+        if (s >= from_ && endOf_[s % max_] >= next_) break;
+        openHead_ = (openHead_ + 1) % open_.size();
+        --openCount_;
+    }
+
+    if (Index(next_) == buf_.size()) {
+        // Only the last max_ - 1 bytes can still begin a frame that ends later.
+        const uint64_t keepFrom = next_ - (max_ - 1);
+        const size_t keep = static_cast<size_t>(next_ - keepFrom);
+        std::memmove(buf_.data(), buf_.data() + Index(keepFrom), keep);
+        std::memmove(sums_.data(), sums_.data() + Index(keepFrom), (keep + 1) * sizeof(uint16_t));
+        base_ = keepFrom;
+    }
+    const size_t i = Index(next_);
+    buf_[i] = byte;
+    sums_[i + 1] = static_cast<uint16_t>(sums_[i] + byte);
+    const uint64_t e = next_++;
+
+    // The header of a frame beginning at e - 5 is now whole.
+    if (e >= kHeaderSize - 1) {
+        const uint64_t s = e - (kHeaderSize - 1);
+        if (s >= from_ && At(s) == proto::kLeadByte && At(s + 1) == proto::kLeadByte) {
+            const size_t length = At(s + 4) | (static_cast<size_t>(At(s + 5)) << 8);
+            const size_t frameSize = length + 6;
+            if (length >= proto::kMinLength && frameSize <= max_) {
+                const uint64_t end = s + frameSize - 1;
+                link_[s % max_] = ends_[end % max_];
+                ends_[end % max_] = s;
+                endOf_[s % max_] = end;
+                open_[(openHead_ + openCount_) % open_.size()] = s;
+                ++openCount_;
+            }
+        }
+    }
+
+    // Frames whose claimed end is this byte: the longest sound one wins.
+    uint64_t best = kNone;
+    for (uint64_t s = ends_[e % max_]; s != kNone; s = link_[s % max_]) {
+        if (s < from_ || s >= best) continue;
+        // Command byte and payload lie in [s + 6, e - 1); the checksum behind them.
+        const auto sum = static_cast<uint16_t>(sums_[Index(e - 1)] - sums_[Index(s + 6)]);
+        const auto stored = static_cast<uint16_t>(At(e - 1) | (At(e) << 8));
+        if (sum == stored) best = s;
+    }
+    ends_[e % max_] = kNone;
+    if (best == kNone) return false;
+    frameStart_ = best;
+    frameAt_ = Index(best);
+    size = static_cast<size_t>(e - best + 1);
+    from_ = e + 1;
+    return true;
 }
 
 bool FrameAssembler::ChecksumOk(const uint8_t* frame, size_t size) {
