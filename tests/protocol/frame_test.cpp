@@ -98,6 +98,11 @@ TEST(FrameChecksum, SumsBytesModulo65536) {
     EXPECT_EQ(FrameChecksum(more.data(), more.size()), (258 * 255) % 65536);
 }
 
+Bytes Corrupt(Bytes frame, size_t at, uint8_t flip) {
+    frame[at] ^= flip;
+    return frame;
+}
+
 // A reply as the exchange stores it: its bytes and a count (by default its size).
 struct ReplyCase {
     const char* name;
@@ -121,11 +126,26 @@ TEST(ReplyCheck, JudgesStatusAndDataReplies) {
         {"more data than needed", Build(1, 0x10, Bytes(50, 0x00)), 0, VELK_OK, VELK_OK},
         {"data starting with a non-zero byte", Build(1, 0x10, Bytes(6, 0x07)), 0, VELK_REFUSED,
          VELK_OK},
-        {"address and checksum are not examined",
-         {0x00, 0x00, 0x09, 0x09, 0x04, 0x00, 0x10, 0x00, 0xDE, 0xAD},
+        {"address and lead bytes are not examined",
+         {0x00, 0x00, 0x09, 0x09, 0x04, 0x00, 0x10, 0x00, 0x10, 0x00},
          0,
          VELK_OK,
          VELK_BAD_LENGTH},
+        {"checksum wrong",
+         {0xA5, 0xA5, 0x01, 0x00, 0x04, 0x00, 0x10, 0x00, 0xDE, 0xAD},
+         0,
+         VELK_BAD_CHECKSUM,
+         VELK_BAD_CHECKSUM},
+        {"a data byte changed on the line", Corrupt(Build(1, 0x10, Bytes(6, 0x00)), 9, 0x40), 0,
+         VELK_BAD_CHECKSUM, VELK_BAD_CHECKSUM},
+        {"the command byte changed on the line", Corrupt(Build(1, 0x10, {0x00}), 6, 0x01), 0,
+         VELK_BAD_CHECKSUM, VELK_BAD_CHECKSUM},
+        {"length field below 3",
+         {0xA5, 0xA5, 0x01, 0x00, 0x02, 0x00, 0x10, 0x10},
+         0,
+         VELK_BAD_LENGTH,
+         VELK_BAD_LENGTH},
+        {"six zero bytes", Bytes(6, 0x00), 0, VELK_BAD_LENGTH, VELK_BAD_LENGTH},
     };
     for (const auto& c : cases) {
         uint8_t buf[3000] = {};

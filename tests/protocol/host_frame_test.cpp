@@ -53,6 +53,12 @@ TEST(GetData, ChecksFrameAndCopiesTheAskedBytes) {
         {"trailing bytes", longer, -1, 10, VELK_OK},
         {"more than the frame holds", good, -1, 11, VELK_BAD_LENGTH},
         {"negative want", good, -1, -1, VELK_OUT_OF_RANGE},
+        {"six zero bytes: length field 0", Bytes(6, 0x00), -1, 0, VELK_BAD_LENGTH},
+        {"length field 2",
+         {0xA5, 0xA5, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00},
+         -1,
+         0,
+         VELK_BAD_LENGTH},
     };
     for (const auto& c : cases) {
         Bytes dest(32, 0xEE);
@@ -92,6 +98,33 @@ TEST(GetRealTimeRecord, CountsWholeRecordsAndCopiesAllData) {
         for (size_t i = 0; i < dest.size(); ++i)
             ASSERT_EQ(dest[i], i < c.copied ? f[7 + i] : 0xEE) << c.data << " byte " << i;
     }
+}
+
+TEST(GetRealTimeRecord, ALengthFieldBelowThreeIsRefused) {
+    // Six zero bytes once gave 0 and no records: the "checksum" read was the
+    // length field itself.
+    for (const Bytes& f : {Bytes(6, 0x00), Bytes{0xA5, 0xA5, 0x01, 0x00, 0x02, 0x00, 0x02, 0x00}}) {
+        int32_t records = 42;
+        uint8_t dest[28] = {};
+        EXPECT_EQ(FrameGetRealTimeRecord(f.data(), static_cast<int32_t>(f.size()), dest, &records),
+                  VELK_BAD_LENGTH);
+        EXPECT_EQ(records, 42);
+    }
+}
+
+TEST(HostFrameHelpers, TheDestinationMayBeTheFrameItself) {
+    const Bytes data = Counting(56);
+    Bytes f = Frame(0x03, data);
+    EXPECT_EQ(FrameGetData(f.data(), static_cast<int32_t>(f.size()), f.data(), 56), VELK_OK);
+    EXPECT_EQ(Bytes(f.begin(), f.begin() + 56), data);
+
+    f = Frame(0x03, data);
+    int32_t records = 0;
+    EXPECT_EQ(
+        FrameGetRealTimeRecord(f.data(), static_cast<int32_t>(f.size()), f.data() + 3, &records),
+        VELK_OK);
+    EXPECT_EQ(records, 2);
+    EXPECT_EQ(Bytes(f.begin() + 3, f.begin() + 59), data);
 }
 
 TEST(GetRealTimeRecord, FailuresLeaveTheCountAlone) {

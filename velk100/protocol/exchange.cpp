@@ -62,7 +62,7 @@ int32_t CDatagram::CheckStatusReply(bool exchanged, uint8_t command) {
     if (!exchanged || m_nResult != VELK_OK) return m_nResult;
     const int32_t r =
         proto::JudgeStatusReply(m_RecvBuf.bytes, m_RecvBuf.count, FrameBuffer::kCapacity, command);
-    if (r == VELK_OTHER_REPLY || r == VELK_REFUSED) m_nResult = r;
+    if (r == VELK_OTHER_REPLY || r == VELK_REFUSED || r == VELK_BAD_CHECKSUM) m_nResult = r;
     return r;
 }
 
@@ -70,7 +70,7 @@ int32_t CDatagram::CheckDataReply(bool exchanged, uint8_t command, uint32_t minD
     if (!exchanged || m_nResult != VELK_OK) return m_nResult;
     const int32_t r = proto::JudgeDataReply(m_RecvBuf.bytes, m_RecvBuf.count,
                                             FrameBuffer::kCapacity, command, minData);
-    if (r == VELK_OTHER_REPLY) m_nResult = r;
+    if (r == VELK_OTHER_REPLY || r == VELK_BAD_CHECKSUM) m_nResult = r;
     return r;
 }
 

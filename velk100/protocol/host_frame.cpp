@@ -15,8 +15,11 @@ int32_t CheckFrame(const uint8_t* frame, int32_t count, int32_t& length) {
     if (frame == nullptr) return VELK_OUT_OF_RANGE;
     length = FrameLength(frame);
     if (count - 6 < length) return VELK_BAD_LENGTH;
-    const size_t covered = length >= 3 ? static_cast<size_t>(length - 2) : 0;
-    if (FrameChecksum(frame + kCommandOffset, covered) != ReadLe16(frame + 4 + length))
+    // Below 3 the length field leaves no room for the command byte and the
+    // checksum: the bytes read as the checksum would be the length field itself.
+    if (length < static_cast<int32_t>(kMinLength)) return VELK_BAD_LENGTH;
+    if (FrameChecksum(frame + kCommandOffset, static_cast<size_t>(length - 2)) !=
+        ReadLe16(frame + 4 + length))
         return VELK_BAD_CHECKSUM;
     return VELK_OK;
 }
@@ -31,7 +34,8 @@ int32_t FrameGetData(const uint8_t* frame, int32_t count, uint8_t* dest, int32_t
     if (want > length - 3) return VELK_BAD_LENGTH; // the frame does not hold that many
     if (want == 0) return VELK_OK;
     if (dest == nullptr) return VELK_OUT_OF_RANGE;
-    std::memcpy(dest, frame + kPayloadOffset, static_cast<size_t>(want));
+    // The destination may be the frame itself.
+    std::memmove(dest, frame + kPayloadOffset, static_cast<size_t>(want));
     return VELK_OK;
 }
 
@@ -45,7 +49,7 @@ int32_t FrameGetRealTimeRecord(const uint8_t* frame, int32_t count, uint8_t* des
     const int32_t whole = data > 0 ? data / kRecordBytes : 0;
     if (whole > 0 && dest == nullptr) return VELK_OUT_OF_RANGE;
     *records = whole;
-    if (whole > 0) std::memcpy(dest, frame + kPayloadOffset, static_cast<size_t>(data));
+    if (whole > 0) std::memmove(dest, frame + kPayloadOffset, static_cast<size_t>(data));
     return VELK_OK;
 }
 

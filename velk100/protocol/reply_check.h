@@ -7,14 +7,17 @@
 
 namespace velk::proto {
 
-// Status reply: the command byte must echo the request's, the count must be
-// length + 6, and the status byte behind the command byte must be 0.
-// Returns 0, 4 (another command), 6 (length wrong or no status byte) or
-// 9 (status not 0). `capacity` bounds every byte read.
+// Both judges first require a whole, intact frame: the count must be
+// length + 6 (else 6) and the checksum must match (else 2); then the command
+// byte must echo the request's (else 4). Nothing else of the frame (lead
+// bytes, address) is looked at here. `capacity` bounds every byte read.
+
+// Status reply: as above, then a status byte behind the command byte that is 0.
+// Returns 0, 2, 4, 6 (length wrong or no status byte) or 9 (status not 0).
 int32_t JudgeStatusReply(const uint8_t* reply, uint32_t count, size_t capacity, uint8_t command);
 
-// Data reply: as above for command byte and count, then at least minData
-// data bytes behind the command byte. Returns 0, 4 or 6.
+// Data reply: as above, then at least minData data bytes behind the command
+// byte. Returns 0, 2, 4 or 6.
 int32_t JudgeDataReply(const uint8_t* reply, uint32_t count, size_t capacity, uint8_t command,
                        uint32_t minData);
 
