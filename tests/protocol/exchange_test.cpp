@@ -131,10 +131,10 @@ TEST_F(ExchangeTest, ResultCodesFollowTheReply) {
 TEST_F(ExchangeTest, AByteCountOtherThanLengthPlusSixGivesSix) {
     rig->sim.SetFaults({.silent = true});
     Bytes reply = TerminalFrame(0x10, {0x00});
-    ASSERT_TRUE(rig->PostToSession(reply));
+    rig->DuringNextWait([&] { rig->PostToSession(reply); });
     EXPECT_EQ(OpenLed(1), VELK_OK) << "the frame as it is answers the request";
     reply.push_back(0x00);
-    ASSERT_TRUE(rig->PostToSession(reply));
+    rig->DuringNextWait([&] { rig->PostToSession(reply); });
     EXPECT_EQ(OpenLed(1), VELK_BAD_LENGTH);
 }
 
@@ -145,7 +145,7 @@ TEST_F(ExchangeTest, TerminalFramesDuringAWaitGoToTheHostAndEndTheWait) {
     for (uint8_t command : {0x03, 0x19, 0x34, 0x35, 0x36}) {
         rig->hostData.clear();
         const Bytes frame = TerminalFrame(command, Counting(28, 1));
-        ASSERT_TRUE(rig->PostToSession(frame));
+        rig->DuringNextWait([&] { rig->PostToSession(frame); });
         // A wait ended by the timer gives 3; this one ends on the frame, and
         // the reply buffer holds no reply to this request.
         EXPECT_EQ(OpenLed(1), VELK_BAD_LENGTH) << int(command);
@@ -160,7 +160,7 @@ TEST_F(ExchangeTest, APreviousReplyCannotPassForANewOne) {
     uint8_t sn[6] = {};
     ASSERT_EQ(ReadCardSN(1, sn), VELK_OK);
     rig->sim.SetFaults({.silent = true});
-    ASSERT_TRUE(rig->PostToSession(TerminalFrame(0x03, Counting(28, 1))));
+    rig->DuringNextWait([] { rig->PostToSession(TerminalFrame(0x03, Counting(28, 1))); });
     uint8_t again[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     EXPECT_EQ(ReadCardSN(1, again), VELK_BAD_LENGTH);
     EXPECT_EQ(Bytes(again, again + 6), Bytes(6, 0xEE));

@@ -1,5 +1,6 @@
 #include "serial_rig.h"
 
+#include "os/os.h"
 #include "protocol/frame.h"
 #include "session_link.h"
 
@@ -11,6 +12,7 @@ namespace velk::test {
 namespace {
 // A short gap between bytes closes a received chunk quickly.
 constexpr uint32_t kReadIntervalMs = 2;
+constexpr uintptr_t kHookTimer = 77;
 } // namespace
 
 SerialRig::SerialRig() {
@@ -66,9 +68,29 @@ bool SerialRig::PostToSession(const Bytes& frame) {
     return host::PostFrameToSession(SessionWindow(), frame.data(), frame.size());
 }
 
-intptr_t SerialRig::Proc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, void* context) {
-    if (msg != WM_HOST_DATA) return 0;
+void SerialRig::DuringNextWait(std::function<void()> fn) {
+    duringWait_ = std::move(fn);
+    os::SetTimer(host, kHookTimer, 0);
+}
+
+bool SerialRig::RestartLine() {
+    sim.Stop();
+    if (!sim.Start()) return false;
+    StopComm();
+    return StartComm(sim.LinePath().c_str(), "115200,n,8,0") == 1;
+}
+
+intptr_t SerialRig::Proc(VelkWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                         void* context) {
     auto* self = static_cast<SerialRig*>(context);
+    if (msg == WM_TIMER && wParam == kHookTimer) {
+        os::KillTimer(wnd, kHookTimer);
+        auto fn = std::move(self->duringWait_);
+        self->duringWait_ = nullptr;
+        if (fn) fn();
+        return 0;
+    }
+    if (msg != WM_HOST_DATA) return 0;
     auto* block = reinterpret_cast<const uint8_t*>(lParam);
     if (block != nullptr) {
         self->hostData.emplace_back(block, block + wParam);

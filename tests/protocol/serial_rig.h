@@ -8,6 +8,7 @@
 #include "velk100.h"
 
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -30,6 +31,12 @@ class SerialRig {
     // Posts a frame straight to the session window, as a host does.
     bool PostToSession(const Bytes& frame);
     VelkWnd SessionWindow() const;
+    // Runs fn from the host window's procedure at the first pump of the next
+    // command's wait (a host window timer that is due at once).
+    void DuringNextWait(std::function<void()> fn);
+    // A new line after a hang-up: the simulator opens a new pseudo-terminal
+    // and the session's port is restarted on it. True when the port runs.
+    bool RestartLine();
 
     termsim::Simulator sim;
     VelkWnd host = 0;
@@ -43,6 +50,7 @@ class SerialRig {
     static void OnFrame(const uint8_t* frame, size_t size, host::ReplyRouter::Route route,
                         void* context);
     bool ready_ = false;
+    std::function<void()> duringWait_;
 };
 
 // A test suite sharing one rig: opened once, reset before every test.

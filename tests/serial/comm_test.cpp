@@ -336,14 +336,13 @@ TEST(CommHangup, FarEndHangingUpRaisesTheNotice) {
         EXPECT_EQ(session.ReceivedBytes(), std::vector<uint8_t>(last, last + 3));
         EXPECT_EQ(notices.load(), 1);
 
-        // The writer meets the dead line with its next request and ends too;
-        // after that nothing more is queued.
+        // The line has failed: nothing more is queued, at once, until the port
+        // is opened again.
+        EXPECT_TRUE(comm.LineFailed());
         const uint8_t more[] = {'?'};
-        EXPECT_EQ(comm.PostWrite(more, 1), 1);
-        ASSERT_TRUE(session.PumpUntil([&] { return session.Count(WM_COMM_IOERROR) >= 2; }, 3000));
-        EXPECT_EQ(notices.load(), 2);
-        EXPECT_TRUE(session.PumpUntil([&] { return comm.PostWrite(more, 1) == 0; }, 3000));
+        EXPECT_EQ(comm.PostWrite(more, 1), 0);
         EXPECT_NE(comm.ClosePort(), 0);
+        EXPECT_FALSE(comm.LineFailed());
     }
     ::close(slave);
     os::SetMessageBoxHandler(nullptr, nullptr);

@@ -8,7 +8,8 @@ namespace velk::termsim {
 size_t ReshapeReply(const Faults& f, const uint8_t* reply, size_t size, uint8_t* out,
                     size_t capacity) {
     if (!proto::FrameChecksumOk(reply, size)) return 0;
-    const uint32_t address = proto::ReadLe16(reply + proto::kAddressOffset);
+    uint32_t address = proto::ReadLe16(reply + proto::kAddressOffset);
+    if (f.replyAddress >= 0) address = static_cast<uint32_t>(f.replyAddress);
     uint8_t command = reply[proto::kCommandOffset];
     if (f.replyCommand >= 0) command = static_cast<uint8_t>(f.replyCommand);
     const uint8_t* payload = reply + proto::kPayloadOffset;
@@ -20,7 +21,11 @@ size_t ReshapeReply(const Faults& f, const uint8_t* reply, size_t size, uint8_t*
         n = 1;
     }
     if (f.shortReply && n > 0) --n;
-    return proto::BuildFrame(out, capacity, address, command, payload, n);
+    const size_t built = proto::BuildFrame(out, capacity, address, command, payload, n);
+    if (f.corruptAt >= 0 && static_cast<size_t>(f.corruptAt) < built)
+        out[f.corruptAt] ^= f.corruptXor;
+    const size_t lost = f.truncateBy > 0 ? static_cast<size_t>(f.truncateBy) : 0;
+    return lost < built ? built - lost : 0;
 }
 
 std::vector<uint8_t> RealTimeRecordFrame(uint16_t address, uint32_t sequence) {

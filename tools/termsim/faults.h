@@ -1,7 +1,9 @@
-// Ways the simulated terminal can misbehave, for trying out how a host copes.
-// ReshapeReply applies the ones that change the reply frame itself; the
-// simulator applies the timing ones (late, never, split, extra bytes,
-// unsolicited frame) and, on TCP, closing or resetting the connection. Pure.
+// Ways the simulated terminal and its line can misbehave, for trying out how
+// a host copes. ReshapeReply applies the ones that change the reply bytes
+// (command byte, status, length, address, a byte changed or lost on the
+// line); the simulator applies the timing ones (late, never, split, extra
+// bytes, unsolicited frame, hang-up) and, on TCP, closing or resetting the
+// connection. Pure.
 #pragma once
 
 #include <cstddef>
@@ -24,17 +26,24 @@ struct Faults {
     std::vector<uint8_t> leading{};  // bytes sent right before the reply
     bool closeInstead = false;       // TCP: close the connection instead of answering
     bool resetInstead = false;       // TCP: reset the connection instead of answering
+    int replyAddress = -1;           // 0-65535: answer as the terminal at this address
+    int corruptAt = -1;              // 0 and up: this byte of the reply changes on the line
+    uint8_t corruptXor = 0xFF;       // ... by this pattern
+    int truncateBy = 0;              // the reply loses its last N bytes on the line
+    bool hangUp = false;             // serial: hang up the line instead of answering
 
     bool Any() const {
         return silent || delayMs > 0 || replyCommand >= 0 || shortReply || forcedStatus >= 0 ||
                splitPieces > 1 || !trailing.empty() || unsolicitedFirst || !leading.empty() ||
-               closeInstead || resetInstead;
+               closeInstead || resetInstead || replyAddress >= 0 || corruptAt >= 0 ||
+               truncateBy > 0 || hangUp;
     }
 };
 
-// Rewrites a well-formed reply frame as the faults ask (command byte, forced
-// status, one payload byte fewer), keeping it well-formed. Returns the new
-// size written to out, or 0 when it does not fit.
+// Rewrites a well-formed reply frame as the faults ask: command byte, forced
+// status, one payload byte fewer and address keep it well-formed; then a byte
+// may change and the last bytes may be lost, as on a noisy line. Returns the
+// new size written to out, or 0 when it does not fit or nothing is left.
 size_t ReshapeReply(const Faults& faults, const uint8_t* reply, size_t size, uint8_t* out,
                     size_t capacity);
 

@@ -52,6 +52,10 @@ void Usage(FILE* out) {
         "      --leading HEX      send these bytes right before each reply\n"
         "      --close            TCP: close the connection instead of answering\n"
         "      --reset            TCP: reset the connection instead of answering\n"
+        "      --reply-address N  answer as the terminal at address N\n"
+        "      --corrupt N        change byte N of each reply on the line (inverted)\n"
+        "      --truncate N       each reply loses its last N bytes on the line\n"
+        "      --hang-up          hang up the line at the first request\n"
         "standard input: remove | place | record | store | state | quit\n"
         "caller mode: termsim --call PORT [--help]  (call a host in server mode)\n",
         out);
@@ -145,7 +149,11 @@ int main(int argc, char** argv) {
         kRecordEvery,
         kLeading,
         kClose,
-        kReset
+        kReset,
+        kReplyAddress,
+        kCorrupt,
+        kTruncate,
+        kHangUp
     };
     static const option longOptions[] = {
         {"address", required_argument, nullptr, 'a'},
@@ -169,6 +177,10 @@ int main(int argc, char** argv) {
         {"leading", required_argument, nullptr, kLeading},
         {"close", no_argument, nullptr, kClose},
         {"reset", no_argument, nullptr, kReset},
+        {"reply-address", required_argument, nullptr, kReplyAddress},
+        {"corrupt", required_argument, nullptr, kCorrupt},
+        {"truncate", required_argument, nullptr, kTruncate},
+        {"hang-up", no_argument, nullptr, kHangUp},
         {nullptr, 0, nullptr, 0},
     };
     velk::termsim::CardOptions cardOptions;
@@ -252,6 +264,18 @@ int main(int argc, char** argv) {
             break;
         case kReset:
             faults.resetInstead = true;
+            break;
+        case kReplyAddress:
+            if (!ParseInt(optarg, 0, 0xFFFF, faults.replyAddress)) return bad("--reply-address");
+            break;
+        case kCorrupt:
+            if (!ParseInt(optarg, 0, 5000, faults.corruptAt)) return bad("--corrupt");
+            break;
+        case kTruncate:
+            if (!ParseInt(optarg, 0, 5000, faults.truncateBy)) return bad("--truncate");
+            break;
+        case kHangUp:
+            faults.hangUp = true;
             break;
         default:
             if (velk::termsim::HandleCardOption(c, optarg, cardOptions, cardError)) {

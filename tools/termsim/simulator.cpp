@@ -220,6 +220,16 @@ void Simulator::OnFrame(const uint8_t* frame, size_t size) {
 
 void Simulator::Answer(const uint8_t* reply, size_t size, const Faults& f) {
     if (f.silent || f.closeInstead || f.resetInstead) return; // a line cannot be closed: silence
+    if (f.hangUp) {
+        // The far end goes: the line hangs up for the host. Stop and Start
+        // open a new line.
+        pending_.clear();
+        for (int* fd : {&lineFd_, &slaveFd_}) {
+            if (*fd >= 0) close(*fd);
+            *fd = -1;
+        }
+        return;
+    }
     const size_t n = ReshapeReply(f, reply, size, shapedBuf_.data(), shapedBuf_.size());
     if (n == 0) return;
     auto due = Clock::now();

@@ -41,6 +41,7 @@ class Simulator {
     Simulator& operator=(const Simulator&) = delete;
 
     // Opens the line and starts the thread. False (with a reason) on failure.
+    // After a hang-up (Faults::hangUp), Stop then Start opens a new line.
     bool Start(std::string* error = nullptr);
     // Stops the thread and closes the line; safe to call more than once.
     void Stop();

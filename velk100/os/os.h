@@ -127,6 +127,13 @@ void* LocalAlloc(size_t bytes); // zero-filled
 void LocalFree(void* block);
 size_t LocalSize(const void* block); // the size asked for, 0 for null
 
+// ---- Messages that carry blocks ----
+// Declares that messages with this number carry a LocalAlloc block in lParam.
+// When a window is destroyed, or a thread's queue goes with its thread, while
+// such messages are still queued for it, their blocks are freed.
+void RegisterBlockMessage(uint32_t msg);
+bool IsBlockMessage(uint32_t msg);
+
 // ---- Message boxes ----
 using MessageBoxHandler = void (*)(const char* text, const char* caption, void* context);
 void SetMessageBoxHandler(MessageBoxHandler handler, void* context);

@@ -79,6 +79,8 @@ Queue::Queue() {
 }
 
 Queue::~Queue() {
+    for (const Msg& m : posted)
+        if (IsBlockMessage(m.msg)) LocalFree(reinterpret_cast<void*>(m.lParam));
     if (epollFd >= 0) close(epollFd);
     if (timerFd >= 0) close(timerFd);
     if (eventFd >= 0) close(eventFd);
@@ -185,6 +187,7 @@ Wnd CreateWindow(WndProc proc, void* context, Wnd parent, const char* className)
 
 bool DestroyWindow(Wnd wnd) {
     std::vector<std::pair<Wnd, std::shared_ptr<Queue>>> gone;
+    std::vector<void*> blocks; // of the messages dropped with the windows
     {
         auto& reg = Reg();
         std::lock_guard lock(reg.mu);
@@ -208,10 +211,19 @@ bool DestroyWindow(Wnd wnd) {
         auto& t = queue->timers;
         t.erase(std::remove_if(t.begin(), t.end(), [&](auto& x) { return x.wnd == w; }), t.end());
         auto& p = queue->posted;
-        p.erase(std::remove_if(p.begin(), p.end(), [&](auto& m) { return m.wnd == w; }), p.end());
+        p.erase(std::remove_if(p.begin(), p.end(),
+                               [&](auto& m) {
+                                   if (m.wnd != w) return false;
+                                   if (IsBlockMessage(m.msg))
+                                       blocks.push_back(reinterpret_cast<void*>(m.lParam));
+                                   return true;
+                               }),
+                p.end());
         queue->ClearPostedSignalLocked();
         queue->RearmLocked();
     }
+    for (void* block : blocks)
+        LocalFree(block);
     return true;
 }
 

@@ -23,12 +23,14 @@ bool SendRequest(CDatagram& session, Transport transport, uint32_t address, uint
 
 int32_t RunStatusCommand(CDatagram& session, Transport transport, uint32_t address, uint8_t command,
                          const uint8_t* payload, size_t payloadSize) {
+    if (session.RefuseCommand()) return VELK_NOT_WRITTEN;
     const bool ok = SendRequest(session, transport, address, command, payload, payloadSize);
     return session.CheckStatusReply(ok, command);
 }
 
 int32_t RunDataCommand(CDatagram& session, Transport transport, uint32_t address, uint8_t command,
                        const uint8_t* payload, size_t payloadSize, uint8_t* out, size_t outSize) {
+    if (session.RefuseCommand()) return VELK_NOT_WRITTEN;
     const bool ok = SendRequest(session, transport, address, command, payload, payloadSize);
     const int32_t r = session.CheckDataReply(ok, command, static_cast<uint32_t>(outSize));
     if (r == VELK_OK && outSize > 0)

@@ -22,6 +22,9 @@ constexpr size_t kMaxRequestFrame = 5000;
 // when it could not be sent or got no reply (m_nResult tells which).
 bool SendRequest(CDatagram& session, Transport transport, uint32_t address, uint8_t command,
                  const uint8_t* payload, size_t payloadSize);
+// Both runners refuse with 1, sending nothing and leaving the session as it
+// is, a command started inside another command's wait (from the host's window
+// procedure) or from a thread other than the session's.
 
 // Sends command + payload to the terminal at address and judges a status reply.
 int32_t RunStatusCommand(CDatagram& session, Transport transport, uint32_t address, uint8_t command,

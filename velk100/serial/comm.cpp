@@ -43,7 +43,7 @@ void CComm::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
 void CComm::ForwardReceived(uintptr_t count, intptr_t block) {
     if (!os::PostMessage(os::GetParent(m_hWnd), WM_SESSION_RXDATA, count, block)) {
         os::LocalFree(reinterpret_cast<void*>(block));
-        ReportIoError(m_hSessionWnd);
+        ReportIoError(m_hSessionWnd, m_pLineFailed.get());
     }
 }
 
@@ -95,6 +95,7 @@ int32_t CComm::OpenPort() {
     link.portWnd = m_hWnd;
     link.sessionWnd = m_hSessionWnd;
     link.readInterval = m_dwReadInterval;
+    link.failed = std::make_shared<std::atomic<bool>>(false);
 
     if (!m_hReaderThread.Start([link] { RunReader(link); }, os::Priority::Highest)) return 0;
     if (!m_hWriterThread.Start([link] { RunWriter(link); }, os::Priority::AboveNormal)) {
@@ -105,6 +106,7 @@ int32_t CComm::OpenPort() {
     m_dwWriterThreadId = m_hWriterThread.Id();
     m_hPort = std::move(port);
     m_hShutdownEvent = std::move(shutdown);
+    m_pLineFailed = link.failed;
 
     os::Sleep(kStartPauseMs);
     return 1;
@@ -134,13 +136,14 @@ int32_t CComm::ClosePort() {
     if (!m_hReaderThread.Running() && !m_hWriterThread.Running()) result = m_hPort->Close() ? 1 : 0;
     m_hPort.reset();
     m_hShutdownEvent.reset();
+    m_pLineFailed.reset();
     m_dwWriterThreadId = 0;
     return result;
 }
 
 int32_t CComm::PostWrite(const uint8_t* data, int32_t count) {
     if (count <= 0 || count > kMaxWriteCount || !data) return 0;
-    if (!m_hPort || !m_hWriterThread.Running()) return 0;
+    if (!m_hPort || !m_hWriterThread.Running() || LineFailed()) return 0;
     auto* block = static_cast<uint8_t*>(os::LocalAlloc(static_cast<size_t>(count) + 1));
     if (!block) {
         ReportIoError(m_hSessionWnd);

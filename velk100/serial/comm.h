@@ -6,6 +6,7 @@
 
 #include "os/os.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,8 +36,13 @@ class CComm {
     // 0 when the port was not open; else stops both threads, closes the port
     // and returns 1 when the close succeeded.
     int32_t ClosePort();
-    // Queues 1 to 5000 bytes for the writer thread; 1 when queued.
+    // Queues 1 to 5000 bytes for the writer thread; 1 when queued. 0 on a
+    // failed line.
     int32_t PostWrite(const uint8_t* data, int32_t count);
+    // True once a worker thread has ended on a failure (the far end hung up,
+    // the device went away): nothing more is sent or received until the port
+    // is closed and opened again.
+    bool LineFailed() const { return m_pLineFailed && m_pLineFailed->load(); }
 
     os::Wnd PortWindow() const { return m_hWnd; }
 
@@ -47,6 +53,7 @@ class CComm {
     // ---- the open port (none while closed), shared with the worker threads ----
     std::shared_ptr<os::Event> m_hShutdownEvent;
     std::shared_ptr<os::SerialDevice> m_hPort;
+    std::shared_ptr<std::atomic<bool>> m_pLineFailed;
 
     // ---- line ----
     int32_t m_nBaudRate = 9600;

@@ -3,9 +3,12 @@
 
 namespace velk {
 
-void ReportIoError(os::Wnd sessionWnd) {
-    os::MessageBox("The I/O operation has been Error beause I/O is Open!", "Velk100");
+void ReportIoError(os::Wnd sessionWnd, std::atomic<bool>* lineFailed) {
+    if (lineFailed != nullptr) lineFailed->store(true);
+    // Posted before the box: a host's box may stay open for long, and a
+    // command waiting on the line must not wait for it.
     os::PostMessage(sessionWnd, WM_COMM_IOERROR, 0, 0);
+    os::MessageBox("The I/O operation has been Error beause I/O is Open!", "Velk100");
 }
 
 } // namespace velk

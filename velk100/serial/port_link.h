@@ -6,6 +6,7 @@
 #include "os/os.h"
 #include "os/serial_device.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,10 +24,18 @@ struct PortLink {
     os::Wnd sessionWnd = 0; // receives the other reports
     uint32_t readInterval =
         0; // ms of quiet after which received bytes go out; 0 waits for a full block
+    // Set when a worker ends on a failure: the line is of no more use until
+    // the port is closed and opened again.
+    std::shared_ptr<std::atomic<bool>> failed;
 };
 
-// The error notice: a message box, then WM_COMM_IOERROR to the session window.
-void ReportIoError(os::Wnd sessionWnd);
+// The error notice: marks the line failed (when a mark is given), posts
+// WM_COMM_IOERROR to the session window, which ends a command waiting on the
+// line at once, then shows the message box.
+void ReportIoError(os::Wnd sessionWnd, std::atomic<bool>* lineFailed = nullptr);
+inline void ReportLineFailure(const PortLink& link) {
+    ReportIoError(link.sessionWnd, link.failed.get());
+}
 
 // The worker threads' bodies; each returns when the shutdown event is set or
 // after a failure it has reported.

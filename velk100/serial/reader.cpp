@@ -22,14 +22,14 @@ bool PostReceived(const PortLink& link, const uint8_t* bytes, size_t count) {
     if (count == 0) return false;
     auto* block = static_cast<uint8_t*>(os::LocalAlloc(count + 1));
     if (!block) {
-        ReportIoError(link.sessionWnd);
+        ReportLineFailure(link);
         return false;
     }
     std::memcpy(block, bytes, count);
     block[count] = 0;
     if (!os::PostMessage(link.portWnd, WM_COMM_RXDATA, count, reinterpret_cast<intptr_t>(block))) {
         os::LocalFree(block);
-        ReportIoError(link.sessionWnd);
+        ReportLineFailure(link);
         return false;
     }
     return true;
@@ -43,11 +43,11 @@ bool ReportLineEvents(const PortLink& link, os::LineCounters& last) {
     last = now;
     if (events.errors != 0 &&
         !os::PostMessage(link.sessionWnd, WM_COMM_LINEERROR, 0, events.errors)) {
-        ReportIoError(link.sessionWnd);
+        ReportLineFailure(link);
         return false;
     }
     if (events.modem != 0 && !os::PostMessage(link.sessionWnd, WM_COMM_MODEM, 0, events.modem)) {
-        ReportIoError(link.sessionWnd);
+        ReportLineFailure(link);
         return false;
     }
     return true;
@@ -75,7 +75,7 @@ void RunReader(const PortLink& link) {
         const os::IoWait r =
             port.WaitInput(*link.shutdown, PollTimeout(gathered, link.readInterval, lastByte));
         if (r == os::IoWait::Failed) {
-            ReportIoError(link.sessionWnd);
+            ReportLineFailure(link);
             break;
         }
         if (r == os::IoWait::Shutdown || r == os::IoWait::Closed) break;
@@ -103,7 +103,7 @@ void RunReader(const PortLink& link) {
             if (!posted) break;
         }
         if (hungUp) {
-            ReportIoError(link.sessionWnd);
+            ReportLineFailure(link);
             break;
         }
     }

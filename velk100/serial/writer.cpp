@@ -30,13 +30,13 @@ bool WriteBlock(const PortLink& link, const uint8_t* bytes, size_t count) {
         if (n < 0 && errno == EAGAIN) {
             const os::IoWait r = port.WaitOutput(*link.shutdown);
             if (r == os::IoWait::Failed) {
-                ReportIoError(link.sessionWnd);
+                ReportLineFailure(link);
                 return false;
             }
             if (r != os::IoWait::Ready) return false;
             continue;
         }
-        ReportIoError(link.sessionWnd);
+        ReportLineFailure(link);
         return false;
     }
     return true;
@@ -68,7 +68,7 @@ void RunWriter(const PortLink& link) {
         }
         if (drained) {
             if (!os::PostMessage(link.sessionWnd, WM_COMM_TXIDLE, 0, 0)) {
-                ReportIoError(link.sessionWnd);
+                ReportLineFailure(link);
                 break;
             }
             drained = false;
@@ -76,7 +76,7 @@ void RunWriter(const PortLink& link) {
         const os::WaitResult r = os::WaitEventOrMessage(*link.shutdown, -1);
         if (r == os::WaitResult::Event) break;
         if (r == os::WaitResult::Message) continue;
-        ReportIoError(link.sessionWnd);
+        ReportLineFailure(link);
         break;
     }
 

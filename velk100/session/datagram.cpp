@@ -4,6 +4,7 @@
 #include "cipher/des_cipher.h"
 #include "network/server_mode.h"
 #include "os/socket.h"
+#include "protocol/frame.h"
 #include "serial/comm.h"
 #include "velk100.h"
 
@@ -18,9 +19,21 @@ int32_t g_bOpen = 0;
 namespace {
 constexpr uint8_t kHostFrameCommands[] = {0x03, 0x19, 0x34, 0x35, 0x36};
 constexpr size_t kCommandOffset = 6;
+constexpr size_t kAddressEnd = 4; // a frame this long carries its terminal address
+
+bool IsHostFrame(const uint8_t* frame, uint32_t size) {
+    if (size <= kCommandOffset) return false;
+    for (uint8_t command : kHostFrameCommands)
+        if (frame[kCommandOffset] == command) return true;
+    return false;
+}
 } // namespace
 
 CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
+    // The blocks these messages carry are freed if their window goes first.
+    for (uint32_t msg :
+         {WM_COMM_WRITE, WM_COMM_RXDATA, WM_SESSION_RXDATA, WM_SESSION_FRAME, WM_HOST_DATA})
+        os::RegisterBlockMessage(msg);
     if (hostWnd != 0) {
         m_hWnd = os::CreateWindow(&CDatagram::WindowProc, this, hostWnd, VELK_SESSION_CLASS);
     } else {
@@ -89,9 +102,7 @@ void CDatagram::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
             os::LocalFree(reinterpret_cast<void*>(lParam));
         break;
     case WM_SESSION_FRAME:
-        DispatchFrame(reinterpret_cast<uint8_t*>(lParam), static_cast<uint32_t>(wParam));
-        m_nResult = 0;
-        m_nWaitState = 3;
+        OnFrame(reinterpret_cast<uint8_t*>(lParam), static_cast<uint32_t>(wParam));
         break;
     case os::kWmTimer:
         OnTimer();
@@ -107,19 +118,53 @@ intptr_t CDatagram::HiddenParentProc(os::Wnd, uint32_t msg, uintptr_t, intptr_t 
     return 0;
 }
 
-void CDatagram::DispatchFrame(uint8_t* frame, uint32_t size) {
+void CDatagram::HandleQueued() {
+    os::Msg m;
+    while (os::PeekWindowMessage(m_hWnd, m))
+        HandleMessage(m.msg, m.wParam, m.lParam);
+}
+
+void CDatagram::OnFrame(uint8_t* frame, uint32_t size) {
     // Never trust the size beyond the block that carries the frame.
     const size_t blockSize = os::LocalSize(frame);
     if (size > blockSize) size = static_cast<uint32_t>(blockSize);
-    if (size > kCommandOffset) {
-        for (uint8_t command : kHostFrameCommands) {
-            if (frame[kCommandOffset] == command) {
-                if (!os::PostMessage(os::GetParent(m_hWnd), WM_HOST_DATA, size,
-                                     reinterpret_cast<intptr_t>(frame)))
-                    os::LocalFree(frame);
-                return;
-            }
+    if (m_bExchanging) {
+        // Once the wait has its reply (or has ended) nothing replaces it, and
+        // on a shared line a frame from another terminal is never the reply.
+        const bool mine = !m_bAddressed || size < kAddressEnd ||
+                          proto::ReadLe16(frame + proto::kAddressOffset) == m_nWaitAddress;
+        if (m_nWaitState != kWaiting || !mine) {
+            if (IsHostFrame(frame, size))
+                ForwardToHost(frame, size);
+            else
+                os::LocalFree(frame);
+            return;
         }
+    }
+    DispatchFrame(frame, size);
+    m_nResult = 0;
+    m_nWaitState = kReplied;
+}
+
+void CDatagram::ForwardToHost(uint8_t* frame, uint32_t size) {
+    // The host is promised a zero byte behind the bytes of every block.
+    if (os::LocalSize(frame) < static_cast<size_t>(size) + 1) {
+        auto* copy = static_cast<uint8_t*>(os::LocalAlloc(static_cast<size_t>(size) + 1));
+        if (copy != nullptr) std::memcpy(copy, frame, size);
+        os::LocalFree(frame);
+        if (copy == nullptr) return;
+        frame = copy;
+    }
+    frame[size] = 0;
+    if (!os::PostMessage(os::GetParent(m_hWnd), WM_HOST_DATA, size,
+                         reinterpret_cast<intptr_t>(frame)))
+        os::LocalFree(frame);
+}
+
+void CDatagram::DispatchFrame(uint8_t* frame, uint32_t size) {
+    if (IsHostFrame(frame, size)) {
+        ForwardToHost(frame, size);
+        return;
     }
     // A frame longer than the buffer keeps its first bytes; its count then
     // disagrees with its length field, so the reply checks report it.
@@ -131,7 +176,7 @@ void CDatagram::DispatchFrame(uint8_t* frame, uint32_t size) {
 }
 
 void CDatagram::OnTimer() {
-    m_nWaitState = 2;
+    m_nWaitState = kTimedOut;
 }
 
 void CDatagram::PumpMessages() {

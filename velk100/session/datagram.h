@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace velk {
 
@@ -27,6 +28,8 @@ class CDatagram {
     static constexpr uintptr_t kReplyTimerId = 10;
     static constexpr uint32_t kDefaultWaitMs = 5000;
     static constexpr uint32_t kMaxWaitMs = 10000;
+    // m_nWaitState values.
+    enum WaitState : int32_t { kIdle = 0, kWaiting = 1, kTimedOut = 2, kReplied = 3 };
 
     CDatagram(os::Wnd hostWnd, int32_t mode);
     ~CDatagram();
@@ -35,8 +38,36 @@ class CDatagram {
 
     os::Wnd SessionWindow() const { return m_hWnd; }
 
+    // ---- Re-entry and threads ----
+    // While a command waits it pumps its thread's messages, so the host's
+    // window procedure runs inside the wait. A command started from there (or
+    // from a thread other than the session's) is refused with result 1 before
+    // anything is sent or any session state is touched, and CloseVelk and
+    // OpenVelk are refused while a wait runs: the session is never freed under
+    // a waiting command.
+    bool OnOwnerThread() const { return std::this_thread::get_id() == m_ownerThread; }
+    bool Waiting() const { return m_nPumpingWaits > 0; }
+    // True when a command must be refused (result 1) without being sent.
+    bool RefuseCommand() const { return Waiting() || !OnOwnerThread(); }
+    // Marks a wait that pumps messages for as long as it lives; every such
+    // wait of the session (the serial exchange, and any other) uses one.
+    class PumpingWait {
+      public:
+        explicit PumpingWait(CDatagram& s) : s_(s) { ++s_.m_nPumpingWaits; }
+        ~PumpingWait() { --s_.m_nPumpingWaits; }
+        PumpingWait(const PumpingWait&) = delete;
+        PumpingWait& operator=(const PumpingWait&) = delete;
+
+      private:
+        CDatagram& s_;
+    };
+
     // Serial exchange: queue the frame, then pump this thread's messages until
-    // the reply (WM_SESSION_FRAME) or the reply timer ends the wait.
+    // the reply (WM_SESSION_FRAME) or the reply timer ends the wait. Frames
+    // queued before the request is written are not replies to it; during the
+    // wait only a frame from the request's terminal address is the reply, and
+    // the first one is kept. A line that fails during the wait ends it at
+    // once with result 1.
     bool SendAndWait(const uint8_t* frame, int32_t size);
     // Status and data reply checks of the last exchange (result codes).
     int32_t CheckStatusReply(bool exchanged, uint8_t command);
@@ -85,13 +116,23 @@ class CDatagram {
     static intptr_t HiddenParentProc(os::Wnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
                                      void* context);
     void DispatchFrame(uint8_t* frame, uint32_t size);
+    void OnFrame(uint8_t* frame, uint32_t size);
+    void ForwardToHost(uint8_t* frame, uint32_t size);
     void OnTimer();
     void LoadSettings();
     void HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    // Handles what is already queued for the session window, as outside a wait.
+    void HandleQueued();
 
     os::Wnd m_hWnd = 0;             // the session window
     os::Wnd m_hHiddenParent = 0;    // made when the host gives no window
     bool m_bSocketsStarted = false; // network mode: the socket library is started
+    std::thread::id m_ownerThread = std::this_thread::get_id();
+    int m_nPumpingWaits = 0;
+    // The serial exchange under way: its request's terminal address.
+    bool m_bExchanging = false;
+    bool m_bAddressed = false; // the request was long enough to carry an address
+    uint16_t m_nWaitAddress = 0;
 };
 
 extern CDatagram* g_pSession;

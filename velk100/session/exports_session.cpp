@@ -13,17 +13,30 @@ constexpr char kVersion[] = "Velk100.1.0.0";
 
 extern "C" {
 
+namespace {
+// The session may not be closed now: a command of it is waiting (this call
+// comes from the host's window procedure inside that wait), or the caller is
+// not the session's thread. Freeing it would pull it from under its user.
+bool CloseRefused() {
+    return g_pSession != nullptr && (g_pSession->Waiting() || !g_pSession->OnOwnerThread());
+}
+} // namespace
+
 int32_t OpenVelk(VelkWnd hostWnd, int32_t mode) {
+    if (CloseRefused()) return 0; // the open session stays as it is
     // A session still open is closed first, so its port, threads and windows
     // are not left behind unreachable.
     CloseVelk();
+    // A host window that no longer exists would leave a session that can
+    // neither receive nor hand anything on.
+    if (hostWnd != 0 && !os::IsWindow(hostWnd)) return 0;
     g_pSession = new (std::nothrow) CDatagram(hostWnd, mode);
     g_bOpen = g_pSession ? 1 : 0;
     return g_bOpen;
 }
 
 void CloseVelk(void) {
-    if (!g_pSession) return;
+    if (!g_pSession || CloseRefused()) return;
     delete g_pSession;
     g_pSession = nullptr;
     g_bOpen = 0;
