@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
           clang-format qt6-base-dev xvfb xauth x11-apps imagemagick
-          googletest g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64)
+          googletest g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

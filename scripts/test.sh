@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The full test suite: formatting, an ASan+UBSan build of everything with
 # warnings as errors and every test, the Windows builds with their tests under
-# Wine (scripts/windows.sh), then the threaded tests under TSan.
+# Wine (scripts/windows.sh), then the threaded tests under TSan, then a short
+# smoke run of every fuzz target (scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
 echo "== formatting"
-files=$(git ls-files '*.cpp' '*.h' | grep -E '^(velk100|probe|tools|tests|bench)/' || true)
+files=$(git ls-files '*.cpp' '*.h' | grep -E '^(velk100|probe|tools|tests|bench|fuzz)/' || true)
 if [ -n "$files" ]; then
   clang-format --dry-run --Werror $files
 fi
@@ -29,3 +30,6 @@ cmake -S . -B build-tsan -DVELK_SANITIZE=thread -DVELK_WERROR=ON -DVELK_BUILD_PR
 cmake --build build-tsan -j"$jobs"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 (cd build-tsan && ctest --output-on-failure -j"$jobs" -L threaded)
+
+echo "== fuzz smoke"
+scripts/fuzz.sh 3

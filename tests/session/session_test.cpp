@@ -7,9 +7,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 using namespace velk;
 using velk::test::HostWindow;
@@ -225,6 +229,68 @@ TEST_F(SessionTest, ClosingWithThePortOpenReleasesItAndReopeningClosesTheOldSess
     CloseVelk();
     ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
     EXPECT_EQ(StartComm(pty.DevicePath().c_str(), "9600,n,8,0"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Heap bytes in use, as the allocator in this build counts them.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+#endif
+}
+
+// The shutdown order the README gives, with received data still on its way to
+// the host: the blocks of the messages dropped with the host window are freed.
+TEST(SessionShutdown, DestroyingTheHostWindowFreesTheBlocksItDrops) {
+    constexpr size_t kBlock = 1 << 20;
+    constexpr int kBlocks = 4;
+    const VelkWnd host = VelkCreateWindow(
+        [](VelkWnd, uint32_t, uintptr_t, intptr_t, void*) -> intptr_t { return 0; }, nullptr);
+    ASSERT_EQ(OpenVelk(host, 0), 1);
+    const VelkWnd session = VelkFindChildWindow(host, VELK_SESSION_CLASS);
+    const size_t before = HeapInUse();
+    for (int i = 0; i < kBlocks; ++i) {
+        // As the port window hands received blocks on.
+        void* block = VelkLocalAlloc(kBlock);
+        ASSERT_EQ(VelkPostMessage(session, WM_SESSION_RXDATA, kBlock - 1,
+                                  reinterpret_cast<intptr_t>(block)),
+                  1);
+    }
+    EXPECT_EQ(StopComm(), 0);
+    CloseVelk(); // hands them on to the host window as WM_HOST_DATA
+    EXPECT_EQ(VelkDestroyWindow(host), 1);
+    EXPECT_LT(HeapInUse(), before + kBlock);
+}
+
+TEST(SessionOpen, AHostWindowThatIsGoneGivesZero) {
+    const VelkWnd host = VelkCreateWindow(
+        [](VelkWnd, uint32_t, uintptr_t, intptr_t, void*) -> intptr_t { return 0; }, nullptr);
+    ASSERT_EQ(VelkDestroyWindow(host), 1);
+    EXPECT_EQ(OpenVelk(host, 0), 0);
+    EXPECT_EQ(g_bOpen, 0);
+    EXPECT_EQ(g_pSession, nullptr);
+    uint8_t sn[6];
+    EXPECT_EQ(ReadCardSN(1, sn), VELK_NOT_OPEN);
+}
+
+TEST_F(SessionTest, AFrameForTheHostInAnExactSizeBlockReachesItWithItsZeroByte) {
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    auto frame = FrameWithCommand(0x03, 12);
+    frame[11] = 0x5A;
+    auto* block = static_cast<uint8_t*>(VelkLocalAlloc(frame.size())); // no byte to spare
+    std::memcpy(block, frame.data(), frame.size());
+    ASSERT_EQ(VelkPostMessage(SessionWindow(), WM_SESSION_FRAME, frame.size(),
+                              reinterpret_cast<intptr_t>(block)),
+              1);
+    EXPECT_EQ(host.WaitHostBytes(frame.size(), 2000), frame);
+    ASSERT_EQ(host.Messages().size(), 1u);
+    EXPECT_TRUE(host.Messages()[0].zeroTerminated);
 }
 
 } // namespace
