@@ -8,7 +8,11 @@
  * WM_HOST_DATA; the host frees each block with VelkLocalFree.
  *
  * Exports run on the thread that called OpenVelk (it owns the session window
- * and pumps its messages while a command waits for its reply).
+ * and pumps its messages while a command waits for its reply). While a
+ * command waits, the host's window procedures run inside the wait: a command
+ * started from there is refused with VELK_NOT_WRITTEN, and CloseVelk and
+ * OpenVelk are refused (CloseVelk does nothing, OpenVelk returns 0). Commands,
+ * CloseVelk and OpenVelk called from another thread are refused the same way.
  */
 #ifndef VELK100_H
 #define VELK100_H
@@ -103,7 +107,7 @@ VELK_API void VELK_CALL VelkSetMessageBoxHandler(
 /* ---- Result codes of the command exports ---- */
 
 #define VELK_OK 0               /* success */
-#define VELK_NOT_WRITTEN 1      /* the request could not be written */
+#define VELK_NOT_WRITTEN 1      /* not written: port closed or failed, or refused (nested/thread) */
 #define VELK_BAD_CHECKSUM 2     /* checksum or check byte wrong */
 #define VELK_NO_REPLY 3         /* no reply within the wait time, or no connection */
 #define VELK_OTHER_REPLY 4      /* the reply answers another command, or nothing was received */
@@ -117,9 +121,9 @@ VELK_API void VELK_CALL VelkSetMessageBoxHandler(
 
 /* ---- Session, serial port and version ---- */
 
-/* open the session (mode 0 serial, else network); 1 on success */
+/* open the session (mode 0 serial, else network); 1 on success, 0 for a host window that is gone */
 VELK_API int32_t VELK_CALL OpenVelk(VelkWnd hostWnd, int32_t mode);
-/* close the session and everything it owns */
+/* close the session and everything it owns (refused while a command waits) */
 VELK_API void VELK_CALL CloseVelk(void);
 /* reply wait time; 0 or above 10000 means 5000 at the next wait */
 VELK_API int32_t VELK_CALL SetWaitTime(uint32_t ms);
