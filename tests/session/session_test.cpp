@@ -12,7 +12,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes count the heap themselves (malloc statistics are not theirs).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace velk;
