@@ -94,16 +94,16 @@ int main(int argc, char** argv) {
     const VelkWnd wnd = VelkCreateWindow(&HostProc, &host);
     velk::host::ReplyRouter router(wnd);
     host.router = &router;
-    VelkSetMessageBoxHandler([](const char*, const char*, void*) {}, nullptr); // hang-ups are expected
+    VelkSetMessageBoxHandler([](const char*, const char*, void*) {},
+                             nullptr); // hang-ups are expected
     if (OpenVelk(wnd, 0) != 1) return 2;
     SetReadIntervalTime(1);
     if (StartComm(sim.LinePath().c_str(), "115200,n,8,0") != 1) return 2;
     SetWaitTime(static_cast<uint32_t>(waitMs));
 
-    const char* const kFaults[] = {"none",          "byte changed", "bytes lost",
-                                   "other address", "other behind", "noise behind",
-                                   "pieces",        "late",         "silent",
-                                   "record first",  "hang-up"};
+    const char* const kFaults[] = {"none",         "byte changed", "bytes lost", "other address",
+                                   "other behind", "noise behind", "pieces",     "late",
+                                   "silent",       "record first", "hang-up"};
     std::map<std::string, std::map<int32_t, int>> byFault;
     std::map<int32_t, int> byCode;
     int wrong = 0;
@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("velksoak: %d commands in %.1f s (seed %u, wait %d ms)\n", commands, seconds,
-                seed, waitMs);
+    std::printf("velksoak: %d commands in %.1f s (seed %u, wait %d ms)\n", commands, seconds, seed,
+                waitMs);
     std::printf("by result code:");
     for (const auto& [code, count] : byCode)
         std::printf("  %d: %d", code, count);
