@@ -156,6 +156,20 @@ TEST_F(RobustnessTest, ReentryDuringAWaitIsRefusedWithoutDisturbingIt) {
     EXPECT_EQ(OpenLed(1), VELK_OK);
 }
 
+// Code run inside the wait cannot turn the waiting command's outcome into a
+// success: a write-only command from there is refused, and the outcome is set
+// from how the wait ended.
+TEST_F(RobustnessTest, ANestedWriteOnlyCommandCannotMakeATimeoutASuccess) {
+    rig->sim.SetFaults({.silent = true});
+    SetWaitTime(300);
+    int32_t nested = -1;
+    rig->DuringNextWait([&] { nested = GetAttendUpChar(1, 1); });
+    int32_t r = -1;
+    EXPECT_EQ(ReadBlock(4, r), Bytes(16, 0xEE));
+    EXPECT_EQ(r, VELK_NO_REPLY);
+    EXPECT_EQ(nested, VELK_NOT_WRITTEN);
+}
+
 TEST_F(RobustnessTest, CallsFromAnotherThreadAreRefused) {
     const uint64_t before = rig->sim.FramesReceived();
     int32_t led = -1;

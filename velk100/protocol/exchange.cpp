@@ -72,11 +72,10 @@ bool CDatagram::SendAndWait(const uint8_t* frame, int32_t size) {
     os::KillTimer(m_hWnd, kReplyTimerId);
     const int32_t state = m_nWaitState;
     m_nWaitState = kIdle;
-    if (lineFailed) {
-        m_nResult = VELK_NOT_WRITTEN;
-        return false;
-    }
-    return state == kReplied;
+    // The outcome is set from how the wait ended, whatever code that ran
+    // inside it did to m_nResult.
+    m_nResult = lineFailed ? VELK_NOT_WRITTEN : state == kReplied ? VELK_OK : VELK_NO_REPLY;
+    return !lineFailed && state == kReplied;
 }
 
 bool CDatagram::Exchange(const uint8_t* frame, int32_t size) {

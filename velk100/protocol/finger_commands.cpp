@@ -82,6 +82,7 @@ int32_t GetSearch(CDatagram& s, int32_t address, int32_t bufferId, int32_t start
 }
 
 int32_t GetAttendUpChar(CDatagram& s, int32_t address, int32_t bufferId) {
+    if (s.RefuseCommand()) return VELK_NOT_WRITTEN; // inside another command's wait
     const ModuleCommand& c = ModuleCommandOf(Finger::UpChar);
     const int32_t p[] = {bufferId};
     uint8_t packet[kMaxCommandPacket];
