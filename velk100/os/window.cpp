@@ -205,7 +205,9 @@ bool DestroyWindow(Wnd wnd) {
                 if (rec.parent == w) pending.push_back(child);
         }
     }
-    for (auto& [w, queue] : gone) {
+    for (auto& entry : gone) {
+        const Wnd w = entry.first; // a plain name: lambdas below capture it
+        const std::shared_ptr<Queue>& queue = entry.second;
         if (!queue) continue;
         std::lock_guard lock(queue->mu);
         auto& t = queue->timers;
