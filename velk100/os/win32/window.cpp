@@ -110,8 +110,26 @@ Wnd CreateWindow(WndProc proc, void* context, Wnd parent, const char* className)
     return reinterpret_cast<Wnd>(hwnd);
 }
 
+namespace {
+// Messages still queued for a window that goes are never dispatched: the
+// blocks of those that carry one are freed (the queue is the calling thread's,
+// the only one that may destroy the window).
+void FreeQueuedBlocks(HWND hwnd) {
+    MSG m;
+    while (PeekMessageA(&m, hwnd, WM_USER, 0x7FFF, PM_REMOVE | PM_NOYIELD))
+        if (IsBlockMessage(m.message)) LocalFree(reinterpret_cast<void*>(m.lParam));
+}
+BOOL CALLBACK FreeChildBlocks(HWND child, LPARAM) {
+    FreeQueuedBlocks(child);
+    return TRUE;
+}
+} // namespace
+
 bool DestroyWindow(Wnd wnd) {
-    return wnd != 0 && ::DestroyWindow(ToHwnd(wnd)) != FALSE;
+    if (wnd == 0 || !::IsWindow(ToHwnd(wnd))) return false;
+    FreeQueuedBlocks(ToHwnd(wnd));
+    EnumChildWindows(ToHwnd(wnd), &FreeChildBlocks, 0);
+    return ::DestroyWindow(ToHwnd(wnd)) != FALSE;
 }
 
 bool IsWindow(Wnd wnd) {
