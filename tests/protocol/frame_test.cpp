@@ -138,14 +138,18 @@ TEST(ReplyCheck, JudgesStatusAndDataReplies) {
          VELK_BAD_CHECKSUM},
         {"a data byte changed on the line", Corrupt(Build(1, 0x10, Bytes(6, 0x00)), 9, 0x40), 0,
          VELK_BAD_CHECKSUM, VELK_BAD_CHECKSUM},
-        {"the command byte changed on the line", Corrupt(Build(1, 0x10, {0x00}), 6, 0x01), 0,
+        {"the status byte changed on the line", Corrupt(Build(1, 0x10, {0x00}), 7, 0x01), 0,
          VELK_BAD_CHECKSUM, VELK_BAD_CHECKSUM},
         {"length field below 3",
          {0xA5, 0xA5, 0x01, 0x00, 0x02, 0x00, 0x10, 0x10},
          0,
          VELK_BAD_LENGTH,
          VELK_BAD_LENGTH},
-        {"six zero bytes", Bytes(6, 0x00), 0, VELK_BAD_LENGTH, VELK_BAD_LENGTH},
+        {"six bytes",
+         {0xA5, 0xA5, 0x01, 0x00, 0x00, 0x00, 0x10},
+         -1,
+         VELK_BAD_LENGTH,
+         VELK_BAD_LENGTH},
     };
     for (const auto& c : cases) {
         uint8_t buf[3000] = {};

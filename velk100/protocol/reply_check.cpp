@@ -7,17 +7,19 @@ namespace velk::proto {
 
 namespace {
 
-// The checks shared by both reply shapes, in this order: the byte count must
-// be length + 6 (only then is it known where the checksum lies), the checksum
-// must match, and only then is the command byte believed. Sets length on success.
+// The checks shared by both reply shapes, in this order: the command byte
+// must echo the request's, the byte count must be length + 6 (only then is it
+// known where the checksum lies), and the checksum must match. Sets length on
+// success.
 int32_t JudgeFrame(const uint8_t* reply, uint32_t count, size_t capacity, uint8_t command,
                    uint32_t& length) {
     // A reply that was cut to fit its buffer can never pass the count check.
-    if (reply == nullptr || count > capacity || count < kOverheadBytes) return VELK_BAD_LENGTH;
-    length = FrameLength(reply);
-    if (length < kMinLength || count != length + 6) return VELK_BAD_LENGTH;
-    if (!FrameChecksumOk(reply, count)) return VELK_BAD_CHECKSUM;
+    if (reply == nullptr || capacity < kPayloadOffset + 1 || count > capacity)
+        return VELK_BAD_LENGTH;
     if (reply[kCommandOffset] != command) return VELK_OTHER_REPLY;
+    length = FrameLength(reply);
+    if (count != length + 6 || length < kMinLength) return VELK_BAD_LENGTH;
+    if (!FrameChecksumOk(reply, count)) return VELK_BAD_CHECKSUM;
     return VELK_OK;
 }
 

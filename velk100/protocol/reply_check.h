@@ -7,9 +7,9 @@
 
 namespace velk::proto {
 
-// Both judges first require a whole, intact frame: the count must be
-// length + 6 (else 6) and the checksum must match (else 2); then the command
-// byte must echo the request's (else 4). Nothing else of the frame (lead
+// Both judges first require the request's command byte (else 4) in a whole,
+// intact frame: the count must be length + 6 (else 6) and the checksum must
+// match (else 2). Nothing else of the frame (lead
 // bytes, address) is looked at here. `capacity` bounds every byte read.
 
 // Status reply: as above, then a status byte behind the command byte that is 0.
