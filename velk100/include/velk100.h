@@ -147,6 +147,19 @@ VELK_API size_t VELK_CALL VelkListComPorts(char* buffer, size_t size);
 /* copy "Velk100.1.0.0"; returns bytes copied including the zero */
 VELK_API int32_t VELK_CALL GetDllVersion(char* buffer);
 
+/* ---- Session options of a serial session: off by default, also set by the settings file ---- */
+
+#ifndef _WIN32
+/* the session assembles replies from the received bytes itself: no host-side frame handling */
+#define VELK_OPTION_REPLY_ASSEMBLY 1
+/* the serial reader hands bytes on as soon as they end at a frame's end, not after the interval */
+#define VELK_OPTION_FRAME_END_DELIVERY 2
+/* set an option to 0 or 1; 1 when set, 0 without a serial session or for another option or value */
+VELK_API int VELK_CALL VelkSetSessionOption(int option, int value);
+/* the option's value 0 or 1; -1 without a serial session or for another option */
+VELK_API int VELK_CALL VelkGetSessionOption(int option);
+#endif
+
 /* ---- Host frame helpers ---- */
 
 /* check a frame and copy its data bytes: 0, 2 checksum, 6 short frame or want > data, 7 bad

@@ -20,6 +20,7 @@ constexpr size_t kOverheadBytes = 9; // header and checksum: a frame without pay
 constexpr size_t kMinLength = 3;     // command byte and checksum
 constexpr size_t kMaxLength = 0xFFFF;
 constexpr size_t kMaxPayload = kMaxLength - kMinLength;
+constexpr size_t kMaxFrameSize = kMaxLength + 6; // the largest frame a length field can describe
 
 // Sum of the bytes taken as 0..255, modulo 65536.
 inline uint16_t FrameChecksum(const uint8_t* bytes, size_t count) {

@@ -96,6 +96,7 @@ int32_t CComm::OpenPort() {
     link.sessionWnd = m_hSessionWnd;
     link.readInterval = m_dwReadInterval;
     link.failed = std::make_shared<std::atomic<bool>>(false);
+    link.frameEnd = m_pFrameEnd;
 
     if (!m_hReaderThread.Start([link] { RunReader(link); }, os::Priority::Highest)) return 0;
     if (!m_hWriterThread.Start([link] { RunWriter(link); }, os::Priority::AboveNormal)) {

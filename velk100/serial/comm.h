@@ -7,6 +7,7 @@
 #include "os/os.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,12 @@ namespace velk {
 namespace os {
 class SerialDevice;
 }
+
+// Tells whether received bytes end exactly where a frame of the line's
+// protocol ends. The serial engine knows no protocol: the session hands it
+// this test (frame-end delivery), and the reader then passes a chunk on as
+// soon as it ends at a frame's end instead of waiting out the read interval.
+using FrameEndTest = bool (*)(const uint8_t* bytes, size_t count);
 
 class CComm {
   public:
@@ -43,6 +50,11 @@ class CComm {
     // the device went away): nothing more is sent or received until the port
     // is closed and opened again.
     bool LineFailed() const { return m_pLineFailed && m_pLineFailed->load(); }
+    // Frame-end delivery: with a test, a received chunk goes on as soon as it
+    // ends at a frame's end; with none (the default) only the read interval
+    // and a full block end it. Takes effect at once, on an open port too.
+    void SetFrameEndTest(FrameEndTest test) { m_pFrameEnd->store(test); }
+    FrameEndTest GetFrameEndTest() const { return m_pFrameEnd->load(); }
 
     os::Wnd PortWindow() const { return m_hWnd; }
 
@@ -54,6 +66,9 @@ class CComm {
     std::shared_ptr<os::Event> m_hShutdownEvent;
     std::shared_ptr<os::SerialDevice> m_hPort;
     std::shared_ptr<std::atomic<bool>> m_pLineFailed;
+    // Read by the reader thread at every chunk; shared so it outlives the object.
+    std::shared_ptr<std::atomic<FrameEndTest>> m_pFrameEnd =
+        std::make_shared<std::atomic<FrameEndTest>>(nullptr);
 
     // ---- line ----
     int32_t m_nBaudRate = 9600;

@@ -5,6 +5,7 @@
 
 #include "os/os.h"
 #include "os/serial_device.h"
+#include "serial/comm.h"
 
 #include <atomic>
 #include <cstddef>
@@ -27,6 +28,8 @@ struct PortLink {
     // Set when a worker ends on a failure: the line is of no more use until
     // the port is closed and opened again.
     std::shared_ptr<std::atomic<bool>> failed;
+    // The session's frame-end test, or none (see CComm::SetFrameEndTest).
+    std::shared_ptr<std::atomic<FrameEndTest>> frameEnd;
 };
 
 // The error notice: marks the line failed (when a mark is given), posts

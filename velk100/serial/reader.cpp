@@ -61,6 +61,12 @@ int PollTimeout(size_t gathered, uint32_t interval, Clock::time_point lastByte) 
     return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
 }
 
+// Frame-end delivery: the gathered bytes end where a frame ends.
+bool EndsAtFrameEnd(const PortLink& link, const uint8_t* bytes, size_t count) {
+    const FrameEndTest test = link.frameEnd ? link.frameEnd->load() : nullptr;
+    return test != nullptr && test(bytes, count);
+}
+
 } // namespace
 
 void RunReader(const PortLink& link) {
@@ -82,11 +88,13 @@ void RunReader(const PortLink& link) {
         if (hasCounters && !ReportLineEvents(link, counters)) break;
 
         bool hungUp = false;
+        bool frameEnd = false;
         if (r == os::IoWait::Ready || r == os::IoWait::HungUp) {
             const ssize_t n = port.Read(buffer.get() + gathered, kReadBufferSize - gathered);
             if (n > 0) {
                 gathered += static_cast<size_t>(n);
                 lastByte = Clock::now();
+                frameEnd = EndsAtFrameEnd(link, buffer.get(), gathered);
             } else if (n < 0 && errno == EBADF) {
                 break;
             } else if (n == 0 || !(errno == EAGAIN || errno == EINTR) || r == os::IoWait::HungUp) {
@@ -97,7 +105,7 @@ void RunReader(const PortLink& link) {
         const bool full = gathered == kReadBufferSize;
         const bool quiet = gathered > 0 && link.readInterval > 0 &&
                            Clock::now() >= lastByte + std::chrono::milliseconds(link.readInterval);
-        if (gathered > 0 && (full || quiet || hungUp)) {
+        if (gathered > 0 && (full || quiet || hungUp || frameEnd)) {
             const bool posted = PostReceived(link, buffer.get(), gathered);
             gathered = 0;
             if (!posted) break;

@@ -6,6 +6,7 @@
 #include "os/socket.h"
 #include "protocol/frame.h"
 #include "serial/comm.h"
+#include "session/reply_assembly.h"
 #include "velk100.h"
 
 #include <cstring>
@@ -61,6 +62,7 @@ void CDatagram::LoadSettings() {
     const std::string problems = DescribeSettingsProblems(m_Settings);
     if (!problems.empty()) os::MessageBox(problems.c_str(), "Velk100 settings");
     std::memcpy(m_RootKey, m_Settings.values.rootKey, sizeof m_RootKey);
+    ApplySettingsOptions();
 }
 
 CDatagram::~CDatagram() {
@@ -98,12 +100,27 @@ intptr_t CDatagram::WindowProc(os::Wnd, uint32_t msg, uintptr_t wParam, intptr_t
 void CDatagram::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     switch (msg) {
     case WM_SESSION_RXDATA:
+        if (m_bReplyAssembly && lParam != 0) {
+            const size_t blockSize = os::LocalSize(reinterpret_cast<void*>(lParam));
+            AssembleReplies(reinterpret_cast<const uint8_t*>(lParam),
+                            wParam < blockSize ? wParam : blockSize);
+        }
         if (!os::PostMessage(os::GetParent(m_hWnd), WM_HOST_DATA, wParam, lParam))
             os::LocalFree(reinterpret_cast<void*>(lParam));
         break;
-    case WM_SESSION_FRAME:
-        OnFrame(reinterpret_cast<uint8_t*>(lParam), static_cast<uint32_t>(wParam));
+    case WM_SESSION_FRAME: {
+        auto* frame = reinterpret_cast<uint8_t*>(lParam);
+        // A frame the session has already assembled from the line itself.
+        if (m_pReplyAssembly) {
+            const size_t blockSize = os::LocalSize(frame);
+            if (m_pReplyAssembly->TakeDuplicate(frame, wParam < blockSize ? wParam : blockSize)) {
+                os::LocalFree(frame);
+                break;
+            }
+        }
+        OnFrame(frame, static_cast<uint32_t>(wParam));
         break;
+    }
     case os::kWmTimer:
         OnTimer();
         break;
@@ -144,6 +161,18 @@ void CDatagram::OnFrame(uint8_t* frame, uint32_t size) {
     DispatchFrame(frame, size);
     m_nResult = 0;
     m_nWaitState = kReplied;
+}
+
+void CDatagram::AssembleReplies(const uint8_t* bytes, size_t count) {
+    m_pReplyAssembly->Feed(bytes, count, [this](const uint8_t* frame, size_t size) {
+        // Frames for the host reach it in these very bytes; they are not
+        // handed over a second time, and they are no reply.
+        if (IsHostFrame(frame, static_cast<uint32_t>(size))) return;
+        auto* block = static_cast<uint8_t*>(os::LocalAlloc(size + 1));
+        if (block == nullptr) return;
+        std::memcpy(block, frame, size);
+        OnFrame(block, static_cast<uint32_t>(size));
+    });
 }
 
 void CDatagram::ForwardToHost(uint8_t* frame, uint32_t size) {
@@ -187,7 +216,10 @@ int32_t CDatagram::StartComm(const char* port, const char* settings) {
     if (!m_pComm || !port || !settings) return 0;
     m_pComm->m_strPort = port;
     m_pComm->ParseSettings(settings);
-    return m_pComm->OpenPort();
+    const int32_t opened = m_pComm->OpenPort();
+    // Bytes of an earlier line never complete a frame of this one.
+    if (opened != 0 && m_pReplyAssembly) m_pReplyAssembly->ResetStream();
+    return opened;
 }
 
 int32_t CDatagram::StopComm() {

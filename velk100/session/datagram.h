@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 namespace velk {
@@ -15,6 +16,7 @@ namespace velk {
 class CComm;
 class CDesCipher;
 class CServerMode;
+class ReplyAssembly;
 
 // A received frame as the exchange leaves it: a byte count and up to 3000 bytes.
 struct FrameBuffer {
@@ -91,6 +93,19 @@ class CDatagram {
     int32_t PostWrite(const uint8_t* data, int32_t count);
     void SetReadIntervalTime(uint32_t ms);
 
+    // ---- Session options of a serial session (session_options.cpp) ----
+    // Reply assembly: the session assembles frames from the received bytes
+    // itself and handles each as a frame the host posted, except frames for
+    // the host (0x03, 0x19, 0x34-0x36): those already reach the host in the
+    // received bytes and do not end a wait. Frame-end delivery: the serial
+    // reader hands bytes on as soon as they end at a frame's end. Both start
+    // from the settings file and are off by default.
+    // 1 when set; 0 in network mode, for another option or a value not 0 or 1,
+    // or from a thread other than the session's.
+    int32_t SetOption(int32_t option, int32_t value);
+    // 0 or 1; -1 in network mode, for another option, or from another thread.
+    int32_t GetOption(int32_t option) const;
+
     // ---- state (names as the protocol code uses them) ----
     int32_t m_nResult = 0;
     int32_t m_nMode = 0;
@@ -120,6 +135,9 @@ class CDatagram {
     void ForwardToHost(uint8_t* frame, uint32_t size);
     void OnTimer();
     void LoadSettings();
+    void ApplySettingsOptions();
+    // Reply assembly over one received block (before it goes to the host).
+    void AssembleReplies(const uint8_t* bytes, size_t count);
     void HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
     // Handles what is already queued for the session window, as outside a wait.
     void HandleQueued();
@@ -133,6 +151,11 @@ class CDatagram {
     bool m_bExchanging = false;
     bool m_bAddressed = false; // the request was long enough to carry an address
     uint16_t m_nWaitAddress = 0;
+    // Session options; m_pReplyAssembly is made when reply assembly is first
+    // switched on and kept (its memory of found frames still tells duplicates).
+    bool m_bReplyAssembly = false;
+    bool m_bFrameEndDelivery = false;
+    std::unique_ptr<ReplyAssembly> m_pReplyAssembly;
 };
 
 extern CDatagram* g_pSession;

@@ -25,6 +25,10 @@ constexpr SettingInfo kSettings[kSettingCount] = {
      sizeof(SettingValues::rootKey)},
     {Setting::ParamCardKey, "param_card_key", offsetof(SettingValues, paramCardKey),
      sizeof(SettingValues::paramCardKey)},
+    {Setting::ReplyAssembly, "reply_assembly", offsetof(SettingValues, replyAssembly),
+     sizeof(SettingValues::replyAssembly), SettingKind::Switch},
+    {Setting::FrameEndDelivery, "frame_end_delivery", offsetof(SettingValues, frameEndDelivery),
+     sizeof(SettingValues::frameEndDelivery), SettingKind::Switch},
 };
 
 bool IsSpace(char c) {
@@ -80,6 +84,20 @@ bool ParseHex(std::string_view text, uint8_t* out, size_t size) {
     return digits == 2 * size;
 }
 
+// 0, 1, on or off (any case), alone; kept as one byte 0 or 1.
+bool ParseSwitch(std::string_view text, uint8_t* out) {
+    text = Trim(text);
+    if (text == "1" || SameName(text, "on")) {
+        *out = 1;
+        return true;
+    }
+    if (text == "0" || SameName(text, "off")) {
+        *out = 0;
+        return true;
+    }
+    return false;
+}
+
 // The first word of a line, for telling which setting a broken line meant.
 std::string_view FirstWord(std::string_view line) {
     size_t n = 0;
@@ -119,7 +137,10 @@ void ParseLine(std::string_view line, size_t number, InstallSettings& out, uint3
     }
     seen |= InstallSettings::Bit(s->id);
     uint8_t value[sizeof(SettingValues)] = {};
-    if (!ParseHex(line.substr(eq + 1), value, s->size)) {
+    const std::string_view text = line.substr(eq + 1);
+    const bool parsed =
+        s->kind == SettingKind::Switch ? ParseSwitch(text, value) : ParseHex(text, value, s->size);
+    if (!parsed) {
         out.MarkMalformed(s->id);
         out.problems.push_back(p);
         return;
@@ -128,6 +149,12 @@ void ParseLine(std::string_view line, size_t number, InstallSettings& out, uint3
 }
 
 } // namespace
+
+bool InstallSettings::On(Setting s) const {
+    const SettingInfo& info = SettingInfoOf(s);
+    return info.kind == SettingKind::Switch && Usable(s) &&
+           reinterpret_cast<const uint8_t*>(&values)[info.offset] != 0;
+}
 
 const SettingInfo& SettingInfoOf(Setting s) {
     return kSettings[static_cast<size_t>(s)];
@@ -183,22 +210,27 @@ InstallSettings LoadInstallSettings() {
 
 std::string DescribeSettingsProblems(const InstallSettings& settings) {
     constexpr const char* kRefused = "; the commands that need it return 7 until it is mended";
+    constexpr const char* kStaysOff = "; the option stays off";
     std::string text;
     for (const SettingsProblem& p : settings.problems) {
         std::string line = "Velk100 settings file \"" + settings.source + "\"";
         if (p.line != 0) line += ", line " + std::to_string(p.line);
         const std::string name =
             p.hasSetting ? std::string("setting \"") + SettingInfoOf(p.setting).name + "\"" : "";
+        const bool isSwitch = p.hasSetting && SettingInfoOf(p.setting).kind == SettingKind::Switch;
+        const char* consequence = isSwitch ? kStaysOff : kRefused;
+        const std::string expected =
+            isSwitch ? std::string("0, 1, on or off")
+                     : std::to_string(2 * SettingInfoOf(p.setting).size) + " hex digits";
         switch (p.kind) {
         case SettingsProblem::Malformed:
-            line += ": " + name + " is malformed (expected " +
-                    std::to_string(2 * SettingInfoOf(p.setting).size) + " hex digits)" + kRefused;
+            line += ": " + name + " is malformed (expected " + expected + ")" + consequence;
             break;
         case SettingsProblem::Duplicate:
-            line += ": " + name + " is given more than once" + kRefused;
+            line += ": " + name + " is given more than once" + consequence;
             break;
         case SettingsProblem::NotASetting:
-            line += p.hasSetting ? ": " + name + " is not written as name = value" + kRefused
+            line += p.hasSetting ? ": " + name + " is not written as name = value" + consequence
                                  : std::string(": not a setting (name = value), ignored");
             break;
         case SettingsProblem::UnknownName:
@@ -206,7 +238,8 @@ std::string DescribeSettingsProblems(const InstallSettings& settings) {
             break;
         case SettingsProblem::TooLarge:
             line += ": larger than " + std::to_string(kMaxSettingsFile) +
-                    " bytes, not used; the commands that need an installation key return 7";
+                    " bytes, not used; the commands that need an installation key return 7"
+                    " and the session options stay off";
             break;
         }
         text += line + "\n";

@@ -14,18 +14,25 @@
 //   cb             = C3                                  # 1 byte
 //   root_key       = 0123456789ABCDEF FEDCBA9876543210   # 16 bytes
 //   param_card_key = 71776572747A                        # 6 bytes
+//   reply_assembly     = on                              # session options: 0/1, on/off
+//   frame_end_delivery = on
 //
 // Settings:
 //   ca, cb          the two derivation constants of the sector keys (1 byte each)
 //   root_key        the session's root key until SetCardRootKey replaces it
 //                   (16 bytes: 0-7 root half for key A, 8-15 for key B)
 //   param_card_key  keys A and B of sector 0 of every parameter card (6 bytes)
+//   reply_assembly, frame_end_delivery
+//                   session options of a serial session, off by default (see
+//                   VelkSetSessionOption in velk100.h); the value is 0, 1, on or
+//                   off, in any case
 //
 // A setting whose value is malformed (wrong length, not hex, given twice, or
 // its line not in `name = value` form) keeps no value at all: the commands
 // that need it refuse with result 7 and send nothing. The session reports
 // every problem once, naming the file, the line and the setting, never a
-// value. Unknown names are reported and ignored.
+// value. Unknown names are reported and ignored. A session option whose line
+// is malformed stays off.
 //
 // Pure: the parser has no OS calls; the loader uses only the standard library.
 #pragma once
@@ -38,8 +45,12 @@
 
 namespace velk {
 
-enum class Setting : uint8_t { CA, CB, RootKey, ParamCardKey };
-constexpr size_t kSettingCount = 4;
+enum class Setting : uint8_t { CA, CB, RootKey, ParamCardKey, ReplyAssembly, FrameEndDelivery };
+constexpr size_t kSettingCount = 6;
+
+// How a value is written: hex bytes, or a switch (0, 1, on, off) kept as one
+// byte 0 or 1.
+enum class SettingKind : uint8_t { Hex, Switch };
 
 // The values; each is kept as the bytes the file gives.
 struct SettingValues {
@@ -47,6 +58,8 @@ struct SettingValues {
     uint8_t cb[1];
     uint8_t rootKey[16];
     uint8_t paramCardKey[6];
+    uint8_t replyAssembly[1];    // 0 or 1
+    uint8_t frameEndDelivery[1]; // 0 or 1
 };
 
 // One row of the settings table. To add a setting: a field in SettingValues,
@@ -57,6 +70,7 @@ struct SettingInfo {
     const char* name; // as written in the file
     size_t offset;    // of the field in SettingValues
     size_t size;      // bytes
+    SettingKind kind = SettingKind::Hex;
 };
 
 const SettingInfo& SettingInfoOf(Setting s);
@@ -64,7 +78,7 @@ SettingValues DefaultSettingValues();
 
 struct SettingsProblem {
     enum Kind : uint8_t {
-        Malformed,   // a known setting with a value that is not `size` hex bytes
+        Malformed,   // a known setting whose value is not `size` hex bytes (or not a switch)
         Duplicate,   // a known setting given a second time
         NotASetting, // a line not of the form name = value (naming a known setting or not)
         UnknownName, // a name the table does not know
@@ -85,6 +99,8 @@ struct InstallSettings {
     std::vector<SettingsProblem> problems;
 
     bool Usable(Setting s) const { return (malformed & Bit(s)) == 0; }
+    // A switch that is usable and on.
+    bool On(Setting s) const;
     void MarkMalformed(Setting s) { malformed |= Bit(s); }
     void MarkUsable(Setting s) { malformed &= ~Bit(s); }
     static uint32_t Bit(Setting s) { return 1u << static_cast<unsigned>(s); }

@@ -1,11 +1,11 @@
-#include "frame_assembler.h"
+#include "protocol/frame_assembler.h"
 
 #include "protocol/frame.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace velk::host {
+namespace velk::proto {
 
 namespace {
 constexpr size_t kHeaderSize = 6; // lead bytes, address, length
@@ -35,7 +35,7 @@ size_t FrameAssembler::Pending() const {
     // A lead byte or pair near the end whose header is not all in yet.
     const uint64_t tail = std::max(from_, next_ >= kHeaderSize - 1 ? next_ - (kHeaderSize - 1) : 0);
     for (uint64_t t = tail; t < first; ++t) {
-        if (At(t) == proto::kLeadByte && (t + 1 == next_ || At(t + 1) == proto::kLeadByte)) {
+        if (At(t) == kLeadByte && (t + 1 == next_ || At(t + 1) == kLeadByte)) {
             first = t;
             break;
         }
@@ -68,10 +68,10 @@ bool FrameAssembler::Push(uint8_t byte, size_t& size) {
     // The header of a frame beginning at e - 5 is now whole.
     if (e >= kHeaderSize - 1) {
         const uint64_t s = e - (kHeaderSize - 1);
-        if (s >= from_ && At(s) == proto::kLeadByte && At(s + 1) == proto::kLeadByte) {
+        if (s >= from_ && At(s) == kLeadByte && At(s + 1) == kLeadByte) {
             const size_t length = At(s + 4) | (static_cast<size_t>(At(s + 5)) << 8);
             const size_t frameSize = length + 6;
-            if (length >= proto::kMinLength && frameSize <= max_) {
+            if (length >= kMinLength && frameSize <= max_) {
                 const uint64_t end = s + frameSize - 1;
                 link_[s % max_] = ends_[end % max_];
                 ends_[end % max_] = s;
@@ -101,7 +101,7 @@ bool FrameAssembler::Push(uint8_t byte, size_t& size) {
 }
 
 bool FrameAssembler::ChecksumOk(const uint8_t* frame, size_t size) {
-    return proto::FrameChecksumOk(frame, size);
+    return FrameChecksumOk(frame, size);
 }
 
-} // namespace velk::host
+} // namespace velk::proto

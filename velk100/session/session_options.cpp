@@ -1,0 +1,74 @@
+// The session options of a serial session (reply assembly, frame-end
+// delivery): taken from the settings file when the session opens, changed at
+// run time with VelkSetSessionOption.
+#include "protocol/frame_end.h"
+#include "serial/comm.h"
+#include "session/datagram.h"
+#include "session/reply_assembly.h"
+#include "velk100.h"
+
+namespace velk {
+
+namespace {
+// The option numbers of the public header, also where it hides them.
+constexpr int32_t kReplyAssembly = 1;
+constexpr int32_t kFrameEndDelivery = 2;
+#ifndef _WIN32
+static_assert(kReplyAssembly == VELK_OPTION_REPLY_ASSEMBLY &&
+              kFrameEndDelivery == VELK_OPTION_FRAME_END_DELIVERY);
+#endif
+} // namespace
+
+void CDatagram::ApplySettingsOptions() {
+    if (m_nMode != 0) return;
+    SetOption(kReplyAssembly, m_Settings.On(Setting::ReplyAssembly) ? 1 : 0);
+    SetOption(kFrameEndDelivery, m_Settings.On(Setting::FrameEndDelivery) ? 1 : 0);
+}
+
+int32_t CDatagram::SetOption(int32_t option, int32_t value) {
+    if (m_nMode != 0 || !OnOwnerThread() || (value != 0 && value != 1)) return 0;
+    const bool on = value == 1;
+    switch (option) {
+    case kReplyAssembly:
+        if (on && !m_bReplyAssembly) {
+            if (!m_pReplyAssembly)
+                m_pReplyAssembly = std::make_unique<ReplyAssembly>();
+            else
+                m_pReplyAssembly->ResetStream(); // bytes seen while off are not joined
+        }
+        m_bReplyAssembly = on;
+        return 1;
+    case kFrameEndDelivery:
+        m_bFrameEndDelivery = on;
+        if (m_pComm) m_pComm->SetFrameEndTest(on ? &proto::EndsWithFrame : nullptr);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int32_t CDatagram::GetOption(int32_t option) const {
+    if (m_nMode != 0 || !OnOwnerThread()) return -1;
+    switch (option) {
+    case kReplyAssembly:
+        return m_bReplyAssembly ? 1 : 0;
+    case kFrameEndDelivery:
+        return m_bFrameEndDelivery ? 1 : 0;
+    default:
+        return -1;
+    }
+}
+
+} // namespace velk
+
+extern "C" {
+
+VELK_API int VelkSetSessionOption(int option, int value) {
+    return velk::SessionOpen() ? velk::g_pSession->SetOption(option, value) : 0;
+}
+
+VELK_API int VelkGetSessionOption(int option) {
+    return velk::SessionOpen() ? velk::g_pSession->GetOption(option) : -1;
+}
+
+} // extern "C"
