@@ -42,6 +42,9 @@ void SerialRig::Reset() {
         t.SetBeep(false);
     });
     SetWaitTime(2000);
+    routeReplies = true;
+    VelkSetSessionOption(VELK_OPTION_REPLY_ASSEMBLY, 0);
+    VelkSetSessionOption(VELK_OPTION_FRAME_END_DELIVERY, 0);
     Pump(20);
     router->Reset();
     hostData.clear();
@@ -94,7 +97,7 @@ intptr_t SerialRig::Proc(VelkWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t l
     auto* block = reinterpret_cast<const uint8_t*>(lParam);
     if (block != nullptr) {
         self->hostData.emplace_back(block, block + wParam);
-        self->router->OnHostData(block, wParam);
+        if (self->routeReplies) self->router->OnHostData(block, wParam);
     }
     VelkLocalFree(reinterpret_cast<void*>(lParam));
     return 0;

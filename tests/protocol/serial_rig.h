@@ -41,6 +41,9 @@ class SerialRig {
     termsim::Simulator sim;
     VelkWnd host = 0;
     host::ReplyRouter* router = nullptr;
+    // False: the host only records what it receives and hands no frame to
+    // the session (a host that relies on the session's reply assembly).
+    bool routeReplies = true;
     std::vector<Bytes> hostData;       // every WM_HOST_DATA block, in order
     std::vector<Bytes> terminalFrames; // frames the router kept from the session
 

@@ -111,7 +111,7 @@ void CDatagram::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     case WM_SESSION_FRAME: {
         auto* frame = reinterpret_cast<uint8_t*>(lParam);
         // A frame the session has already assembled from the line itself.
-        if (m_pReplyAssembly) {
+        if (m_bReplyAssembly) {
             const size_t blockSize = os::LocalSize(frame);
             if (m_pReplyAssembly->TakeDuplicate(frame, wParam < blockSize ? wParam : blockSize)) {
                 os::LocalFree(frame);

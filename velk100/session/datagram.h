@@ -152,7 +152,8 @@ class CDatagram {
     bool m_bAddressed = false; // the request was long enough to carry an address
     uint16_t m_nWaitAddress = 0;
     // Session options; m_pReplyAssembly is made when reply assembly is first
-    // switched on and kept (its memory of found frames still tells duplicates).
+    // switched on and kept; while it is on, frames the host posts that it has
+    // already found on the line are duplicates and are dropped.
     bool m_bReplyAssembly = false;
     bool m_bFrameEndDelivery = false;
     std::unique_ptr<ReplyAssembly> m_pReplyAssembly;

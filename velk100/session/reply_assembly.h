@@ -38,9 +38,15 @@ class ReplyAssembly {
     // frames found before it (a host that skipped them will not post them).
     bool TakeDuplicate(const uint8_t* frame, size_t size);
 
-    // Forgets a partly received frame (a new line, or assembly switched back
-    // on); the memory of found frames stays.
+    // Forgets a partly received frame (a new line); the memory of found
+    // frames stays.
     void ResetStream() { assembler_.Reset(); }
+    // Forgets everything: a partial frame and the frames found.
+    void Reset() {
+        assembler_.Reset();
+        first_ = 0;
+        count_ = 0;
+    }
 
     static uint64_t Fingerprint(const uint8_t* frame, size_t size);
 

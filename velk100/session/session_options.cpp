@@ -30,12 +30,10 @@ int32_t CDatagram::SetOption(int32_t option, int32_t value) {
     const bool on = value == 1;
     switch (option) {
     case kReplyAssembly:
-        if (on && !m_bReplyAssembly) {
-            if (!m_pReplyAssembly)
-                m_pReplyAssembly = std::make_unique<ReplyAssembly>();
-            else
-                m_pReplyAssembly->ResetStream(); // bytes seen while off are not joined
-        }
+        // Made on first use; switched off, it forgets what it found, as frames
+        // the host posts from then on are its own again.
+        if (on && !m_pReplyAssembly) m_pReplyAssembly = std::make_unique<ReplyAssembly>();
+        if (on != m_bReplyAssembly && m_pReplyAssembly) m_pReplyAssembly->Reset();
         m_bReplyAssembly = on;
         return 1;
     case kFrameEndDelivery:
