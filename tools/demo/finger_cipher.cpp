@@ -43,9 +43,14 @@ class Steps {
     Steps(Simulator& sim, const std::function<void()>& flushLog) : sim_(sim), flush_(flushLog) {}
     template <class F> int32_t Run(const char* what, int32_t expected, F&& call) {
         const uint64_t before = sim_.FramesReceived();
+        const auto start = std::chrono::steady_clock::now();
         const int32_t r = call();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         Pump(5);
-        std::printf("%-58s result %d%s\n", what, r, r == expected ? "" : "  <-- UNEXPECTED");
+        std::printf("%-52s result %d %7.2f ms%s\n", what, r, ms,
+                    r == expected ? "" : "  <-- UNEXPECTED");
         if (sim_.FramesReceived() != before) {
             const Bytes req = sim_.LastRequest();
             std::printf("      request  %s\n", Hex(req.data(), req.size()).c_str());

@@ -8,10 +8,14 @@
 // simulator calls the host over loopback (server_demo.cpp). Exit code 0 when
 // every step gave the result expected of it.
 //
-// The library is used only through its public header; replies are handed to
-// the session by the host reply router, as any serial host does.
+// The library is used only through its public header. The serial session
+// runs with reply assembly and frame-end delivery on (fast_serial.cpp): the
+// library assembles the replies; the host only watches the bytes, with the
+// frame assembler of velk_host, to show the frames.
 #include "card_life_cycle.h"
+#include "fast_serial.h"
 #include "finger_cipher.h"
+#include "frame_assembler.h"
 #include "frame_text.h"
 #include "network_session.h"
 #include "reply_router.h"
@@ -61,22 +65,12 @@ std::string Hex(const Bytes& b) {
 struct Host {
     VelkWnd wnd = 0;
     ReplyRouter* router = nullptr;
+    bool routeReplies = true; // false: the library assembles the replies itself
+    velk::host::FrameAssembler watcher;
     std::vector<Bytes> chunks;
     Bytes lastReply;
     std::vector<Bytes> terminalFrames;
 };
-
-intptr_t HostProc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, void* context) {
-    if (msg != WM_HOST_DATA) return 0;
-    auto* host = static_cast<Host*>(context);
-    const auto* block = reinterpret_cast<const uint8_t*>(lParam);
-    if (block != nullptr) {
-        host->chunks.emplace_back(block, block + wParam);
-        host->router->OnHostData(block, wParam);
-    }
-    VelkLocalFree(reinterpret_cast<void*>(lParam));
-    return 0;
-}
 
 void OnFrame(const uint8_t* frame, size_t size, ReplyRouter::Route route, void* context) {
     auto* host = static_cast<Host*>(context);
@@ -85,6 +79,27 @@ void OnFrame(const uint8_t* frame, size_t size, ReplyRouter::Route route, void* 
     } else {
         host->lastReply.assign(frame, frame + size);
     }
+}
+
+intptr_t HostProc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, void* context) {
+    if (msg != WM_HOST_DATA) return 0;
+    auto* host = static_cast<Host*>(context);
+    const auto* block = reinterpret_cast<const uint8_t*>(lParam);
+    if (block != nullptr) {
+        host->chunks.emplace_back(block, block + wParam);
+        if (host->routeReplies) {
+            host->router->OnHostData(block, wParam);
+        } else {
+            host->watcher.Feed(block, wParam, [host](const uint8_t* f, size_t size) {
+                const bool own = f[6] == 0x03 || f[6] == 0x19 || (f[6] >= 0x34 && f[6] <= 0x36);
+                OnFrame(f, size,
+                        own ? ReplyRouter::Route::TerminalInitiated : ReplyRouter::Route::NotPosted,
+                        host);
+            });
+        }
+    }
+    VelkLocalFree(reinterpret_cast<void*>(lParam));
+    return 0;
 }
 
 // The simulator tells what the terminal does on its own thread; its lines are
@@ -125,9 +140,14 @@ class Demo {
     template <class F> int32_t Step(const char* what, int32_t expected, F&& call) {
         host_.lastReply.clear();
         const uint64_t before = sim_.FramesReceived();
+        const auto start = std::chrono::steady_clock::now();
         const int32_t r = call();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         Pump(5); // let the terminal's report and any stray bytes in
-        std::printf("%-58s result %d%s\n", what, r, r == expected ? "" : "  <-- UNEXPECTED");
+        std::printf("%-52s result %d %7.2f ms%s\n", what, r, ms,
+                    r == expected ? "" : "  <-- UNEXPECTED");
         if (sim_.FramesReceived() != before)
             std::printf("      request  %s\n", RequestText(sim_.LastRequest()).c_str());
         std::printf("      reply    %s\n",
@@ -322,12 +342,13 @@ int main() {
         std::fprintf(stderr, "velkdemo: OpenVelk failed\n");
         return 1;
     }
-    SetReadIntervalTime(5);
     if (StartComm(sim.LinePath().c_str(), "115200,n,8,0") != 1) {
         std::fprintf(stderr, "velkdemo: StartComm failed\n");
         ++failures;
     } else {
         SetWaitTime(1000);
+        host.routeReplies = !SwitchOnFastSerial();
+        if (host.routeReplies) ++failures;
         Demo demo(sim, host, log);
         RawBytes(demo, host, sim, log);
         CardCommands(demo, sim);
