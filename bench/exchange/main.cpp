@@ -5,7 +5,9 @@
 //  3. Heap allocations per command in steady state.
 //  4-5. Server mode (server_bench.cpp).
 //  6-7. A configuration command over the TCP client (network_bench.cpp).
+//  8. Fast serial commands: the session options on and off (fast_bench.cpp).
 #include "alloc_counter.h"
+#include "fast_bench.h"
 #include "network_bench.h"
 #include "reply_router.h"
 #include "server_bench.h"
@@ -211,6 +213,7 @@ int main() {
     sim.Stop();
     failures += ServerModeBench();
     failures += RunNetworkBench();
+    failures += FastSerialBench();
     if (failures != 0) std::printf("\n%d commands failed\n", failures);
     return failures == 0 ? 0 : 1;
 }
