@@ -4,6 +4,7 @@
 // the interval.
 #include "serial_rig.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 using velk::termsim::Faults;
@@ -69,6 +70,14 @@ TEST_F(FrameEndDelivery, WithoutAFrameEndTheReadIntervalHolds) {
     rig->sim.SetFaults({.trailing = {0x01, 0x02}});
     EXPECT_EQ(ReadCardSN(1, sn), VELK_NO_REPLY);
     ASSERT_TRUE(rig->RestartLine());
+    // The old line's reader hands on what it held when the line went (the
+    // late reply and its tail); let that arrive before the next command, or
+    // it would pass for that command's reply.
+    rig->hostData.clear();
+    using Clock = std::chrono::steady_clock;
+    for (const auto guard = Clock::now() + std::chrono::seconds(3);
+         rig->hostData.empty() && Clock::now() < guard;)
+        rig->Pump(10);
 
     rig->sim.ClearFaults();
     ASSERT_EQ(VelkSetSessionOption(VELK_OPTION_FRAME_END_DELIVERY, 0), 1);
