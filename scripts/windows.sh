@@ -3,9 +3,11 @@
 # and decorated export names) and x86_64 (plain names), checks both export
 # tables against the public header, builds the Win32 host example, and runs
 # the Windows test program and the example under 64-bit Wine (a private
-# prefix, an Xvfb display) against termsim on a pseudo-terminal that the
-# prefix links as COM5. The 32-bit build is only inspected: this machine's
-# kernel runs no 32-bit programs.
+# prefix, an Xvfb display) against termsim: on a pseudo-terminal that the
+# prefix links as COM5, on a free loopback TCP port (network mode), and as a
+# caller (termsim --call) of the program's server mode on a port picked here.
+# The 32-bit build is only inspected: this machine's kernel runs no 32-bit
+# programs.
 #
 # usage: scripts/windows.sh [LINUX_BUILD_DIR]
 #   LINUX_BUILD_DIR  a built Linux tree holding bin/termsim (default: build-asan)
@@ -90,17 +92,39 @@ check_exports() {
 check_exports i686-w64-mingw32-objdump build-win32/bin/Velk100.dll ON 204
 check_exports x86_64-w64-mingw32-objdump build-win64/bin/Velk100.dll OFF 102
 
-echo "-- Wine: test program and host example against termsim on COM5"
+echo "-- Wine: test program and host example against termsim on COM5 and loopback TCP"
 work="$(mktemp -d)"
-xvfb_pid="" termsim_pid=""
+xvfb_pid="" termsim_pid="" split_pid="" caller_pid=""
 cleanup() {
     WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
-    for pid in "$termsim_pid" "$xvfb_pid"; do
+    for pid in "$caller_pid" "$split_pid" "$termsim_pid" "$xvfb_pid"; do
         [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
     done
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Whether a socket listens on TCP port $1 of this machine (IPv4 or IPv6).
+listening() {
+    awk -v port="$(printf ':%04X' "$1")" \
+        'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == port { found = 1 }
+         END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+# A port below the ephemeral range that no socket of this machine uses.
+free_port() {
+    local port
+    for _ in $(seq 200); do
+        port=$((20000 + RANDOM % 12000))
+        if ! awk -v port="$(printf ':%04X' "$port")" \
+                'FNR > 1 && substr($2, length($2) - 4) == port { found = 1 } END { exit !found }' \
+                /proc/net/tcp /proc/net/tcp6 2>/dev/null; then
+            echo "$port"
+            return 0
+        fi
+    done
+    return 1
+}
 
 # Wine creates windows only with an X display: a private Xvfb.
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -112,17 +136,75 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml
 export WINEARCH=win64
 wineboot -i >"$work/wineboot.log" 2>&1
 
-# The simulated terminal; its first line names the pseudo-terminal.
-"$termsim" >"$work/termsim.out" 2>&1 </dev/null &
+# The simulated terminal on a pseudo-terminal and on a free loopback TCP port,
+# holding two stored card swipes (typed on its standard input) for the record
+# fetch. Its first lines name the device and the port.
+"$termsim" --tcp 0 <<<$'store\nstore' >"$work/termsim.out" 2>&1 &
 termsim_pid=$!
-for _ in $(seq 100); do grep -q ' on /dev/' "$work/termsim.out" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 100); do
+    [[ "$(grep -c 'card swipe record stored' "$work/termsim.out" 2>/dev/null)" -ge 2 ]] && break
+    kill -0 "$termsim_pid" 2>/dev/null || break
+    sleep 0.1
+done
 pty="$(sed -n 's/^termsim: terminal [0-9]* on \(\/dev\/[^ ]*\)$/\1/p' "$work/termsim.out" | head -n1)"
-[[ -n "$pty" ]] || { echo "windows: termsim named no device" >&2; cat "$work/termsim.out" >&2; exit 1; }
+tcp_port="$(sed -n 's/^termsim: terminal [0-9]* on tcp 127\.0\.0\.1:\([0-9]*\)$/\1/p' \
+                "$work/termsim.out" | head -n1)"
+if [[ -z "$pty" || -z "$tcp_port" ]] ||
+   [[ "$(grep -c 'card swipe record stored' "$work/termsim.out")" -ne 2 ]]; then
+    echo "windows: termsim did not start as asked" >&2
+    cat "$work/termsim.out" >&2
+    exit 1
+fi
 ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
+
+# A second terminal that sends each TCP reply in four pieces.
+"$termsim" --tcp 0 --split 4 --split-gap 40 --quiet </dev/null >"$work/split.out" 2>&1 &
+split_pid=$!
+split_port=""
+for _ in $(seq 100); do
+    split_port="$(sed -n 's/^termsim: terminal [0-9]* on tcp 127\.0\.0\.1:\([0-9]*\)$/\1/p' \
+                      "$work/split.out" | head -n1)"
+    [[ -n "$split_port" ]] && break
+    kill -0 "$split_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[[ -n "$split_port" ]] || { echo "windows: termsim --split named no port" >&2; cat "$work/split.out" >&2; exit 1; }
+
+# Server mode: the test program listens on listen_port; as soon as it does,
+# termsim calls in once with a real-time record and checks the answer.
+listen_port="$(free_port)" || { echo "windows: no free port" >&2; exit 1; }
+(
+    for _ in $(seq 1500); do # the program starts listening within five minutes
+        if listening "$listen_port"; then
+            exec "$termsim" --call "$listen_port" --timeout 20000
+        fi
+        sleep 0.2
+    done
+    echo "termsim: nothing listened on port $listen_port"
+    exit 1
+) >"$work/caller.out" 2>&1 &
+caller_pid=$!
 
 status=0
 (cd build-win64/bin && timeout 300 "$wine64" velk_wine_os_test.exe) || status=1
-(cd build-win64/bin && VELK_TEST_COM=COM5 timeout 300 "$wine64" velk_wine_test.exe) || status=1
+(cd build-win64/bin && VELK_TEST_COM=COM5 VELK_TEST_TCP_PORT="$tcp_port" \
+    VELK_TEST_TCP_SPLIT_PORT="$split_port" VELK_TEST_LISTEN_PORT="$listen_port" timeout 300 "$wine64" velk_wine_test.exe) || status=1
 (cd build-win64/bin && timeout 60 "$wine64" win32_host.exe COM5) || status=1
-[[ $status -eq 0 ]] || { echo "windows: the Wine run failed" >&2; cat "$work/termsim.out" >&2; }
+
+# The caller has ended once the program stopped server mode; its exit code
+# says whether the answer was a sound frame for its record.
+for _ in $(seq 100); do kill -0 "$caller_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$caller_pid" 2>/dev/null; then
+    echo "windows: termsim --call $listen_port did not end" >&2
+    status=1
+elif ! wait "$caller_pid"; then
+    echo "windows: termsim --call $listen_port got no sound answer" >&2
+    status=1
+fi
+caller_pid=""
+sed 's/^/  /' "$work/caller.out"
+if [[ $status -ne 0 ]]; then
+    echo "windows: the Wine run failed" >&2
+    cat "$work/termsim.out" "$work/caller.out" >&2
+fi
 exit $status

@@ -63,6 +63,10 @@ LRESULT CALLBACK HostWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 void HostWindow::OnHostData(const uint8_t* bytes, size_t count) {
     ++blocks_;
     received_.insert(received_.end(), bytes, bytes + count);
+    if (handler_) {
+        handler_(bytes, count);
+        return;
+    }
     assembler_.Feed(bytes, count, [this](const uint8_t* frame, size_t size) {
         frames_.emplace_back(frame, frame + size);
         HWND session = SessionWindow();

@@ -12,6 +12,8 @@
 #include "velk100.h"
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace velk::wintest {
@@ -32,6 +34,12 @@ class HostWindow {
     const std::vector<std::vector<uint8_t>>& Frames() const { return frames_; }
     size_t BlocksReceived() const { return blocks_; }
     void Clear();
+
+    // In server mode each WM_HOST_DATA is one terminal's whole message, to be
+    // answered: with a handler set, every block goes to it (while the block is
+    // still the host's) instead of being assembled into frames for the session.
+    using DataHandler = std::function<void(const uint8_t* bytes, size_t count)>;
+    void SetDataHandler(DataHandler handler) { handler_ = std::move(handler); }
 
     // Pumps this thread's messages until pred() holds or timeoutMs passes.
     template <class Pred> bool PumpUntil(Pred pred, DWORD timeoutMs) {
@@ -56,6 +64,7 @@ class HostWindow {
     std::vector<uint8_t> received_;
     std::vector<std::vector<uint8_t>> frames_;
     size_t blocks_ = 0;
+    DataHandler handler_;
 };
 
 } // namespace velk::wintest

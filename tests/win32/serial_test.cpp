@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -111,6 +112,42 @@ TEST_F(Serial, AnUnansweredCommandEndsWithTheReplyTimer) {
     // The line still works afterwards.
     SetWaitTime(5000);
     EXPECT_EQ(ReadCardSN(kAddress, sn), VELK_OK);
+}
+
+TEST_F(Serial, CardIsIssuedWrittenReadAndReturnedToTheTransportKeys) {
+    uint8_t sn6[6] = {};
+    ASSERT_EQ(ReadCardSN(kAddress, sn6), VELK_OK);
+    const uint32_t sn = static_cast<uint32_t>(sn6[0] | sn6[1] << 8 | sn6[2] << 16) |
+                        static_cast<uint32_t>(sn6[3]) << 24;
+
+    // A card record: holder, record number, charge purse (offset 80) and
+    // water purse (offset 98), each a value, a count and a date.
+    uint8_t record[116] = {};
+    std::memcpy(record, "WINE HOLDER", 11);
+    const uint32_t number = 654321, charge = 2500, water = 300;
+    std::memcpy(record + 40, &number, 4);
+    std::memcpy(record + 80, &charge, 4);
+    record[88] = 1;
+    const uint8_t charged[6] = {25, 12, 31, 23, 59, 58};
+    std::memcpy(record + 92, charged, 6);
+    std::memcpy(record + 98, &water, 4);
+    const uint8_t watered[6] = {25, 11, 2, 7, 30, 0};
+    std::memcpy(record + 110, watered, 6);
+
+    ASSERT_EQ(InitCard(kAddress, sn), VELK_OK);
+    EXPECT_EQ(InitCard(kAddress, sn), VELK_REFUSED); // already keyed
+    EXPECT_EQ(WriteCard(kAddress, sn, record), VELK_OK);
+    uint8_t back[116] = {};
+    EXPECT_EQ(ReadCard(kAddress, sn, back), VELK_OK);
+    EXPECT_EQ(std::memcmp(back, record, 11), 0);
+    EXPECT_EQ(std::memcmp(back + 40, &number, 4), 0);
+    EXPECT_EQ(std::memcmp(back + 80, &charge, 4), 0);
+    EXPECT_EQ(std::memcmp(back + 98, &water, 4), 0);
+    // The issued sectors no longer answer to the transport key.
+    uint8_t block[16] = {};
+    EXPECT_NE(ReadBlockData(kAddress, 4, kKeyA, kTransportKey, block), VELK_OK);
+    ASSERT_EQ(UnInitCard(kAddress, sn), VELK_OK);
+    EXPECT_EQ(ReadBlockData(kAddress, 4, kKeyA, kTransportKey, block), VELK_OK);
 }
 
 } // namespace
