@@ -79,6 +79,37 @@ TEST_F(Sockets, WaitsEndWhenTheWakeEventIsSet) {
     os::SocketClose(listener);
 }
 
+// A peer that never reads: the send fills what the connection buffers, then
+// ends at its time limit, or when the wake event is set, never blocking on.
+TEST_F(Sockets, ASendThePeerNeverReadsEndsAtItsLimitOrOnWake) {
+    os::Socket listener = os::TcpSocket();
+    ASSERT_TRUE(os::TcpListen(listener, 0, 5));
+    os::Socket client = os::TcpSocket();
+    ASSERT_EQ(os::TcpConnect(client, Loopback(), os::LocalPort(listener), 5000), os::NetResult::Ok);
+    os::Socket served = os::kInvalidSocket;
+    ASSERT_EQ(os::TcpAccept(listener, 5000, nullptr, served), os::NetResult::Ok);
+    // As the transports use it: blocking, with the system's send time-out off.
+    ASSERT_TRUE(os::SocketSetBlocking(client, true));
+    ASSERT_TRUE(os::SocketSetTimeouts(client, 0, 0));
+
+    std::string big(64 << 20, 'x');
+    size_t sent = 0;
+    EXPECT_EQ(os::SocketSend(client, big.data(), big.size(), 300, nullptr, sent),
+              os::NetResult::TimedOut);
+    EXPECT_LT(sent, big.size());
+
+    os::Event wake;
+    os::Thread setter;
+    ASSERT_TRUE(setter.Start([&wake] { os::Sleep(100), wake.Set(); }, os::Priority::Normal));
+    EXPECT_EQ(os::SocketSend(client, big.data(), big.size(), -1, &wake, sent),
+              os::NetResult::Woken);
+    EXPECT_LT(sent, big.size());
+    EXPECT_TRUE(setter.Join(5000));
+    os::SocketClose(served);
+    os::SocketClose(client);
+    os::SocketClose(listener);
+}
+
 TEST_F(Sockets, ConnectingWhereNothingListensIsRefused) {
     os::Socket listener = os::TcpSocket();
     ASSERT_TRUE(os::TcpListen(listener, 0, 5));
