@@ -179,10 +179,12 @@ TEST(ServerMode, TheHostWindowHearsTheCallerAndAnswers) {
         std::vector<uint8_t> answer;
         int32_t sent = -1;
         int calls = 0;
+        bool zeroBehind = false;
     } heard;
     host.SetDataHandler([&heard](const uint8_t* bytes, size_t count) {
         ++heard.calls;
         heard.message.assign(bytes, bytes + count);
+        heard.zeroBehind = bytes[count] == 0; // the block holds count + 1 bytes
         uint8_t records[1000] = {};
         heard.recordResult =
             GetRealTimeRecord(bytes, static_cast<int32_t>(count), records, &heard.records);
@@ -218,6 +220,7 @@ TEST(ServerMode, TheHostWindowHearsTheCallerAndAnswers) {
     ASSERT_EQ(heard.calls, 1);
     ASSERT_GE(heard.message.size(), velk::proto::kCommandOffset + 1);
     EXPECT_EQ(heard.message[velk::proto::kCommandOffset], 0x03); // real-time record
+    EXPECT_TRUE(heard.zeroBehind);
     EXPECT_EQ(heard.recordResult, VELK_OK);
     EXPECT_EQ(heard.records, 1);
     ASSERT_FALSE(heard.answer.empty());
