@@ -1,8 +1,8 @@
-// The library's message boxes: handed to the host's handler, or written to
-// standard error when the host installed none. Never blocks by itself.
+// The library's message boxes: handed to the host's handler, or shown the
+// platform's way when the host installed none (message_box_fallback.h).
+#include "os/message_box_fallback.h"
 #include "os/os.h"
 
-#include <cstdio>
 #include <mutex>
 
 namespace velk::os {
@@ -30,7 +30,7 @@ void MessageBox(const char* text, const char* caption) {
     if (handler)
         handler(text ? text : "", caption ? caption : "", context);
     else
-        std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+        ShowMessageBoxWithoutHandler(text ? text : "", caption ? caption : "");
 }
 
 } // namespace velk::os

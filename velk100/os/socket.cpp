@@ -67,30 +67,6 @@ bool SocketsStartup() {
 
 void SocketsCleanup() {}
 
-bool ParseIpv4(const char* text, uint32_t& addressNetworkOrder) {
-    if (text == nullptr) return false;
-    uint32_t host = 0;
-    const char* p = text;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (*p != '.') return false;
-            ++p;
-        }
-        int digits = 0;
-        uint32_t value = 0;
-        while (*p >= '0' && *p <= '9' && digits < 4) {
-            value = value * 10 + static_cast<uint32_t>(*p - '0');
-            ++p;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || value > 255) return false;
-        host = (host << 8) | value;
-    }
-    if (*p != '\0') return false;
-    addressNetworkOrder = htonl(host);
-    return true;
-}
-
 Socket TcpSocket() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     return fd < 0 ? kInvalidSocket : static_cast<Socket>(fd);

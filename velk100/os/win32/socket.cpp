@@ -78,30 +78,6 @@ void SocketsCleanup() {
     WSACleanup();
 }
 
-bool ParseIpv4(const char* text, uint32_t& addressNetworkOrder) {
-    if (text == nullptr) return false;
-    uint32_t host = 0;
-    const char* p = text;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (*p != '.') return false;
-            ++p;
-        }
-        int digits = 0;
-        uint32_t value = 0;
-        while (*p >= '0' && *p <= '9' && digits < 4) {
-            value = value * 10 + static_cast<uint32_t>(*p - '0');
-            ++p;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || value > 255) return false;
-        host = (host << 8) | value;
-    }
-    if (*p != '\0') return false;
-    addressNetworkOrder = htonl(host);
-    return true;
-}
-
 Socket TcpSocket() {
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return kInvalidSocket;

@@ -6,8 +6,10 @@ list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/event.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_alloc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/socket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../ipv4_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_ports.cpp
 )
