@@ -38,7 +38,8 @@ TEST_F(LastErrorTest, EveryFailedStartCommSaysWhy) {
     };
     const Case cases[] = {
         {"no session", -1, "/dev/null", "no session (OpenVelk not called)"},
-        {"network session", 1, "/dev/null", "the session is in network mode; a serial port needs mode 0"},
+        {"network session", 1, "/dev/null",
+         "the session is in network mode; a serial port needs mode 0"},
         {"no port name", 0, nullptr, "no port name"},
         {"missing device", 0, "/dev/velk-none", "/dev/velk-none: no such device"},
         {"not a terminal", 0, "/dev/null", "/dev/null: not a serial device"},

@@ -9,16 +9,16 @@
 namespace velk::test {
 
 struct ProcessResult {
-    int status = -1;       // exit status; 128 + signal when killed by one
-    std::string out, err;  // standard output and standard error
-    bool hung = false;     // killed by the hang guard
+    int status = -1;      // exit status; 128 + signal when killed by one
+    std::string out, err; // standard output and standard error
+    bool hung = false;    // killed by the hang guard
 };
 
 struct ProcessOptions {
-    std::vector<std::string> env; // NAME=VALUE added to (or replacing in) the environment
+    std::vector<std::string> env;   // NAME=VALUE added to (or replacing in) the environment
     std::vector<std::string> unset; // names taken out of the environment
-    bool stdoutTerminal = false;  // standard output on a pseudo-terminal
-    int hangGuardMs = 120000;     // a guard only: never reached by a sound run
+    bool stdoutTerminal = false;    // standard output on a pseudo-terminal
+    int hangGuardMs = 120000;       // a guard only: never reached by a sound run
 };
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});

@@ -25,9 +25,9 @@ namespace {
 struct Step {
     std::vector<std::string> args;
     int status;
-    std::string out = "";     // regular expression searched in standard output
-    std::string err = "^$";   // ... in standard error
-    bool terminal = false;    // standard output on a pseudo-terminal
+    std::string out = "";   // regular expression searched in standard output
+    std::string err = "^$"; // ... in standard error
+    bool terminal = false;  // standard output on a pseudo-terminal
 };
 
 struct Case {
@@ -47,78 +47,127 @@ std::vector<Case> Cases() {
     return {
         // ---- card serial number ----
         {"Sn", {{{"--port", "{port}", "sn"}, 0, "^" + kSn + "\n$"}}},
-        {"SnJson", {{{"--json", "--port", "{port}", "sn"}, 0, "^\\{\"result\":0,\"sn\":\"" + kSn + "\"\\}\n$"}}},
+        {"SnJson",
+         {{{"--json", "--port", "{port}", "sn"},
+           0,
+           "^\\{\"result\":0,\"sn\":\"" + kSn + "\"\\}\n$"}}},
         {"SnWithoutCard",
          {{{"--port", "{port}", "sn"}, 6, "^$", "^velk: sn: reply too short.*\\(result 6\\)\n$"}},
          [](Simulator& s) { s.SetCardPresent(false); }},
         {"SnNoReply",
-         {{{"--wait", "300", "--port", "{port}", "sn"}, 3, "^$", "no reply within the wait time \\(result 3\\)"}},
+         {{{"--wait", "300", "--port", "{port}", "sn"},
+           3,
+           "^$",
+           "no reply within the wait time \\(result 3\\)"}},
          [](Simulator& s) { s.SetFaults({.silent = true}); }},
         {"SnOtherAddressGetsNoReply",
-         {{{"--address", "2", "--wait", "300", "--port", "{port}", "sn"}, 3, "^$", "\\(result 3\\)"}}},
+         {{{"--address", "2", "--wait", "300", "--port", "{port}", "sn"},
+           3,
+           "^$",
+           "\\(result 3\\)"}}},
         {"SnJsonFailure",
-         {{{"--json", "--port", "{port}", "sn"}, 6, "^\\{\"result\":6,\"error\":\"sn: reply too short", "result 6"}},
+         {{{"--json", "--port", "{port}", "sn"},
+           6,
+           "^\\{\"result\":6,\"error\":\"sn: reply too short",
+           "result 6"}},
          [](Simulator& s) { s.SetCardPresent(false); }},
 
         // ---- blocks and sectors ----
         {"WriteThenReadBlock",
-         {{{"--port", "{port}", "write", "--block", "4", "00112233445566778899AABBCCDDEEFF"}, 0, "^wrote block 4\n$"},
-          {{"--port", "{port}", "read", "--block", "4-5"}, 0,
+         {{{"--port", "{port}", "write", "--block", "4", "00112233445566778899AABBCCDDEEFF"},
+           0,
+           "^wrote block 4\n$"},
+          {{"--port", "{port}", "read", "--block", "4-5"},
+           0,
            "^block 4: 00112233445566778899AABBCCDDEEFF\nblock 5: 0{32}\n$"}}},
         {"WriteThenReadSectorJson",
-         {{{"--port", "{port}", "write", "--sector", "2", std::string(96, 'A')}, 0, "^wrote sector 2\n$"},
-          {{"--json", "--port", "{port}", "read", "--sector", "2"}, 0,
+         {{{"--port", "{port}", "write", "--sector", "2", std::string(96, 'A')},
+           0,
+           "^wrote sector 2\n$"},
+          {{"--json", "--port", "{port}", "read", "--sector", "2"},
+           0,
            "^\\{\"result\":0,\"first_sector\":2,\"sectors\":\\[\"A{96}\"\\]\\}\n$"}}},
         {"ReadWithWrongKeyIsRefused",
-         {{{"--port", "{port}", "read", "--block", "4", "--key", "11:22:33:44:55:66"}, 6, "^$",
+         {{{"--port", "{port}", "read", "--block", "4", "--key", "11:22:33:44:55:66"},
+           6,
+           "^$",
            "^velk: read block 4: .*\\(result 6\\)\n$"}}},
         {"WriteWithKeyBOfTransportCardIsRefused",
-         {{{"--port", "{port}", "write", "--block", "4", "--key-type", "b", std::string(32, '0')}, 9, "^$",
+         {{{"--port", "{port}", "write", "--block", "4", "--key-type", "b", std::string(32, '0')},
+           9,
+           "^$",
            "write block 4: the terminal refused the command \\(result 9\\)"}}},
         {"ReadRangeStopsAtFirstFailure",
-         {{{"--port", "{port}", "read", "--block", "62-65"}, 6,
-           "^block 62: 0{32}\nblock 63: [0-9A-F]{32}\n$", "read block 64: .*\\(result 6\\)"}}},
+         {{{"--port", "{port}", "read", "--block", "62-65"},
+           6,
+           "^block 62: 0{32}\nblock 63: [0-9A-F]{32}\n$",
+           "read block 64: .*\\(result 6\\)"}}},
         {"ProgressBarOnATerminal",
-         {{{"--port", "{port}", "read", "--sector", "0-3"}, 0, "reading sectors \\[#+\\.*\\] 3/4", "^$", true}}},
+         {{{"--port", "{port}", "read", "--sector", "0-3"},
+           0,
+           "reading sectors \\[#+\\.*\\] 3/4",
+           "^$",
+           true}}},
         {"NoProgressBarIntoAPipe",
-         {{{"--port", "{port}", "read", "--sector", "0-3"}, 0, "^(sector [0-3]: [0-9A-F]{96}\n){4}$"}}},
+         {{{"--port", "{port}", "read", "--sector", "0-3"},
+           0,
+           "^(sector [0-3]: [0-9A-F]{96}\n){4}$"}}},
 
         // ---- purse ----
         {"PurseInitAddDecShow",
          {{{"--port", "{port}", "purse", "init", "--block", "5", "1000"}, 0, "^1000\n$"},
           {{"--port", "{port}", "purse", "add", "--block", "5", "250"}, 0, "^1250\n$"},
           {{"--port", "{port}", "purse", "dec", "--block", "5", "-100"}, 0, "^1350\n$"},
-          {{"--json", "--port", "{port}", "purse", "show", "--block", "5"}, 0,
+          {{"--json", "--port", "{port}", "purse", "show", "--block", "5"},
+           0,
            "^\\{\"result\":0,\"block\":5,\"value\":1350\\}\n$"}}},
         {"PurseShowOfAPlainBlock",
-         {{{"--port", "{port}", "purse", "show", "--block", "6"}, 11, "^$",
+         {{{"--port", "{port}", "purse", "show", "--block", "6"},
+           11,
+           "^$",
            "^velk: block 6 \\(0{32}\\): the block is not a purse.*\\(result 11\\)\n$"}}},
         {"PurseAddToAPlainBlockIsRefused",
-         {{{"--port", "{port}", "purse", "add", "--block", "6", "1"}, 9, "^$", "purse add block 6: the terminal refused"}}},
+         {{{"--port", "{port}", "purse", "add", "--block", "6", "1"},
+           9,
+           "^$",
+           "purse add block 6: the terminal refused"}}},
 
         // ---- light and beeper ----
-        {"LedOn", {{{"--port", "{port}", "led", "on"}, 0, "^led on\n$"}}, nullptr,
+        {"LedOn",
+         {{{"--port", "{port}", "led", "on"}, 0, "^led on\n$"}},
+         nullptr,
          [](Terminal& t) { return t.LedOn() && !t.BeepOn(); }},
         {"BeepOnThenOff",
          {{{"--port", "{port}", "beep", "on"}, 0, "^beep on\n$"},
-          {{"--json", "--port", "{port}", "beep", "off"}, 0, "^\\{\"result\":0,\"beep\":\"off\"\\}\n$"}},
-         nullptr, [](Terminal& t) { return !t.BeepOn(); }},
+          {{"--json", "--port", "{port}", "beep", "off"},
+           0,
+           "^\\{\"result\":0,\"beep\":\"off\"\\}\n$"}},
+         nullptr,
+         [](Terminal& t) { return !t.BeepOn(); }},
 
         // ---- ports ----
         {"PortsJson", {{{"--json", "ports"}, 0, "^\\{\"result\":0,\"ports\":\\[.*\\]\\}\n$"}}},
 
         // ---- reaching the terminal ----
         {"MissingPort",
-         {{{"--port", "/dev/velk-none", "sn"}, 1, "^$",
+         {{{"--port", "/dev/velk-none", "sn"},
+           1,
+           "^$",
            "^velk: cannot open the port: /dev/velk-none: no such device \\(result 1\\)\n$"}}},
         {"PortFromTheEnvironmentIsNeeded", {{{"sn"}, 2, "^$", "no terminal given: use --port"}}},
         {"TcpWithoutListener",
-         {{{"--tcp", "127.0.0.1:{closed}", "sn"}, 1, "^$", "^velk: cannot connect to 127\\.0\\.0\\.1:[0-9]+: .*\\(result 1\\)\n$"}}},
+         {{{"--tcp", "127.0.0.1:{closed}", "sn"},
+           1,
+           "^$",
+           "^velk: cannot connect to 127\\.0\\.0\\.1:[0-9]+: .*\\(result 1\\)\n$"}}},
         {"TcpWithoutPortNumber", {{{"--tcp", "127.0.0.1", "sn"}, 2, "^$", "expected HOST:PORT"}}},
 
         // ---- usage ----
         {"Help",
-         {{{"--help"}, 0, "^usage: velk [\\s\\S]*\ncommands:\n[\\s\\S]*  sn  [\\s\\S]*  records .*\\(not available yet\\)"}}},
+         {{{"--help"},
+           0,
+           "^usage: velk [\\s\\S]*\ncommands:\n[\\s\\S]*  sn  [\\s\\S]*  records .*\\(not "
+           "available yet\\)"}}},
         {"HelpOfEachCommand",
          {{{"ports", "--help"}, 0, "^usage: velk ports\n"},
           {{"sn", "-h"}, 0, "^usage: velk sn\n"},
@@ -137,10 +186,16 @@ std::vector<Case> Cases() {
           {{"read"}, 2, "^$", "give --block or --sector"},
           {{"read", "--block", "256"}, 2, "^$", "bad --block 256"},
           {{"read", "--block", "4", "--key", "FFFF"}, 2, "^$", "--key takes 6 bytes"},
-          {{"read", "--block", "4", "--key-type", "c"}, 2, "^$", "--key-type is a \\(0\\) or b \\(1\\)"},
+          {{"read", "--block", "4", "--key-type", "c"},
+           2,
+           "^$",
+           "--key-type is a \\(0\\) or b \\(1\\)"},
           {{"write", "--block", "4", "0011"}, 2, "^$", "DATA must be 16 bytes in hex"},
           {{"purse", "init", "--block", "5"}, 2, "^$", "AMOUNT must be a 32-bit integer"},
-          {{"purse", "add", "--block", "5", "2147483648"}, 2, "^$", "AMOUNT must be a 32-bit integer"},
+          {{"purse", "add", "--block", "5", "2147483648"},
+           2,
+           "^$",
+           "AMOUNT must be a 32-bit integer"},
           {{"purse", "spend", "--block", "5", "1"}, 2, "^$", "say init, add, dec or show"},
           {{"led", "blink"}, 2, "^$", "say on or off"},
           {{"records"}, 2, "^$", "^velk: records is not available yet\n$"}}},
@@ -194,13 +249,15 @@ TEST_P(VelkCli, RunsAsTheTableSays) {
         options.unset = {"VELK_PORT"};
         options.stdoutTerminal = step.terminal;
         const auto r = RunProcess(argv, options);
-        const std::string shown = ::testing::PrintToString(argv) + "\nstdout: " + r.out +
-                                  "\nstderr: " + r.err;
+        const std::string shown =
+            ::testing::PrintToString(argv) + "\nstdout: " + r.out + "\nstderr: " + r.err;
         ASSERT_FALSE(r.hung) << shown;
         EXPECT_EQ(r.status, step.status) << shown;
         const std::string out = Replace(r.out, "\r\n", "\n"); // a terminal's line ends
-        EXPECT_TRUE(std::regex_search(out, std::regex(step.out))) << "want /" << step.out << "/\n" << shown;
-        EXPECT_TRUE(std::regex_search(r.err, std::regex(step.err))) << "want /" << step.err << "/\n" << shown;
+        EXPECT_TRUE(std::regex_search(out, std::regex(step.out))) << "want /" << step.out << "/\n"
+                                                                  << shown;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(step.err))) << "want /" << step.err << "/\n"
+                                                                    << shown;
     }
     if (c.after) {
         EXPECT_TRUE(sim.WithTerminal(c.after));
@@ -208,6 +265,8 @@ TEST_P(VelkCli, RunsAsTheTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VelkCli, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace

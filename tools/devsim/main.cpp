@@ -14,12 +14,11 @@ namespace {
 
 void Usage(FILE* out) {
     std::fprintf(
-        out,
-        "usage: devsim [--peer ADDRESS,NAME]... [--gap MS] [--verbose]\n"
-        "  --peer     a peer the module finds on inquiry (repeatable; replaces the defaults)\n"
-        "  --gap      pause between two answer frames in ms (default 300)\n"
-        "  --verbose  log every frame received (<-) and sent (->) on standard error\n"
-        "  --help     this text\n");
+        out, "usage: devsim [--peer ADDRESS,NAME]... [--gap MS] [--verbose]\n"
+             "  --peer     a peer the module finds on inquiry (repeatable; replaces the defaults)\n"
+             "  --gap      pause between two answer frames in ms (default 300)\n"
+             "  --verbose  log every frame received (<-) and sent (->) on standard error\n"
+             "  --help     this text\n");
 }
 
 } // namespace

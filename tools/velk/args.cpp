@@ -93,10 +93,14 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>& out) {
     for (char c : text) {
         if (c == ' ' || c == ':' || c == '-') continue;
         int v = 0;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            return false;
         if (high < 0) {
             high = v;
         } else {

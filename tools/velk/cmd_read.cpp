@@ -46,8 +46,8 @@ int RunRead(Invocation& call) {
     std::vector<std::string> read;
     int32_t r = VELK_OK;
     {
-        Progress progress(stdout, call.global.progress, std::string("reading ") + target.option + "s",
-                          total);
+        Progress progress(stdout, call.global.progress,
+                          std::string("reading ") + target.option + "s", total);
         for (int64_t n = range.first; n <= range.last; ++n) {
             uint8_t data[48] = {};
             const auto index = static_cast<int32_t>(n);

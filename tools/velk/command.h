@@ -15,13 +15,13 @@ namespace velk::cli {
 
 // Options given before the command.
 struct GlobalOptions {
-    std::string port;         // --port DEV (or VELK_PORT)
-    std::string tcp;          // --tcp HOST:PORT
-    int32_t address = 1;      // --address N: terminal address, 0..65535
-    uint32_t baud = 115200;   // --baud N
-    int32_t waitMs = -1;      // --wait MS: reply wait time; -1 keeps the library's
-    bool json = false;        // --json: one JSON object on standard output
-    bool progress = false;    // progress bars (standard output is a terminal, no --json)
+    std::string port;       // --port DEV (or VELK_PORT)
+    std::string tcp;        // --tcp HOST:PORT
+    int32_t address = 1;    // --address N: terminal address, 0..65535
+    uint32_t baud = 115200; // --baud N
+    int32_t waitMs = -1;    // --wait MS: reply wait time; -1 keeps the library's
+    bool json = false;      // --json: one JSON object on standard output
+    bool progress = false;  // progress bars (standard output is a terminal, no --json)
 };
 
 // What a command gets: the global options, its own arguments (after its name)
@@ -45,12 +45,12 @@ struct Command {
 std::span<const Command> Commands();
 
 // ---- the commands (one file each) ----
-int RunPorts(Invocation& call);  // cmd_ports.cpp
-int RunSn(Invocation& call);     // cmd_sn.cpp
-int RunRead(Invocation& call);   // cmd_read.cpp
-int RunWrite(Invocation& call);  // cmd_write.cpp
-int RunPurse(Invocation& call);  // cmd_purse.cpp
-int RunLed(Invocation& call);    // cmd_led.cpp (led and beep)
-int RunBeep(Invocation& call);   // cmd_led.cpp
+int RunPorts(Invocation& call); // cmd_ports.cpp
+int RunSn(Invocation& call);    // cmd_sn.cpp
+int RunRead(Invocation& call);  // cmd_read.cpp
+int RunWrite(Invocation& call); // cmd_write.cpp
+int RunPurse(Invocation& call); // cmd_purse.cpp
+int RunLed(Invocation& call);   // cmd_led.cpp (led and beep)
+int RunBeep(Invocation& call);  // cmd_led.cpp
 
 } // namespace velk::cli

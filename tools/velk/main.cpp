@@ -30,8 +30,7 @@ void Usage(FILE* out) {
                "commands:\n",
                out);
     for (const Command& c : Commands())
-        std::fprintf(out, "  %-10s %s%s\n", c.name, c.summary,
-                     c.run ? "" : " (not available yet)");
+        std::fprintf(out, "  %-10s %s%s\n", c.name, c.summary, c.run ? "" : " (not available yet)");
     std::fputs("exit status: the library's result code (0 success, see velk100.h); 1 when the\n"
                "terminal could not be reached; 2 for a usage error.\n",
                out);
@@ -44,8 +43,8 @@ int UsageError(const std::string& error) {
 }
 
 bool TakesValue(const std::string& option) {
-    return option == "--port" || option == "--tcp" || option == "--address" ||
-           option == "--baud" || option == "--wait";
+    return option == "--port" || option == "--tcp" || option == "--address" || option == "--baud" ||
+           option == "--wait";
 }
 
 } // namespace
