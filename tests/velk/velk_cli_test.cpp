@@ -7,7 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <regex>
+#include <regex.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,7 +20,8 @@ using velk::test::RunProcess;
 
 namespace {
 
-// One run of velk. "{port}" in an argument becomes the simulator's device,
+// One run of velk; the expected texts are POSIX extended regular expressions. "{port}" in an
+// argument becomes the simulator's device,
 // "{closed}" a loopback port where nothing listens.
 struct Step {
     std::vector<std::string> args;
@@ -166,7 +167,7 @@ std::vector<Case> Cases() {
         {"Help",
          {{{"--help"},
            0,
-           "^usage: velk [\\s\\S]*\ncommands:\n[\\s\\S]*  sn  [\\s\\S]*  records .*\\(not "
+           "^usage: velk (.*)\ncommands:\n(.*)  sn  (.*)  records .*\\(not "
            "available yet\\)"}}},
         {"HelpOfEachCommand",
          {{{"ports", "--help"}, 0, "^usage: velk ports\n"},
@@ -174,8 +175,8 @@ std::vector<Case> Cases() {
           {{"read", "--help"}, 0, "^usage: velk read .*--key-type"},
           {{"write", "--help"}, 0, "^usage: velk write "},
           {{"purse", "--help"}, 0, "^usage: velk purse init"},
-          {{"led", "--help"}, 0, "^usage: velk led on\\|off\n"},
-          {{"beep", "--help"}, 0, "^usage: velk beep on\\|off\n"}}},
+          {{"led", "--help"}, 0, "^usage: velk led on[|]off\n"},
+          {{"beep", "--help"}, 0, "^usage: velk beep on[|]off\n"}}},
         {"UsageErrors",
          {{{}, 2, "^$", "^velk: no command given\nusage: velk "},
           {{"frobnicate"}, 2, "^$", "^velk: unknown command frobnicate\nusage: velk "},
@@ -225,6 +226,18 @@ class ClosedPort {
     int port_ = 0;
 };
 
+// POSIX extended expressions: "." matches a newline too, ^ and $ the ends of the text.
+bool Search(const std::string& text, const std::string& pattern) {
+    regex_t re;
+    if (regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+        ADD_FAILURE() << "bad expression " << pattern;
+        return false;
+    }
+    const bool found = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
+    return found;
+}
+
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
@@ -254,10 +267,8 @@ TEST_P(VelkCli, RunsAsTheTableSays) {
         ASSERT_FALSE(r.hung) << shown;
         EXPECT_EQ(r.status, step.status) << shown;
         const std::string out = Replace(r.out, "\r\n", "\n"); // a terminal's line ends
-        EXPECT_TRUE(std::regex_search(out, std::regex(step.out))) << "want /" << step.out << "/\n"
-                                                                  << shown;
-        EXPECT_TRUE(std::regex_search(r.err, std::regex(step.err))) << "want /" << step.err << "/\n"
-                                                                    << shown;
+        EXPECT_TRUE(Search(out, step.out)) << "want /" << step.out << "/\n" << shown;
+        EXPECT_TRUE(Search(r.err, step.err)) << "want /" << step.err << "/\n" << shown;
     }
     if (c.after) {
         EXPECT_TRUE(sim.WithTerminal(c.after));
