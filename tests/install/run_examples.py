@@ -104,7 +104,7 @@ def main():
         if sanitize:  # an instrumented library in an uninstrumented interpreter
             libasan = run(["cc", "-print-file-name=libasan.so"]).strip()
             py_env["LD_PRELOAD"] = libasan
-            py_env["ASAN_OPTIONS"] = "detect_leaks=0:" + env.get("ASAN_OPTIONS", "")
+            py_env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"  # the last one counts
         expect_sn("read_sn.py over ctypes",
                   [sys.executable, os.path.join(examples, "read_sn.py"), port], cwd="/", env=py_env)
 
@@ -115,9 +115,18 @@ def main():
         # 5. The installed console loads the library by name (beside it, then the system search).
         probe = os.path.join(prefix, "bin", "probe")
         if os.path.exists(probe):
-            run([probe, "--step-delay", "0", "--quit-after", "0"], cwd="/",
-                env=dict(env, QT_QPA_PLATFORM="offscreen",
-                         ASAN_OPTIONS="detect_leaks=0:" + env.get("ASAN_OPTIONS", "")))
+            probe_env = dict(env, QT_QPA_PLATFORM="offscreen",
+                             ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+            if sanitize:
+                # ASan's dlopen interceptor hides the program's run path from the loader, so
+                # check the run path names the library folder and run with it given outright.
+                dynamic = run(["readelf", "-d", probe])
+                runpath = [l.split("[")[1].rstrip("]") for l in dynamic.splitlines() if "RUNPATH" in l]
+                folder = runpath[0].replace("$ORIGIN", os.path.dirname(probe)) if runpath else ""
+                if not folder or os.path.realpath(folder) != os.path.realpath(libdir):
+                    sys.exit("FAILED: probe's run path %r is not %s" % (runpath, libdir))
+                probe_env["LD_LIBRARY_PATH"] = libdir
+            run([probe, "--step-delay", "0", "--quit-after", "0"], cwd="/", env=probe_env)
             print("ok: installed probe loads the library")
 
         # 6. The server-mode host: built always, run once the library has server mode.
