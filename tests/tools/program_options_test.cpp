@@ -18,8 +18,13 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"velkdemo", VELKDEMO_PATH}, {"termsim", TERMSIM_PATH}, {"devsim", DEVSIM_PATH},
-    {"probe", PROBE_PATH},       {"velk", VELK_PATH},       {"velkbench", VELKBENCH_PATH},
+    {"velkdemo", VELKDEMO_PATH},
+    {"termsim", TERMSIM_PATH},
+    {"devsim", DEVSIM_PATH},
+    {"probe", PROBE_PATH},
+    {"velk", VELK_PATH},
+    {"velkbench", VELKBENCH_PATH},
+    {"velkcipherbench", VELKCIPHERBENCH_PATH},
 };
 
 // Qt programs need a platform; leak reports of the window system are not ours.

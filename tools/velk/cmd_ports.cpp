@@ -1,6 +1,5 @@
-// velk ports: the serial port names the library knows (ListComPorts).
+// velk ports: the serial ports this machine has (VelkListComPorts).
 #include "command.h"
-#include "terminal.h"
 #include "velk100.h"
 
 #include <vector>
@@ -9,18 +8,15 @@ namespace velk::cli {
 
 namespace {
 const char kUsage[] = "usage: velk ports\n"
-                      "Lists the serial port names the library finds, one a line.\n";
-// ListComPorts writes without a size; this is far more than any system lists.
-constexpr size_t kListBytes = 64 * 1024;
+                      "Lists the serial ports the library finds on this machine, one a line.\n";
 } // namespace
 
 int RunPorts(Invocation& call) {
     if (call.args.Help()) return PrintHelp(kUsage);
     if (!call.args.Finish()) return call.report.Usage(call.args.Error(), kUsage);
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::None, call.report)) return rc;
-    std::vector<char> buffer(kListBytes + 1, '\0');
-    ListComPorts(buffer.data());
+    // Asked twice: the first answer is the room the whole list needs.
+    std::vector<char> buffer(VelkListComPorts(nullptr, 0) + 1, '\0');
+    VelkListComPorts(buffer.data(), buffer.size());
     buffer.back() = '\0';
     std::vector<std::string> names;
     std::string name;
