@@ -2,18 +2,24 @@
  * (a real-time record) and wait for the answer; the host prints each record
  * and answers with status 0.
  *
- *   usage: server_host TCP_PORT [COUNT]    answers COUNT messages (default: without end)
+ *   usage: server_host TCP_PORT            answers until interrupted (Ctrl-C)
  *   build: cc server_host.c $(pkg-config --cflags --libs velk100) -o server_host
  *
- * Exit status 0 after COUNT answers, 1 when the port cannot be listened on.
+ * Exit status 0 after an interrupt, 1 when the port cannot be listened on.
  */
 #include <velk100.h>
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static long answered;
+static volatile sig_atomic_t stop;
+
+static void on_signal(int signal_number) {
+    (void)signal_number;
+    stop = 1;
+}
 
 static void on_terminal_message(const uint8_t *frame, int32_t size) {
     uint8_t records[1000], answer[1000 + 16];
@@ -33,7 +39,6 @@ static void on_terminal_message(const uint8_t *frame, int32_t size) {
     memcpy(answer, frame, (size_t)size); /* the answer is built on the received frame */
     if (PackResponseByte(answer, &answerSize, ok, 1) == VELK_OK)
         SendRealTimeResponse(answer, answerSize);
-    answered++;
     fflush(stdout);
 }
 
@@ -49,10 +54,9 @@ static intptr_t on_message(VelkWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t
 
 int main(int argc, char **argv) {
     VelkWnd host;
-    int port = argc > 1 ? atoi(argv[1]) : 0;
-    long count = argc > 2 ? atol(argv[2]) : -1;
-    if (argc < 2 || argc > 3 || port <= 0 || port > 65535) {
-        fprintf(stderr, "usage: %s TCP_PORT [COUNT]\n", argv[0]);
+    int port = argc == 2 ? atoi(argv[1]) : 0;
+    if (port <= 0 || port > 65535) {
+        fprintf(stderr, "usage: %s TCP_PORT\n", argv[0]);
         return 2;
     }
     host = VelkCreateWindow(on_message, NULL);
@@ -63,10 +67,12 @@ int main(int argc, char **argv) {
         CloseVelk();
         return 1;
     }
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
     printf("listening on port %d\n", port);
     fflush(stdout);
-    while (count < 0 || answered < count) {
-        VelkWaitMessage(-1); /* sleeps until a terminal's message is posted to the window */
+    while (!stop) {
+        VelkWaitMessage(200); /* sleeps until a terminal's message is posted to the window */
         VelkPumpMessages();
     }
     StopServerListen();

@@ -11,6 +11,7 @@ usage: run_examples.py BUILD_DIR [--sanitize address] [--server-mode]
 import glob
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -158,7 +159,7 @@ def run_server_example(server, env):
     with socket.socket() as s:  # a free port, chosen by the system
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
-    host = subprocess.Popen([server, str(port), "1"], stdout=subprocess.PIPE, text=True, env=env)
+    host = subprocess.Popen([server, str(port)], stdout=subprocess.PIPE, text=True, env=env)
     try:
         if not host.stdout.readline().startswith("listening"):
             sys.exit("FAILED: server_host did not listen")
@@ -170,6 +171,7 @@ def run_server_example(server, env):
                 if not chunk:
                     break
                 answer += chunk
+        host.send_signal(signal.SIGTERM)  # the answer is in: stop the host
         out = host.communicate(timeout=HANG_GUARD)[0]
         if host.returncode != 0 or "record 00 01 02" not in out:
             sys.exit("FAILED: server_host (%d) printed %r" % (host.returncode, out))

@@ -3,6 +3,7 @@
 #include "host_window.h"
 #include "os/last_error.h"
 #include "os/serial_device.h"
+#include "os/socket.h"
 #include "pty.h"
 #include "velk100.h"
 
@@ -78,6 +79,24 @@ TEST_F(LastErrorTest, SuccessKeepsTheLastFailureAndEachThreadHasItsOwn) {
     EXPECT_EQ(std::string(VelkLastErrorText()),
               line.DevicePath() + ": a port is already open in this session");
     StopComm();
+}
+
+TEST_F(LastErrorTest, FailedServerListenSaysWhy) {
+    EXPECT_EQ(StartServerListen(0, 1), 0);
+    EXPECT_EQ(std::string(VelkLastErrorText()), "no session (OpenVelk not called)");
+
+    // Another listener holds the port.
+    ASSERT_TRUE(velk::os::SocketsStartup());
+    const velk::os::Socket other = velk::os::TcpSocket();
+    ASSERT_TRUE(velk::os::TcpListen(other, 0, 1));
+    const uint16_t port = velk::os::LocalPort(other);
+    ASSERT_EQ(OpenVelk(host.Handle(), 1), 1);
+    EXPECT_EQ(StartServerListen(0, port), 0);
+    EXPECT_EQ(std::string(VelkLastErrorText()),
+              "port " + std::to_string(port) +
+                  ": cannot listen (the port is in use or not allowed)");
+    velk::os::SocketClose(other);
+    velk::os::SocketsCleanup();
 }
 
 TEST(LastErrorText, LongTextsAreCut) {
