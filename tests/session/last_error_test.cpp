@@ -99,6 +99,26 @@ TEST_F(LastErrorTest, FailedServerListenSaysWhy) {
     velk::os::SocketsCleanup();
 }
 
+TEST_F(LastErrorTest, FailedTcpConnectSaysWhy) {
+    EXPECT_EQ(ConnectTcpTerminal("127.0.0.1", 1), 0);
+    EXPECT_EQ(std::string(VelkLastErrorText()), "no session (OpenVelk not called)");
+    ASSERT_EQ(OpenVelk(host.Handle(), 1), 1);
+    EXPECT_EQ(ConnectTcpTerminal("localhost", 1), 0);
+    EXPECT_EQ(std::string(VelkLastErrorText()), "localhost: not a dotted IPv4 address");
+
+    // A bound port with no listener refuses.
+    ASSERT_TRUE(velk::os::SocketsStartup());
+    const velk::os::Socket bound = velk::os::TcpSocket();
+    ASSERT_TRUE(velk::os::TcpListen(bound, 0, 1));
+    const uint16_t port = velk::os::LocalPort(bound);
+    velk::os::SocketClose(bound); // nothing listens there now
+    EXPECT_EQ(ConnectTcpTerminal("127.0.0.1", port), 0);
+    EXPECT_EQ(std::string(VelkLastErrorText()),
+              "127.0.0.1:" + std::to_string(port) + ": connection refused");
+    DisConnectTcpTerminal();
+    velk::os::SocketsCleanup();
+}
+
 TEST(LastErrorText, LongTextsAreCut) {
     velk::os::SetLastErrorText(std::string(300, 'p'), "reason");
     EXPECT_EQ(std::string(VelkLastErrorText()), std::string(255, 'p'));

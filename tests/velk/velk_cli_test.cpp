@@ -160,7 +160,7 @@ std::vector<Case> Cases() {
          {{{"--tcp", "127.0.0.1:{closed}", "sn"},
            1,
            "^$",
-           "^velk: cannot connect to 127\\.0\\.0\\.1:[0-9]+: .*\\(result 1\\)\n$"}}},
+           "^velk: cannot connect: 127\\.0\\.0\\.1:[0-9]+: connection refused \\(result 1\\)\n$"}}},
         {"TcpWithoutPortNumber", {{{"--tcp", "127.0.0.1", "sn"}, 2, "^$", "expected HOST:PORT"}}},
 
         // ---- usage ----

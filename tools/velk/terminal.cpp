@@ -74,7 +74,7 @@ int Terminal::OpenTcp(const GlobalOptions& options, Report& report) {
         return report.Fail("--tcp " + options.tcp, kExitUsage, "expected HOST:PORT");
     const std::string host = options.tcp.substr(0, colon);
     if (ConnectTcpTerminal(host.c_str(), static_cast<int32_t>(port)) != 1)
-        return report.Fail("cannot connect to " + options.tcp, kExitNoLine, Reason());
+        return report.Fail("cannot connect", kExitNoLine, Reason());
     tcp_ = true;
     return 0;
 }
