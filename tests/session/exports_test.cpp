@@ -118,10 +118,11 @@ const char* const kExports[] = {"OpenVelk",
                                 "yDecrypt"};
 
 const char* const kHostFunctions[] = {
-    "VelkCreateWindow",         "VelkDestroyWindow", "VelkPostMessage",
-    "VelkPumpMessages",         "VelkWaitMessage",   "VelkMessageFd",
-    "VelkFindChildWindow",      "VelkLocalAlloc",    "VelkLocalFree",
-    "VelkSetMessageBoxHandler", "VelkListComPorts",  "VelkLastErrorText"};
+    "VelkCreateWindow",         "VelkDestroyWindow",   "VelkPostMessage",
+    "VelkPumpMessages",         "VelkWaitMessage",     "VelkMessageFd",
+    "VelkFindChildWindow",      "VelkLocalAlloc",      "VelkLocalFree",
+    "VelkSetMessageBoxHandler", "VelkListComPorts",    "VelkLastErrorText",
+    "VelkSetSessionOption",     "VelkGetSessionOption"};
 
 class Library : public ::testing::Test {
   protected:
