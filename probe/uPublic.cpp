@@ -49,7 +49,9 @@ void* TPublic::OpenLibrary() const {
         const std::string beside = folder + "/" + kLibraryFileName;
         if (void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
     }
-    return dlopen(kLibraryFileName, RTLD_NOW | RTLD_LOCAL);
+    // The system search includes the program's run path (an installed tree's library folder).
+    if (void* handle = dlopen(kLibraryFileName, RTLD_NOW | RTLD_LOCAL)) return handle;
+    return dlopen(kLibrarySoName, RTLD_NOW | RTLD_LOCAL);
 }
 
 void TPublic::ClearFields() {

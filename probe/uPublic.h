@@ -16,6 +16,8 @@
 class TPublic {
   public:
     static constexpr const char* kLibraryFileName = "libVelk100.so";
+    // The versioned name, for a system that has the library without the development link.
+    static constexpr const char* kLibrarySoName = "libVelk100.so.1";
 
     // Looks for the library in the program's own folder first, then through
     // the system's library search.

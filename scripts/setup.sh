@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the demo need on Debian. Idempotent:
 # does nothing when every package is already there.
+#   --docs   also what scripts/docs.sh needs (doxygen)
 set -euo pipefail
 packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-          clang-format qt6-base-dev xvfb xauth x11-apps imagemagick
+          clang-format qt6-base-dev xvfb xauth x11-apps imagemagick python3 dpkg-dev
           googletest g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
           clang libclang-rt-14-dev)
+if [ "${1:-}" = "--docs" ]; then
+  packages+=(doxygen)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -5,6 +5,7 @@
 // machine slows both alike; the results are checked to be byte-identical.
 // Prints the time per call of both and the ratio (OpenSSL time / ours).
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include "bare_options.h"
 #include "velk100.h"
 
 #include <algorithm>
@@ -64,7 +65,12 @@ bool SameResults(const Workload& w) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    static const char kUsage[] =
+        "usage: velkcipherbench\n"
+        "Compares the library's DES exports with OpenSSL's for one block with its key\n"
+        "schedule, 64 bytes and 1 MiB. Build without sanitizers.\n";
+    if (const int rc = velk::tools::CheckBareOptions(argc, argv, kUsage); rc >= 0) return rc;
     if (OpenVelk(0, 1) != 1) {
         std::fprintf(stderr, "velkcipherbench: OpenVelk failed\n");
         return 1;

@@ -7,6 +7,7 @@
 //  6-7. A configuration command over the TCP client (network_bench.cpp).
 //  8. Fast serial commands: the session options on and off (fast_bench.cpp).
 #include "alloc_counter.h"
+#include "bare_options.h"
 #include "fast_bench.h"
 #include "network_bench.h"
 #include "reply_router.h"
@@ -123,7 +124,12 @@ void PrintStats(const char* what, const Stats& s, size_t n) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    static const char kUsage[] =
+        "usage: velkbench\n"
+        "Measures the library's serial exchange against a simulated terminal: round trip,\n"
+        "processor time of an idle wait, allocations per command. Build without sanitizers.\n";
+    if (const int rc = velk::tools::CheckBareOptions(argc, argv, kUsage); rc >= 0) return rc;
     bench::MarkHostThread();
     Simulator sim;
     if (!sim.Start()) {

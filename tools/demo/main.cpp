@@ -12,6 +12,7 @@
 // runs with reply assembly and frame-end delivery on (fast_serial.cpp): the
 // library assembles the replies; the host only watches the bytes, with the
 // frame assembler of velk_host, to show the frames.
+#include "bare_options.h"
 #include "card_life_cycle.h"
 #include "fast_serial.h"
 #include "finger_cipher.h"
@@ -317,9 +318,15 @@ void AwkwardTerminal(Demo& demo, Simulator& sim, Host& host) {
     sim.ClearFaults();
 }
 
+const char kUsage[] =
+    "usage: velkdemo\n"
+    "Runs the library against a simulated terminal on a pseudo-terminal and prints every\n"
+    "request, reply and result code. Exit status 0 when every step behaved as expected.\n";
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (const int rc = velk::tools::CheckBareOptions(argc, argv, kUsage); rc >= 0) return rc;
     TerminalLog log;
     Simulator sim;
     sim.SetPrinter(&TerminalLog::Print, &log);

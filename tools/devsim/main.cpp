@@ -12,13 +12,13 @@
 
 namespace {
 
-void Usage() {
+void Usage(FILE* out) {
     std::fprintf(
-        stderr,
-        "usage: devsim [--peer ADDRESS,NAME]... [--gap MS] [--verbose]\n"
-        "  --peer     a peer the module finds on inquiry (repeatable; replaces the defaults)\n"
-        "  --gap      pause between two answer frames in ms (default 300)\n"
-        "  --verbose  log every frame received (<-) and sent (->) on standard error\n");
+        out, "usage: devsim [--peer ADDRESS,NAME]... [--gap MS] [--verbose]\n"
+             "  --peer     a peer the module finds on inquiry (repeatable; replaces the defaults)\n"
+             "  --gap      pause between two answer frames in ms (default 300)\n"
+             "  --verbose  log every frame received (<-) and sent (->) on standard error\n"
+             "  --help     this text\n");
 }
 
 } // namespace
@@ -46,8 +46,12 @@ int main(int argc, char* argv[]) {
             gapMs = static_cast<int>(value);
         } else if (arg == "--verbose") {
             verbose = true;
+        } else if (arg == "--help" || arg == "-h") {
+            Usage(stdout);
+            return 0;
         } else {
-            Usage();
+            std::fprintf(stderr, "devsim: unknown option %s\n", arg.c_str());
+            Usage(stderr);
             return 2;
         }
     }

@@ -70,6 +70,8 @@ VELK_API void VELK_CALL VelkLocalFree(void* block);
 /* Where the library's message boxes go; without a handler their text goes to standard error. */
 VELK_API void VELK_CALL VelkSetMessageBoxHandler(
     void (*handler)(const char* text, const char* caption, void* context), void* context);
+/* why this thread's last StartComm, ConnectTcpTerminal or StartServerListen failed, or "" */
+VELK_API const char* VELK_CALL VelkLastErrorText(void);
 #endif /* !_WIN32 */
 
 /* ---- Window messages of the library (all posted, never sent) ---- */

@@ -1,7 +1,10 @@
 // Exports of server mode: StartServerListen, StopServerListen, SendRealTimeResponse.
 #include "network/server_mode.h"
+#include "os/last_error.h"
 #include "session/datagram.h"
 #include "velk100.h"
+
+#include <string>
 
 using namespace velk;
 
@@ -23,23 +26,31 @@ CServerMode& ServerModeOf(CDatagram& session) {
 extern "C" {
 
 int32_t StartServerListen(int32_t, int32_t port) {
-    if (!SessionOpen()) return 0;
+    if (!SessionOpen()) {
+        os::SetLastErrorText("no session (OpenVelk not called)");
+        return 0;
+    }
     CDatagram& session = *g_pSession;
     // A serial-mode session has no network: its socket cannot be made.
     if (session.m_nMode == 0) {
+        os::SetLastErrorText("the session is in serial mode; server mode needs a network session");
         os::MessageBox("Open Socket Fails", "Velk100");
         return 0;
     }
+    const std::string where = "port " + std::to_string(port & 0xFFFF);
     switch (ServerModeOf(session).Start(static_cast<uint16_t>(port & 0xFFFF))) {
     case CServerMode::StartResult::Running:
         os::Sleep(kStartPauseMs);
         return 1;
     case CServerMode::StartResult::NoSocket:
+        os::SetLastErrorText(where, "cannot create a socket");
         os::MessageBox("Open Socket Fails", "Velk100");
         return 0;
     case CServerMode::StartResult::NotListening:
+        os::SetLastErrorText(where, "cannot listen (the port is in use or not allowed)");
         return 0;
     case CServerMode::StartResult::NoThread:
+        os::SetLastErrorText(where, "cannot start the accept thread");
         os::Sleep(kStartFailPauseMs);
         return 0;
     }

@@ -3,10 +3,12 @@
 // the OS layer's socket wrapper; every wait is bounded by the session's wait
 // time as it stood when the connection was made.
 #include "network/tcp_reply.h"
+#include "os/last_error.h"
 #include "session/datagram.h"
 #include "velk100.h"
 
 #include <chrono>
+#include <string>
 
 namespace velk {
 
@@ -27,17 +29,31 @@ int32_t CDatagram::ConnectTcpTerminal(const char* ip, int32_t port) {
     m_hSocket = 0;
     // A serial-mode session has not started the socket library: no socket can be made.
     m_hSocket = m_nMode != 0 ? os::TcpSocket() : os::kInvalidSocket;
-    if (m_hSocket == os::kInvalidSocket) return 0;
+    if (m_hSocket == os::kInvalidSocket) {
+        os::SetLastErrorText(m_nMode != 0 ? "cannot create a socket"
+                                          : "the session is in serial mode; TCP needs mode 1");
+        return 0;
+    }
 
     // A socket that cannot connect stays held until DisConnectTcpTerminal;
     // commands then fail to send on it.
     uint32_t address = 0;
-    if (!os::ParseIpv4(ip, address)) return 0;
+    if (!os::ParseIpv4(ip, address)) {
+        os::SetLastErrorText(ip ? ip : "(no address)", "not a dotted IPv4 address");
+        return 0;
+    }
     const uint32_t wait = SettledWait(m_nWaitTime);
     const auto tcpPort = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFF);
     // The connect is bounded by the wait time, not by the system's long default.
-    if (os::TcpConnect(m_hSocket, address, tcpPort, static_cast<int>(wait)) != os::NetResult::Ok)
+    const os::NetResult connected =
+        os::TcpConnect(m_hSocket, address, tcpPort, static_cast<int>(wait));
+    if (connected != os::NetResult::Ok) {
+        os::SetLastErrorText(std::string(ip) + ":" + std::to_string(tcpPort),
+                             connected == os::NetResult::Refused    ? "connection refused"
+                             : connected == os::NetResult::TimedOut ? "connection timed out"
+                                                                    : "cannot connect");
         return 0;
+    }
 
     m_nWaitTime = wait;
     m_nTcpWaitTime = wait;

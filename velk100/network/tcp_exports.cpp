@@ -1,4 +1,5 @@
 // Exports of the TCP client: each needs an open session and forwards.
+#include "os/last_error.h"
 #include "session/datagram.h"
 #include "velk100.h"
 
@@ -7,7 +8,10 @@ using velk::g_pSession;
 extern "C" {
 
 int32_t ConnectTcpTerminal(const char* ip, int32_t port) {
-    if (!velk::SessionOpen()) return 0;
+    if (!velk::SessionOpen()) {
+        velk::os::SetLastErrorText("no session (OpenVelk not called)");
+        return 0;
+    }
     return g_pSession->ConnectTcpTerminal(ip, port);
 }
 

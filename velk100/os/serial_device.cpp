@@ -35,7 +35,9 @@ bool SerialDevice::Open(const std::string& path, OpenError* error) {
     // Look before opening: opening some nodes (FIFOs, other devices) has effects.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        Fail(error, errno == ENOENT || errno == ENOTDIR ? OpenError::NotFound : OpenError::Failed);
+        Fail(error, errno == ENOENT || errno == ENOTDIR ? OpenError::NotFound
+                    : errno == EACCES                   ? OpenError::Denied
+                                                        : OpenError::Failed);
         return false;
     }
     if (!S_ISCHR(st.st_mode)) {
@@ -44,9 +46,10 @@ bool SerialDevice::Open(const std::string& path, OpenError* error) {
     }
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        Fail(error, errno == EBUSY    ? OpenError::Busy
-                    : errno == ENOENT ? OpenError::NotFound
-                                      : OpenError::Failed);
+        Fail(error, errno == EBUSY                      ? OpenError::Busy
+                    : errno == ENOENT                   ? OpenError::NotFound
+                    : errno == EACCES || errno == EPERM ? OpenError::Denied
+                                                        : OpenError::Failed);
         return false;
     }
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) {

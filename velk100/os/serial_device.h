@@ -51,7 +51,7 @@ enum class IoWait { Ready, HungUp, Shutdown, Timeout, Closed, Failed };
 
 class SerialDevice {
   public:
-    enum class OpenError { None, NotFound, NotTerminal, Busy, Failed };
+    enum class OpenError { None, NotFound, NotTerminal, Busy, Denied, Failed };
 
 #ifdef _WIN32
     SerialDevice();

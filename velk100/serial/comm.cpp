@@ -1,5 +1,6 @@
 #include "serial/comm.h"
 
+#include "os/last_error.h"
 #include "os/serial_device.h"
 #include "serial/port_link.h"
 #include "serial/settings.h"
@@ -13,6 +14,30 @@ namespace {
 
 constexpr int kStartPauseMs = 1000;
 constexpr int kJoinTimeoutMs = 3000;
+
+const char* OpenErrorText(os::SerialDevice::OpenError error) {
+    using E = os::SerialDevice::OpenError;
+    switch (error) {
+    case E::NotFound:
+        return "no such device";
+    case E::NotTerminal:
+        return "not a serial device";
+    case E::Busy:
+        return "device or resource busy";
+    case E::Denied:
+        return "permission denied";
+    case E::None:
+    case E::Failed:
+        break;
+    }
+    return "cannot open the device";
+}
+
+// Every failure of OpenPort says why on the calling thread (VelkLastErrorText).
+int32_t Failed(const std::string& port, const char* reason) {
+    os::SetLastErrorText(port, reason);
+    return 0;
+}
 
 } // namespace
 
@@ -65,14 +90,16 @@ bool CComm::ThreadsGone() {
 }
 
 int32_t CComm::OpenPort() {
-    if (m_hPort) return 0;
+    if (m_hPort) return Failed(m_strPort, "a port is already open in this session");
     // Everything received travels through the port window.
-    if (m_hWnd == 0 || !ThreadsGone()) return 0;
+    if (m_hWnd == 0) return Failed(m_strPort, "the session has no port window");
+    if (!ThreadsGone()) return Failed(m_strPort, "the previous port's threads have not ended");
     const std::string path = PortDevicePath(m_strPort);
-    if (path.empty()) return 0;
+    if (path.empty()) return Failed(m_strPort, "not a port name");
 
     auto port = std::make_shared<os::SerialDevice>();
-    if (!port->Open(path)) return 0;
+    os::SerialDevice::OpenError openError = os::SerialDevice::OpenError::None;
+    if (!port->Open(path, &openError)) return Failed(m_strPort, OpenErrorText(openError));
     port->Purge(os::Purge::Both);
 
     // The device keeps its own value for any field it cannot take.
@@ -87,7 +114,7 @@ int32_t CComm::OpenPort() {
     (void)port->SetModemLines((m_nDtrControl & 3) != 0, (m_nRtsControl & 3) != 0);
 
     auto shutdown = std::make_shared<os::Event>();
-    if (!shutdown->valid()) return 0;
+    if (!shutdown->valid()) return Failed(m_strPort, "cannot create the shutdown event");
 
     PortLink link;
     link.port = port;
@@ -98,11 +125,12 @@ int32_t CComm::OpenPort() {
     link.failed = std::make_shared<std::atomic<bool>>(false);
     link.frameEnd = m_pFrameEnd;
 
-    if (!m_hReaderThread.Start([link] { RunReader(link); }, os::Priority::Highest)) return 0;
+    if (!m_hReaderThread.Start([link] { RunReader(link); }, os::Priority::Highest))
+        return Failed(m_strPort, "cannot start the reader thread");
     if (!m_hWriterThread.Start([link] { RunWriter(link); }, os::Priority::AboveNormal)) {
         shutdown->Set();
         m_hReaderThread.Join(kJoinTimeoutMs);
-        return 0;
+        return Failed(m_strPort, "cannot start the writer thread");
     }
     m_dwWriterThreadId = m_hWriterThread.Id();
     m_hPort = std::move(port);

@@ -1,5 +1,6 @@
 // The session: its window, message routing, reply wait state and serial forwarding.
 #include "session/datagram.h"
+#include "os/last_error.h"
 
 #include "cipher/des_cipher.h"
 #include "network/server_mode.h"
@@ -213,7 +214,14 @@ void CDatagram::PumpMessages() {
 }
 
 int32_t CDatagram::StartComm(const char* port, const char* settings) {
-    if (!m_pComm || !port || !settings) return 0;
+    if (!m_pComm) {
+        os::SetLastErrorText("the session is in network mode; a serial port needs mode 0");
+        return 0;
+    }
+    if (!port || !settings) {
+        os::SetLastErrorText(port ? "no settings text" : "no port name");
+        return 0;
+    }
     m_pComm->m_strPort = port;
     m_pComm->ParseSettings(settings);
     const int32_t opened = m_pComm->OpenPort();

@@ -1,4 +1,5 @@
 // Exports of the session itself and of the serial port it owns.
+#include "os/last_error.h"
 #include "session/datagram.h"
 #include "velk100.h"
 
@@ -53,7 +54,11 @@ void SetReadIntervalTime(uint32_t ms) {
 }
 
 int32_t StartComm(const char* port, const char* settings) {
-    return SessionOpen() ? g_pSession->StartComm(port, settings) : 0;
+    if (!SessionOpen()) {
+        os::SetLastErrorText("no session (OpenVelk not called)");
+        return 0;
+    }
+    return g_pSession->StartComm(port, settings);
 }
 
 int32_t StopComm(void) {

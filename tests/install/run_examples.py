@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Installs the build into a temporary prefix and builds and runs every example
+from that installed tree against the installed terminal simulator: the C serial
+host with pkg-config and with find_package(Velk100), the Python script over
+ctypes, the velk tool and the console (each must find the library through its
+own run path), and the C server-mode host (run only with --server-mode; built
+in any case).
+
+usage: run_examples.py BUILD_DIR [--sanitize address] [--server-mode]
+"""
+import glob
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+
+HANG_GUARD = 120  # seconds; never reached by a sound run
+EXPECTED_SN = "1A2B3C4D4008"  # termsim's default card: UID 1A2B3C4D, check byte, SAK
+
+
+def run(cmd, **kw):
+    kw.setdefault("timeout", HANG_GUARD)
+    r = subprocess.run(cmd, capture_output=True, text=True, **kw)
+    if r.returncode != 0:
+        sys.stderr.write("FAILED (%d): %s\n%s%s" % (r.returncode, " ".join(cmd), r.stdout, r.stderr))
+        raise SystemExit(1)
+    return r.stdout
+
+
+def expect_sn(what, cmd, **kw):
+    out = run(cmd, **kw).strip()
+    if out != EXPECTED_SN:
+        sys.stderr.write("FAILED: %s printed %r, expected %s\n" % (what, out, EXPECTED_SN))
+        raise SystemExit(1)
+    print("ok: %s" % what)
+
+
+def main():
+    args = sys.argv[1:]
+    build = os.path.abspath(args[0])
+    sanitize = "address" if "--sanitize" in args and args[args.index("--sanitize") + 1] == "address" else ""
+    server_mode = "--server-mode" in args
+
+    work = tempfile.mkdtemp(prefix="velk-install-")
+    termsim = None
+    try:
+        prefix = os.path.join(work, "prefix")
+        run(["cmake", "--install", build, "--prefix", prefix])
+
+        # The tree: versioned library with its links, header, pkg-config and CMake files, programs.
+        libs = glob.glob(os.path.join(prefix, "lib*", "**", "libVelk100.so.1.0.0"), recursive=True)
+        if len(libs) != 1:
+            sys.exit("FAILED: libVelk100.so.1.0.0 not installed once: %r" % libs)
+        libdir = os.path.dirname(libs[0])
+        for name, target in (("libVelk100.so.1", "libVelk100.so.1.0.0"),
+                             ("libVelk100.so", "libVelk100.so.1")):
+            link = os.path.join(libdir, name)
+            if os.readlink(link) != target:
+                sys.exit("FAILED: %s -> %s" % (link, os.readlink(link)))
+        for path in ("include/velk100.h", "bin/velk", "bin/termsim", "bin/devsim"):
+            if not os.path.exists(os.path.join(prefix, path)):
+                sys.exit("FAILED: %s not installed" % path)
+        for path in ("pkgconfig/velk100.pc", "cmake/Velk100/Velk100Config.cmake",
+                     "cmake/Velk100/Velk100ConfigVersion.cmake"):
+            if not os.path.exists(os.path.join(libdir, path)):
+                sys.exit("FAILED: %s not installed" % path)
+        print("ok: installed tree")
+        examples = os.path.join(prefix, "share", "doc", "velk100", "examples")
+
+        # Programs run without LD_LIBRARY_PATH unless they are the user's own builds.
+        env = dict(os.environ)
+        env.pop("LD_LIBRARY_PATH", None)
+        sanitizer_flags = ["-fsanitize=address,undefined"] if sanitize else []
+
+        termsim = subprocess.Popen([os.path.join(prefix, "bin", "termsim"), "-q"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        line = termsim.stdout.readline()  # "termsim: terminal 1 on /dev/pts/N"
+        port = line.split()[-1] if line.startswith("termsim: terminal") else ""
+        if not port:
+            sys.exit("FAILED: termsim printed %r" % line)
+
+        # 1. C serial host through pkg-config, run from another folder.
+        pc_env = dict(env, PKG_CONFIG_PATH=os.path.join(libdir, "pkgconfig"))
+        flags = run(["pkg-config", "--cflags", "--libs", "velk100"], env=pc_env).split()
+        rpath = run(["pkg-config", "--variable=libdir", "velk100"], env=pc_env).strip()
+        exe = os.path.join(work, "serial_sn")
+        run(["cc", "-Wall", "-Wextra", "-Werror", "-std=c99"] + sanitizer_flags +
+            [os.path.join(examples, "serial_sn.c"), "-o", exe] + flags + ["-Wl,-rpath," + rpath])
+        expect_sn("serial_sn.c with pkg-config", [exe, port], cwd="/", env=env)
+
+        # 2. The same program through find_package(Velk100).
+        cm_build = os.path.join(work, "cmake-example")
+        cm_flags = ["-DCMAKE_C_FLAGS=" + " ".join(sanitizer_flags)] if sanitize else []
+        run(["cmake", "-S", os.path.join(examples, "cmake"), "-B", cm_build,
+             "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_BUILD_TYPE=Debug"] + cm_flags, env=env)
+        run(["cmake", "--build", cm_build], env=env)
+        expect_sn("serial_sn.c with find_package(Velk100)", [os.path.join(cm_build, "serial_sn"), port],
+                  cwd="/", env=env)
+
+        # 3. Python over ctypes.
+        py_env = dict(env, VELK100_LIBRARY=os.path.join(libdir, "libVelk100.so.1"))
+        if sanitize:  # an instrumented library in an uninstrumented interpreter
+            libasan = run(["cc", "-print-file-name=libasan.so"]).strip()
+            py_env["LD_PRELOAD"] = libasan
+            py_env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"  # the last one counts
+        expect_sn("read_sn.py over ctypes",
+                  [sys.executable, os.path.join(examples, "read_sn.py"), port], cwd="/", env=py_env)
+
+        # 4. The installed velk finds the library through its run path.
+        expect_sn("installed velk", [os.path.join(prefix, "bin", "velk"), "--port", port, "sn"],
+                  cwd="/", env=env)
+
+        # 5. The installed console loads the library by name (beside it, then the system search).
+        probe = os.path.join(prefix, "bin", "probe")
+        if os.path.exists(probe):
+            probe_env = dict(env, QT_QPA_PLATFORM="offscreen",
+                             ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+            if sanitize:
+                # ASan's dlopen interceptor hides the program's run path from the loader, so
+                # check the run path names the library folder and run with it given outright.
+                dynamic = run(["readelf", "-d", probe])
+                runpath = [l.split("[")[1].rstrip("]") for l in dynamic.splitlines() if "RUNPATH" in l]
+                folder = runpath[0].replace("$ORIGIN", os.path.dirname(probe)) if runpath else ""
+                if not folder or os.path.realpath(folder) != os.path.realpath(libdir):
+                    sys.exit("FAILED: probe's run path %r is not %s" % (runpath, libdir))
+                probe_env["LD_LIBRARY_PATH"] = libdir
+            run([probe, "--step-delay", "0", "--quit-after", "0"], cwd="/", env=probe_env)
+            print("ok: installed probe loads the library")
+
+        # 6. The server-mode host: built always, run once the library has server mode.
+        server = os.path.join(work, "server_host")
+        run(["cc", "-Wall", "-Wextra", "-Werror", "-std=c99"] + sanitizer_flags +
+            [os.path.join(examples, "server_host.c"), "-o", server] + flags + ["-Wl,-rpath," + rpath])
+        if server_mode:
+            run_server_example(server, env)
+        else:
+            print("ok: server_host.c builds (not run: server-mode test switched off)")
+    finally:
+        if termsim:
+            termsim.stdin.close()
+            termsim.terminate()
+            termsim.wait(timeout=HANG_GUARD)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def record_frame(address):
+    """A real-time record frame as a terminal sends it: command 0x03, one 28-byte record."""
+    payload = bytes(range(28))
+    body = bytes([0x03]) + payload
+    checksum = sum(body) & 0xFFFF
+    return (b"\xa5\xa5" + address.to_bytes(2, "little") + (len(body) + 2).to_bytes(2, "little") +
+            body + checksum.to_bytes(2, "little"))
+
+
+def run_server_example(server, env):
+    with socket.socket() as s:  # a free port, chosen by the system
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    host = subprocess.Popen([server, str(port)], stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        if not host.stdout.readline().startswith("listening"):
+            sys.exit("FAILED: server_host did not listen")
+        with socket.create_connection(("127.0.0.1", port), timeout=HANG_GUARD) as c:
+            c.sendall(record_frame(1))
+            answer = b""
+            while True:
+                chunk = c.recv(1000)
+                if not chunk:
+                    break
+                answer += chunk
+        host.send_signal(signal.SIGTERM)  # the answer is in: stop the host
+        out = host.communicate(timeout=HANG_GUARD)[0]
+        if host.returncode != 0 or "record 00 01 02" not in out:
+            sys.exit("FAILED: server_host (%d) printed %r" % (host.returncode, out))
+        if answer[:2] != b"\xa5\xa5" or answer[6:8] != b"\x03\x00":
+            sys.exit("FAILED: answer %s" % answer.hex())
+        print("ok: server_host.c answered a terminal")
+    finally:
+        if host.poll() is None:
+            host.kill()
+            host.wait()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,41 @@
+// velk led, velk beep: the terminal's light and beeper (OpenLed, CloseLed,
+// OpenBeep, CloseBeep).
+#include "command.h"
+#include "terminal.h"
+#include "velk100.h"
+
+namespace velk::cli {
+
+namespace {
+
+const char kLedUsage[] = "usage: velk led on|off\nSwitches the terminal's light on or off.\n";
+const char kBeepUsage[] = "usage: velk beep on|off\nSwitches the terminal's beeper on or off.\n";
+
+int Switch(Invocation& call, const char* name, const char* usage, int32_t (*on)(int32_t),
+           int32_t (*off)(int32_t)) {
+    if (call.args.Help()) return PrintHelp(usage);
+    const auto state = call.args.Next();
+    if (!call.args.Finish()) return call.report.Usage(call.args.Error(), usage);
+    if (!state || (*state != "on" && *state != "off"))
+        return call.report.Usage("say on or off", usage);
+    Terminal terminal;
+    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    const int32_t r = (*state == "on" ? on : off)(call.global.address);
+    const std::string what = std::string(name) + " " + *state;
+    if (r != VELK_OK) return call.report.Fail(what, r);
+    call.report.Line(what);
+    call.report.Field(name, *state);
+    return 0;
+}
+
+} // namespace
+
+int RunLed(Invocation& call) {
+    return Switch(call, "led", kLedUsage, &OpenLed, &CloseLed);
+}
+
+int RunBeep(Invocation& call) {
+    return Switch(call, "beep", kBeepUsage, &OpenBeep, &CloseBeep);
+}
+
+} // namespace velk::cli

@@ -1,0 +1,26 @@
+// velk sn: the serial number of the card on the reader (ReadCardSN).
+#include "command.h"
+#include "terminal.h"
+#include "velk100.h"
+
+namespace velk::cli {
+
+namespace {
+const char kUsage[] = "usage: velk sn\n"
+                      "Reads the 6-byte serial number of the card on the terminal's reader.\n";
+} // namespace
+
+int RunSn(Invocation& call) {
+    if (call.args.Help()) return PrintHelp(kUsage);
+    if (!call.args.Finish()) return call.report.Usage(call.args.Error(), kUsage);
+    Terminal terminal;
+    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    uint8_t sn[6] = {};
+    const int32_t r = ReadCardSN(call.global.address, sn);
+    if (r != VELK_OK) return call.report.Fail("sn", r);
+    call.report.Line(ToHex(sn, 6));
+    call.report.Field("sn", ToHex(sn, 6));
+    return 0;
+}
+
+} // namespace velk::cli

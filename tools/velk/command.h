@@ -1,0 +1,56 @@
+// The velk tool's command table: every command is one entry with its name, a
+// line for the overview and its function, each in its own cmd_*.cpp file.
+// The session and host window plumbing is in terminal.h; the option readers
+// in args.h; output (text or JSON, errors, progress) in report.h.
+#pragma once
+
+#include "args.h"
+#include "report.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace velk::cli {
+
+// Options given before the command.
+struct GlobalOptions {
+    std::string port;       // --port DEV (or VELK_PORT)
+    std::string tcp;        // --tcp HOST:PORT
+    int32_t address = 1;    // --address N: terminal address, 0..65535
+    uint32_t baud = 115200; // --baud N
+    int32_t waitMs = -1;    // --wait MS: reply wait time; -1 keeps the library's
+    bool json = false;      // --json: one JSON object on standard output
+    bool progress = false;  // progress bars (standard output is a terminal, no --json)
+};
+
+// What a command gets: the global options, its own arguments (after its name)
+// and the report it fills. It returns the exit status: the library's result
+// code, 0 on success (see report.h for the tool's own codes).
+struct Invocation {
+    const GlobalOptions& global;
+    Args& args;
+    Report& report;
+};
+
+using CommandFn = int (*)(Invocation& call);
+
+struct Command {
+    const char* name;
+    const char* summary; // one line for `velk --help`
+    CommandFn run;       // nullptr: a slot for a command not available yet
+};
+
+// The table, in the order `velk --help` lists it.
+std::span<const Command> Commands();
+
+// ---- the commands (one file each) ----
+int RunPorts(Invocation& call); // cmd_ports.cpp
+int RunSn(Invocation& call);    // cmd_sn.cpp
+int RunRead(Invocation& call);  // cmd_read.cpp
+int RunWrite(Invocation& call); // cmd_write.cpp
+int RunPurse(Invocation& call); // cmd_purse.cpp
+int RunLed(Invocation& call);   // cmd_led.cpp (led and beep)
+int RunBeep(Invocation& call);  // cmd_led.cpp
+
+} // namespace velk::cli

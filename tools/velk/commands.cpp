@@ -1,0 +1,37 @@
+// The command table. A new command is a cmd_<name>.cpp file with its Run
+// function, declared in command.h, and one line here.
+#include "command.h"
+
+namespace velk::cli {
+
+namespace {
+
+const Command kCommands[] = {
+    {"ports", "list the serial ports the system knows", &RunPorts},
+    {"sn", "read the serial number of the card on the reader", &RunSn},
+    {"read", "read card blocks or sectors", &RunRead},
+    {"write", "write a card block or sector", &RunWrite},
+    {"purse", "purse (value block): init, add, dec, show", &RunPurse},
+    {"led", "switch the terminal's light on or off", &RunLed},
+    {"beep", "switch the terminal's beeper on or off", &RunBeep},
+
+    // ---- Slots: commands over exports still being built. Each becomes a
+    // cmd_<name>.cpp file with its Run function in place of the nullptr. ----
+    {"records", "fetch stored records to a CSV file, or clear them", nullptr},
+    {"list", "download, check, count or clear the black or white list", nullptr},
+    {"config", "show or set the terminal's parameters", nullptr},
+    {"clock", "set the terminal's clock to the host's", nullptr},
+    {"card", "issue, read, write, clear or blank the system's card record", nullptr},
+    {"paramcard", "write or clear a parameter card", nullptr},
+    {"serve", "server mode: answer terminals that call in", nullptr},
+    {"finger", "fingerprint module: enrol or search", nullptr},
+    {"crypt", "DES: encipher or decipher data", nullptr},
+};
+
+} // namespace
+
+std::span<const Command> Commands() {
+    return kCommands;
+}
+
+} // namespace velk::cli

@@ -1,0 +1,112 @@
+// velk: drive a card terminal from the shell through the Velk100 library.
+//   velk [--port DEV | --tcp HOST:PORT] [--address N] [--baud N] [--json] [--wait MS] COMMAND ...
+// Exit status: the library's result code (0 success); 1 when the terminal could
+// not be reached, 2 for a usage error. Errors go to standard error with the
+// meaning of the code.
+#include "command.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace velk::cli;
+
+namespace {
+
+void Usage(FILE* out) {
+    std::fputs("usage: velk [OPTIONS] COMMAND [ARGS]   (velk COMMAND --help for each)\n"
+               "Drives a card terminal through the Velk100 library.\n"
+               "options:\n"
+               "  --port DEV         serial port: a device path (/dev/ttyUSB0) or COMn\n"
+               "                     (default: the VELK_PORT environment variable)\n"
+               "  --tcp HOST:PORT    a terminal on the network instead\n"
+               "  --address N        terminal address, 0-65535 (default 1)\n"
+               "  --baud N           serial line rate (default 115200)\n"
+               "  --wait MS          reply wait time, 1-10000 ms (default 5000)\n"
+               "  --json             print one JSON object for scripts\n"
+               "  -h, --help         this text\n"
+               "commands:\n",
+               out);
+    for (const Command& c : Commands())
+        std::fprintf(out, "  %-10s %s%s\n", c.name, c.summary, c.run ? "" : " (not available yet)");
+    std::fputs("exit status: the library's result code (0 success, see velk100.h); 1 when the\n"
+               "terminal could not be reached; 2 for a usage error.\n",
+               out);
+}
+
+int UsageError(const std::string& error) {
+    std::fprintf(stderr, "velk: %s\n", error.c_str());
+    Usage(stderr);
+    return kExitUsage;
+}
+
+bool TakesValue(const std::string& option) {
+    return option == "--port" || option == "--tcp" || option == "--address" || option == "--baud" ||
+           option == "--wait";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    GlobalOptions options;
+    if (const char* port = std::getenv("VELK_PORT")) options.port = port;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        std::string option = argv[i];
+        std::string value;
+        const size_t eq = option.find('=');
+        const bool inlineValue = option.rfind("--", 0) == 0 && eq != std::string::npos;
+        if (inlineValue) {
+            value = option.substr(eq + 1);
+            option.resize(eq);
+        }
+        if (option == "--help" || option == "-h") {
+            Usage(stdout);
+            return 0;
+        }
+        if (option == "--json") {
+            options.json = true;
+            continue;
+        }
+        if (!TakesValue(option)) return UsageError("unknown option " + option);
+        if (!inlineValue) {
+            if (i + 1 >= argc) return UsageError(option + " needs a value");
+            value = argv[++i];
+        }
+        int64_t n = 0;
+        if (option == "--port") {
+            options.port = value;
+        } else if (option == "--tcp") {
+            options.tcp = value;
+        } else if (option == "--address") {
+            if (!ParseInt(value, 0, 0xFFFF, n)) return UsageError("--address takes 0 to 65535");
+            options.address = static_cast<int32_t>(n);
+        } else if (option == "--baud") {
+            if (!ParseInt(value, 50, 4000000, n)) return UsageError("--baud takes a line rate");
+            options.baud = static_cast<uint32_t>(n);
+        } else if (option == "--wait") {
+            if (!ParseInt(value, 1, 10000, n)) return UsageError("--wait takes 1 to 10000 ms");
+            options.waitMs = static_cast<int32_t>(n);
+        }
+    }
+    if (i >= argc) return UsageError("no command given");
+    const std::string name = argv[i++];
+    const Command* command = nullptr;
+    for (const Command& c : Commands())
+        if (name == c.name) command = &c;
+    if (command == nullptr) return UsageError("unknown command " + name);
+    if (command->run == nullptr) {
+        std::fprintf(stderr, "velk: %s is not available yet\n", name.c_str());
+        return kExitUsage;
+    }
+    options.progress = !options.json && isatty(STDOUT_FILENO) == 1;
+
+    Args args(std::vector<std::string>(argv + i, argv + argc));
+    Report report(options.json);
+    Invocation call{options, args, report};
+    const int status = command->run(call);
+    if (!args.Help()) report.Emit(stdout, status);
+    return status;
+}

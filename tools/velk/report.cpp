@@ -1,0 +1,128 @@
+#include "report.h"
+
+#include "velk100.h"
+
+namespace velk::cli {
+
+std::string ResultMeaning(int32_t code) {
+    switch (code) {
+    case VELK_OK:
+        return "success";
+    case VELK_NOT_WRITTEN:
+        return "the request could not be written (no open port or connection)";
+    case VELK_BAD_CHECKSUM:
+        return "checksum or check byte wrong";
+    case VELK_NO_REPLY:
+        return "no reply within the wait time";
+    case VELK_OTHER_REPLY:
+        return "the reply answers another command";
+    case VELK_BUFFER_SMALL:
+        return "buffer too small";
+    case VELK_BAD_LENGTH:
+        return "reply too short or of the wrong length (for a read: no card, or a refused read)";
+    case VELK_OUT_OF_RANGE:
+        return "argument out of range";
+    case VELK_NOT_OPEN:
+        return "no session, or the operation is not available";
+    case VELK_REFUSED:
+        return "the terminal refused the command";
+    case VELK_NOT_PURSE:
+        return "the block is not a purse (value block)";
+    case VELK_RECORD_OUTCOME:
+        return "no record";
+    default:
+        return "result " + std::to_string(code);
+    }
+}
+
+std::string JsonString(const std::string& text) {
+    std::string s = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            s += b;
+        } else {
+            s += static_cast<char>(c);
+        }
+    }
+    return s + "\"";
+}
+
+void Report::Line(const std::string& text) {
+    lines_.push_back(text);
+}
+
+void Report::Field(const std::string& key, const std::string& text) {
+    fields_.emplace_back(key, JsonString(text));
+}
+
+void Report::Field(const std::string& key, int64_t number) {
+    fields_.emplace_back(key, std::to_string(number));
+}
+
+void Report::Field(const std::string& key, const std::vector<std::string>& texts) {
+    std::string v = "[";
+    for (size_t i = 0; i < texts.size(); ++i)
+        v += (i ? "," : "") + JsonString(texts[i]);
+    fields_.emplace_back(key, v + "]");
+}
+
+int Report::Fail(const std::string& what, int code) {
+    return Fail(what, code, ResultMeaning(code));
+}
+
+int Report::Fail(const std::string& what, int code, const std::string& meaning) {
+    std::fprintf(stderr, "velk: %s: %s (result %d)\n", what.c_str(), meaning.c_str(), code);
+    Field("error", what + ": " + meaning);
+    return code;
+}
+
+int Report::Usage(const std::string& error, const char* usage) {
+    std::fprintf(stderr, "velk: %s\n%s", error.c_str(), usage);
+    Field("error", error);
+    return kExitUsage;
+}
+
+int PrintHelp(const char* usage) {
+    std::fputs(usage, stdout);
+    return 0;
+}
+
+void Report::Emit(FILE* out, int exitCode) const {
+    if (!json_) {
+        for (const auto& l : lines_)
+            std::fprintf(out, "%s\n", l.c_str());
+        return;
+    }
+    std::string s = "{\"result\":" + std::to_string(exitCode);
+    for (const auto& [key, value] : fields_)
+        s += "," + JsonString(key) + ":" + value;
+    std::fprintf(out, "%s}\n", s.c_str());
+}
+
+Progress::Progress(FILE* out, bool enabled, std::string label, size_t total)
+    : out_(out), enabled_(enabled && total > 1), label_(std::move(label)), total_(total) {
+    Update(0);
+}
+
+Progress::~Progress() {
+    if (!enabled_) return;
+    std::fputs("\r\033[K", out_);
+    std::fflush(out_);
+}
+
+void Progress::Update(size_t done) {
+    if (!enabled_) return;
+    constexpr size_t kWidth = 30;
+    const size_t filled = total_ ? done * kWidth / total_ : kWidth;
+    std::string bar(filled, '#');
+    bar.resize(kWidth, '.');
+    std::fprintf(out_, "\r%s [%s] %zu/%zu", label_.c_str(), bar.c_str(), done, total_);
+    std::fflush(out_);
+}
+
+} // namespace velk::cli
