@@ -326,6 +326,30 @@ TEST_F(ServerModeTest, AnswerGivenAtOnceIsNeverWiped) {
     }
 }
 
+// A host that answers and stops server mode at once: the stop comes before
+// the accept thread takes the answer, and the answer still goes out.
+TEST_F(ServerModeTest, AnswerGivenRightBeforeTheStopStillGoesOut) {
+    static const uint8_t kAnswer[4] = {0x10, 0x20, 0x30, 0x40};
+    CServerMode& server = ServerModeOf(*g_pSession);
+    std::atomic<bool> stopSeen{false};
+    server.SetPostedHook([&server, &stopSeen] {
+        SendRealTimeResponse(kAnswer, sizeof kAnswer);
+        // Hold the accept thread until the host's stop has begun.
+        const auto guard =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        while (!server.Stopping() && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopSeen = server.Stopping();
+    });
+    const uint16_t port = Start();
+    auto call = CallAsync(CallerTo(port));
+    EXPECT_TRUE(host.PumpUntil([this] { return !host.messages.empty(); }));
+    StopServerListen();
+    const CallResult r = call.get();
+    EXPECT_TRUE(stopSeen);
+    EXPECT_EQ(r.answer, Bytes(kAnswer, kAnswer + sizeof kAnswer)) << termsim::DescribeCall(r);
+}
+
 // The answer still on its way when the library ends the connection arrives
 // whole, followed by an orderly end, even to a caller that reads late
 // through a small receive buffer.

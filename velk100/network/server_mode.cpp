@@ -139,15 +139,17 @@ void CServerMode::Serve(os::Socket connection) {
         std::unique_lock lock(mu_);
         answered_.wait_for(lock, std::chrono::milliseconds(waitMs),
                            [this] { return replyReady_ || stopping_; });
-        if (replyReady_ && !stopping_) {
+        // An answer the host gave before a stop is still its answer: it goes out.
+        if (replyReady_) {
             answer = session_.m_ReplyBuf;
             answered = true;
         }
         replyReady_ = false;
     }
     if (answered && answer.count > 0) {
+        // Bounded by its own limit only, so a stop right after the answer does not cut it off.
         size_t sent = 0;
-        os::SocketSend(connection, answer.bytes, answer.count, kSendLimitMs, &stop_, sent);
+        os::SocketSend(connection, answer.bytes, answer.count, kSendLimitMs, nullptr, sent);
     }
     CloseConnection(connection);
 }

@@ -48,6 +48,11 @@ class CServerMode {
 
     // For tests: runs on the accept thread right after each WM_HOST_DATA post.
     void SetPostedHook(std::function<void()> hook) { postedHook_ = std::move(hook); }
+    // For tests: true once Stop has begun.
+    bool Stopping() {
+        std::lock_guard lock(mu_);
+        return stopping_;
+    }
 
   private:
     enum class Received { Message, Nothing, Stopped };
