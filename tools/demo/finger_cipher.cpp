@@ -1,4 +1,5 @@
 #include "finger_cipher.h"
+#include "demo_util.h"
 
 #include "velk100.h"
 
@@ -15,29 +16,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr int32_t kAddress = 1;
 
-std::string Hex(const uint8_t* p, size_t n, size_t max = 64) {
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n && i < max; ++i) {
-        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-        s += b;
-    }
-    if (n > max) s += " ...";
-    return s;
-}
-
-void Pump(int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        VelkPumpMessages();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) return;
-        VelkWaitMessage(static_cast<int32_t>(left));
-    }
-}
-
 class Steps {
   public:
     Steps(Simulator& sim, const std::function<void()>& flushLog) : sim_(sim), flush_(flushLog) {}
@@ -53,7 +31,7 @@ class Steps {
                     r == expected ? "" : "  <-- UNEXPECTED");
         if (sim_.FramesReceived() != before) {
             const Bytes req = sim_.LastRequest();
-            std::printf("      request  %s\n", Hex(req.data(), req.size()).c_str());
+            std::printf("      request  %s\n", Hex(req.data(), req.size(), 64).c_str());
         }
         flush_();
         Check(r == expected);
@@ -161,7 +139,7 @@ void Cipher(Steps& s) {
     std::printf("record  (%d bytes) \"%s\"\n", length, record);
     s.Run("yEncrypt", 1, [&] { return yEncrypt(key, buf, length); });
     std::printf("      enciphered (%d blocks) %s\n", blocks,
-                Hex(buf, static_cast<size_t>(blocks) * 8).c_str());
+                Hex(buf, static_cast<size_t>(blocks) * 8, 64).c_str());
     int32_t out = 0;
     s.Run("yDecrypt", 1, [&] { return yDecrypt(key, buf, blocks, &out); });
     std::printf("      deciphered (%d bytes) \"%.*s\"\n", out, out, reinterpret_cast<char*>(buf));

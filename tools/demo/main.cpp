@@ -14,6 +14,7 @@
 // frame assembler of velk_host, to show the frames.
 #include "bare_options.h"
 #include "card_life_cycle.h"
+#include "demo_util.h"
 #include "fast_serial.h"
 #include "finger_cipher.h"
 #include "frame_assembler.h"
@@ -47,19 +48,6 @@ const uint8_t kKeyB[6] = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
 const uint8_t kWrongKey[6] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
 constexpr int32_t kUseKeyA = 0;
 constexpr int32_t kUseKeyB = 1;
-
-std::string Hex(const uint8_t* p, size_t n) {
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-        s += b;
-    }
-    return s;
-}
-std::string Hex(const Bytes& b) {
-    return Hex(b.data(), b.size());
-}
 
 // What the host window saw: raw chunks, reply frames handed to the session,
 // frames the terminal sent on its own.
@@ -120,18 +108,6 @@ struct TerminalLog {
         lines.clear();
     }
 };
-
-void Pump(int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        VelkPumpMessages();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) return;
-        VelkWaitMessage(static_cast<int32_t>(left));
-    }
-}
 
 class Demo {
   public:

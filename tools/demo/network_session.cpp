@@ -1,4 +1,5 @@
 #include "network_session.h"
+#include "demo_util.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,18 +15,11 @@ using Bytes = std::vector<uint8_t>;
 constexpr int32_t kAddress = 1;
 constexpr size_t kHexShown = 40; // longer frames are shown by their first bytes
 
-std::string Hex(const uint8_t* p, size_t n) {
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n && i < kHexShown; ++i) {
-        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-        s += b;
-    }
-    if (n > kHexShown) s += " ... (" + std::to_string(n) + " bytes)";
+// Long frames are shown by their first bytes and their size.
+std::string Shown(const Bytes& b) {
+    std::string s = Hex(b.data(), b.size(), kHexShown);
+    if (b.size() > kHexShown) s += " (" + std::to_string(b.size()) + " bytes)";
     return s;
-}
-std::string Hex(const Bytes& b) {
-    return Hex(b.data(), b.size());
 }
 
 class NetDemo {
@@ -37,9 +31,9 @@ class NetDemo {
         const int32_t r = call();
         std::printf("%-58s result %d%s\n", what, r, r == expected ? "" : "  <-- UNEXPECTED");
         if (sim_.FramesReceived() != before) {
-            std::printf("      request  %s\n", Hex(sim_.LastRequest()).c_str());
+            std::printf("      request  %s\n", Shown(sim_.LastRequest()).c_str());
             const Bytes reply = sim_.LastTcpReply();
-            std::printf("      reply    %s\n", reply.empty() ? "(none)" : Hex(reply).c_str());
+            std::printf("      reply    %s\n", reply.empty() ? "(none)" : Shown(reply).c_str());
         } else {
             std::printf("      (nothing sent)\n");
         }

@@ -5,6 +5,7 @@
 // saw. Then two awkward callers: one that sends its frame in pieces, one that
 // closes at once.
 #include "server_demo.h"
+#include "demo_util.h"
 
 #include "caller.h"
 #include "velk100.h"
@@ -23,16 +24,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr int kGuardMs = 15000;
-
-std::string Hex(const uint8_t* p, size_t n) {
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-        s += b;
-    }
-    return s;
-}
 
 struct ServerHost {
     int told = 0;
