@@ -1,48 +1,17 @@
 // The velk tool as a user runs it: a table of invocations against the terminal
 // simulator on a pseudo-terminal, each checked for exit status, standard
 // output and standard error (and, where it matters, the terminal's state).
-#include "process.h"
-#include "simulator.h"
+#include "cli_table.h"
 
-#include <functional>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <regex.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 using velk::termsim::Simulator;
 using velk::termsim::Terminal;
-using velk::test::ProcessOptions;
-using velk::test::RunProcess;
+using namespace velk::test::cli;
 
 namespace {
-
-// One run of velk; the expected texts are POSIX extended regular expressions. "{port}" in an
-// argument becomes the simulator's device,
-// "{closed}" a loopback port where nothing listens.
-struct Step {
-    std::vector<std::string> args;
-    int status;
-    std::string out = "";   // regular expression searched in standard output
-    std::string err = "^$"; // ... in standard error
-    bool terminal = false;  // standard output on a pseudo-terminal
-};
-
-struct Case {
-    const char* name;
-    std::vector<Step> steps;
-    std::function<void(Simulator&)> setup = nullptr;
-    std::function<bool(Terminal&)> after = nullptr; // the terminal's state afterwards
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
-
-const std::string kSn = "1A2B3C4D4008"; // the default card: UID, check byte, SAK
 
 std::vector<Case> Cases() {
     return {
@@ -149,6 +118,24 @@ std::vector<Case> Cases() {
         // ---- ports ----
         {"PortsJson", {{{"--json", "ports"}, 0, "^\\{\"result\":0,\"ports\":\\[.*\\]\\}\n$"}}},
 
+        // ---- card, purse, light and beeper commands need the serial line ----
+        {"SerialOnlyCommandsRefuseTcp",
+         {{{"--tcp", "{tcp}", "sn"}, 2, "^$", "serial line only: use --port"},
+          {{"--tcp", "{tcp}", "read", "--block", "4"}, 2, "^$", "serial line only"},
+          {{"--tcp", "{tcp}", "write", "--block", "4", std::string(32, '0')},
+           2,
+           "^$",
+           "serial line only"},
+          {{"--tcp", "{tcp}", "purse", "show", "--block", "4"}, 2, "^$", "serial line only"},
+          {{"--json", "--tcp", "{tcp}", "led", "on"},
+           2,
+           "^\\{\"result\":2,\"error\":\"--tcp 127\\.0\\.0\\.1:[0-9]+: this command travels on a "
+           "serial line only",
+           "serial line only"}},
+         nullptr,
+         [](Terminal& t) { return !t.LedOn(); },
+         true},
+
         // ---- reaching the terminal ----
         {"MissingPort",
          {{{"--port", "/dev/velk-none", "sn"},
@@ -156,19 +143,9 @@ std::vector<Case> Cases() {
            "^$",
            "^velk: cannot open the port: /dev/velk-none: no such device \\(result 1\\)\n$"}}},
         {"PortFromTheEnvironmentIsNeeded", {{{"sn"}, 2, "^$", "no terminal given: use --port"}}},
-        {"TcpWithoutListener",
-         {{{"--tcp", "127.0.0.1:{closed}", "sn"},
-           1,
-           "^$",
-           "^velk: cannot connect: 127\\.0\\.0\\.1:[0-9]+: connection refused \\(result 1\\)\n$"}}},
-        {"TcpWithoutPortNumber", {{{"--tcp", "127.0.0.1", "sn"}, 2, "^$", "expected HOST:PORT"}}},
 
         // ---- usage ----
-        {"Help",
-         {{{"--help"},
-           0,
-           "^usage: velk (.*)\ncommands:\n(.*)  sn  (.*)  records .*\\(not "
-           "available yet\\)"}}},
+        {"Help", {{{"--help"}, 0, "^usage: velk (.*)\ncommands:\n(.*)  sn  (.*)  purse "}}},
         {"HelpOfEachCommand",
          {{{"ports", "--help"}, 0, "^usage: velk ports\n"},
           {{"sn", "-h"}, 0, "^usage: velk sn\n"},
@@ -198,81 +175,14 @@ std::vector<Case> Cases() {
            "^$",
            "AMOUNT must be a 32-bit integer"},
           {{"purse", "spend", "--block", "5", "1"}, 2, "^$", "say init, add, dec or show"},
-          {{"led", "blink"}, 2, "^$", "say on or off"},
-          {{"records"}, 2, "^$", "^velk: records is not available yet\n$"}}},
+          {{"led", "blink"}, 2, "^$", "say on or off"}}},
     };
-}
-
-// A loopback port that refuses connections: bound, never listening.
-class ClosedPort {
-  public:
-    ClosedPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port_ = ntohs(a.sin_port);
-    }
-    ~ClosedPort() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int Port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// POSIX extended expressions: "." matches a newline too, ^ and $ the ends of the text.
-bool Search(const std::string& text, const std::string& pattern) {
-    regex_t re;
-    if (regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
-        ADD_FAILURE() << "bad expression " << pattern;
-        return false;
-    }
-    const bool found = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
-    regfree(&re);
-    return found;
-}
-
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
 }
 
 class VelkCli : public ::testing::TestWithParam<Case> {};
 
 TEST_P(VelkCli, RunsAsTheTableSays) {
-    const Case& c = GetParam();
-    Simulator sim;
-    std::string error;
-    ASSERT_TRUE(sim.Start(&error)) << error;
-    if (c.setup) c.setup(sim);
-    ClosedPort closed;
-    for (const Step& step : c.steps) {
-        std::vector<std::string> argv{VELK_TOOL_PATH};
-        for (const auto& a : step.args)
-            argv.push_back(Replace(Replace(a, "{port}", sim.LinePath()), "{closed}",
-                                   std::to_string(closed.Port())));
-        ProcessOptions options;
-        options.unset = {"VELK_PORT"};
-        options.stdoutTerminal = step.terminal;
-        const auto r = RunProcess(argv, options);
-        const std::string shown =
-            ::testing::PrintToString(argv) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-        ASSERT_FALSE(r.hung) << shown;
-        EXPECT_EQ(r.status, step.status) << shown;
-        const std::string out = Replace(r.out, "\r\n", "\n"); // a terminal's line ends
-        EXPECT_TRUE(Search(out, step.out)) << "want /" << step.out << "/\n" << shown;
-        EXPECT_TRUE(Search(r.err, step.err)) << "want /" << step.err << "/\n" << shown;
-    }
-    if (c.after) {
-        EXPECT_TRUE(sim.WithTerminal(c.after));
-    }
+    RunCase(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VelkCli, ::testing::ValuesIn(Cases()),

@@ -53,7 +53,7 @@ int RunPurse(Invocation& call) {
         return call.report.Usage("AMOUNT must be a 32-bit integer", kUsage);
 
     Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     const int32_t addr = call.global.address;
     const auto index = static_cast<int32_t>(number);
     const auto value = static_cast<int32_t>(amount);

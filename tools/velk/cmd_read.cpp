@@ -41,7 +41,7 @@ int RunRead(Invocation& call) {
         return call.report.Usage(std::string("bad --") + target.option + " " + text, kUsage);
 
     Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     const size_t total = static_cast<size_t>(range.last - range.first + 1);
     std::vector<std::string> read;
     int32_t r = VELK_OK;

@@ -36,7 +36,7 @@ int RunWrite(Invocation& call) {
         return call.report.Usage("DATA must be " + std::to_string(want) + " bytes in hex", kUsage);
 
     Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     const auto index = static_cast<int32_t>(number);
     const int32_t r =
         block ? WriteBlockData(call.global.address, index, key.type, key.key, bytes.data())

@@ -46,6 +46,9 @@ int Terminal::Open(const GlobalOptions& options, Line line, Report& report) {
     if (wnd_ == 0) return report.Fail("cannot create the host window", kExitNoLine, "no memory");
     router_ = std::make_unique<host::ReplyRouter>(wnd_);
     const bool network = !options.tcp.empty();
+    if (network && line == Line::Serial)
+        return report.Fail("--tcp " + options.tcp, kExitUsage,
+                           "this command travels on a serial line only: use --port DEVICE");
     if (OpenVelk(wnd_, network ? 1 : 0) != 1)
         return report.Fail("cannot open a session", kExitNoLine, "no memory");
     session_ = true;

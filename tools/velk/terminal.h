@@ -19,7 +19,10 @@ namespace velk::cli {
 
 class Terminal {
   public:
-    enum class Line { None, Needed };
+    // What a command needs: no line (a session only), the line the options
+    // name (serial or TCP: commands the library carries on either), or a
+    // serial port (card, purse, light and beeper commands travel only there).
+    enum class Line { None, Needed, Serial };
 
     Terminal();
     ~Terminal(); // closes the line, the session and the window

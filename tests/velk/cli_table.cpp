@@ -1,0 +1,132 @@
+#include "cli_table.h"
+
+#include "process.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <regex.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace velk::test::cli {
+
+namespace {
+
+// A loopback port that refuses connections: bound, never listening.
+class ClosedPort {
+  public:
+    ClosedPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~ClosedPort() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A fresh folder, removed with everything in it at the end of the case.
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velk-cli-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+} // namespace
+
+bool Search(const std::string& text, const std::string& pattern) {
+    regex_t re;
+    if (regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+        ADD_FAILURE() << "bad expression " << pattern;
+        return false;
+    }
+    const bool found = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
+    return found;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+void RunCase(const Case& c) {
+    termsim::Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    if (c.tcp) {
+        ASSERT_TRUE(sim.StartTcp(0, &error)) << error;
+    }
+    if (c.setup) c.setup(sim);
+    ClosedPort closed;
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    if (c.files) c.files(dir.Path());
+    const auto expand = [&](const std::string& a) {
+        std::string s = Replace(a, "{port}", sim.LinePath());
+        s = Replace(s, "{tcp}", "127.0.0.1:" + std::to_string(c.tcp ? sim.TcpPort() : 0));
+        s = Replace(s, "{closed}", std::to_string(closed.Port()));
+        return Replace(s, "{dir}", dir.Path());
+    };
+    for (const Step& step : c.steps) {
+        std::vector<std::string> argv{VELK_TOOL_PATH};
+        for (const auto& a : step.args)
+            argv.push_back(expand(a));
+        ProcessOptions options;
+        options.unset = {"VELK_PORT"};
+        for (const auto& e : step.env)
+            options.env.push_back(expand(e));
+        options.stdoutTerminal = step.terminal;
+        const auto r = RunProcess(argv, options);
+        const std::string shown =
+            ::testing::PrintToString(argv) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+        ASSERT_FALSE(r.hung) << shown;
+        EXPECT_EQ(r.status, step.status) << shown;
+        const std::string out = Replace(r.out, "\r\n", "\n"); // a terminal's line ends
+        EXPECT_TRUE(Search(out, step.out)) << "want /" << step.out << "/\n" << shown;
+        EXPECT_TRUE(Search(r.err, step.err)) << "want /" << step.err << "/\n" << shown;
+    }
+    if (c.after) {
+        EXPECT_TRUE(sim.WithTerminal(c.after));
+    }
+    if (c.check) c.check(dir.Path());
+}
+
+} // namespace velk::test::cli

@@ -1,0 +1,56 @@
+// Running the velk tool as a user does, for tables of invocations: each case
+// starts a terminal simulator on a pseudo-terminal (and over TCP when asked),
+// runs velk once per step and checks its exit status, standard output and
+// standard error, then the terminal's state and any files it wrote.
+//
+// In a step's arguments "{port}" becomes the simulator's device, "{tcp}" its
+// HOST:PORT on loopback (the case asks for it with tcp = true), "{closed}" a
+// loopback port where nothing listens and "{dir}" a fresh folder of the case.
+#pragma once
+
+#include "simulator.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velk::test::cli {
+
+struct Step {
+    std::vector<std::string> args;
+    int status;
+    std::string out = "";              // POSIX extended expression searched in standard output
+    std::string err = "^$";            // ... in standard error
+    bool terminal = false;             // standard output on a pseudo-terminal
+    std::vector<std::string> env = {}; // NAME=VALUE for this run ("{dir}" replaced)
+};
+
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::function<void(termsim::Simulator&)> setup = nullptr;
+    std::function<bool(termsim::Terminal&)> after = nullptr; // the terminal's state afterwards
+    bool tcp = false;                                        // the simulator also listens on TCP
+    std::function<void(const std::string& dir)> files = nullptr; // writes input files first
+    std::function<void(const std::string& dir)> check = nullptr; // checks files (EXPECT_*) last
+};
+
+inline void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Runs every step of the case, reporting failures through GoogleTest.
+void RunCase(const Case& c);
+
+// POSIX extended expression search: "." matches a newline too, ^ and $ the
+// ends of the text.
+bool Search(const std::string& text, const std::string& pattern);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+
+// The default card's serial number as sn prints it: UID, check byte, SAK.
+inline const std::string kSn = "1A2B3C4D4008";
+
+} // namespace velk::test::cli
