@@ -83,6 +83,14 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first);
 }
 
+// Hex bytes as people write them, in a file too: whitespace of any kind
+// (line ends included) between the digits.
+bool HexBytes(std::string text, std::vector<uint8_t>& out) {
+    for (char& c : text)
+        if (std::isspace(static_cast<unsigned char>(c))) c = ' ';
+    return ParseHex(text, out);
+}
+
 std::string RangeText(int64_t low, int64_t high) {
     return std::to_string(low) + "-" + std::to_string(high);
 }
@@ -187,7 +195,7 @@ std::optional<SettingValue> ParseSetting(const SettingSpec& spec,
         return v;
     case K::Hex:
     case K::Mac:
-        if (!ParseHex(Trim(words[0]), v.bytes) || v.bytes.size() != spec.bytes) {
+        if (!HexBytes(words[0], v.bytes) || v.bytes.size() != spec.bytes) {
             error = name + " takes " + std::to_string(spec.bytes) + " bytes in hex";
             return std::nullopt;
         }
@@ -236,7 +244,7 @@ std::optional<SettingValue> ParseSetting(const SettingSpec& spec,
         return v;
     }
     case K::SecretHex:
-        if (!ParseHex(Trim(secret), v.bytes) || v.bytes.size() != spec.bytes) {
+        if (!HexBytes(secret, v.bytes) || v.bytes.size() != spec.bytes) {
             error = name + ": the secret file must hold " + std::to_string(spec.bytes) +
                     " bytes in hex";
             return std::nullopt;
