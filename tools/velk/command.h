@@ -53,4 +53,7 @@ int RunPurse(Invocation& call); // cmd_purse.cpp
 int RunLed(Invocation& call);   // cmd_led.cpp (led and beep)
 int RunBeep(Invocation& call);  // cmd_led.cpp
 
+int RunConfig(Invocation& call); // cmd_config.cpp (show, set, factory, init)
+int RunClock(Invocation& call);  // cmd_clock.cpp
+
 } // namespace velk::cli

@@ -19,8 +19,8 @@ const Command kCommands[] = {
     // cmd_<name>.cpp file with its Run function in place of the nullptr. ----
     {"records", "fetch stored records to a CSV file, or clear them", nullptr},
     {"list", "download, check, count or clear the black or white list", nullptr},
-    {"config", "show or set the terminal's parameters", nullptr},
-    {"clock", "set the terminal's clock to the host's", nullptr},
+    {"config", "show or set the terminal's parameters", &RunConfig},
+    {"clock", "set the terminal's clock to the host's", &RunClock},
     {"card", "issue, read, write, clear or blank the system's card record", nullptr},
     {"paramcard", "write or clear a parameter card", nullptr},
     {"serve", "server mode: answer terminals that call in", nullptr},
