@@ -113,13 +113,24 @@ TEST(VelkServe, JsonLinesWithTheAnswerGivenAndStopsOnSigterm) {
     EXPECT_TRUE(s.answer.empty());
     ASSERT_TRUE(tool.ReadLine(line, kGuardMs)) << tool.Err();
     EXPECT_TRUE(Search(line, "^\\{\"event\":\"message\",\"message\":2,\"bytes\":5,\"data\":"
-                             "\"68656C6C6F\",\"error\":\"not a terminal frame \\(.*\\)\","
+                             "\"68656C6C6F\",\"error\":\"not a terminal frame \\(shorter than a "
+                             "frame or its length field\\)\","
                              "\"answered\":false\\}$"))
         << line;
 
+    // A frame whose length field (2) leaves no room for a command byte:
+    // shown as it stands, not read beyond, not answered.
+    stray.message = {0xA5, 0xA5, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00};
+    EXPECT_TRUE(CallIn(port, stray).answer.empty());
+    ASSERT_TRUE(tool.ReadLine(line, kGuardMs)) << tool.Err();
+    EXPECT_EQ(line, "{\"event\":\"message\",\"message\":3,\"bytes\":8,\"data\":"
+                    "\"A5A5010002000000\",\"error\":\"not a terminal frame (shorter than a frame "
+                    "or its length field)\","
+                    "\"answered\":false}");
+
     tool.Signal(SIGTERM);
     EXPECT_EQ(tool.Wait(kGuardMs), 0);
-    EXPECT_TRUE(Search(tool.Out(), "\n\\{\"result\":0,\"messages\":2\\}\n$")) << tool.Out();
+    EXPECT_TRUE(Search(tool.Out(), "\n\\{\"result\":0,\"messages\":3\\}\n$")) << tool.Out();
     EXPECT_EQ(tool.Err(), "");
 }
 

@@ -118,8 +118,10 @@ void Server::OnMessage(const uint8_t* bytes, size_t count) {
     if (checked != VELK_OK || length < 3) {
         const std::string hex = ToHex(bytes, count);
         const std::string why =
-            "not a terminal frame (" +
-            (checked != VELK_OK ? ResultMeaning(checked) : std::string("no command byte")) + ")";
+            std::string("not a terminal frame (") +
+            (checked == VELK_BAD_CHECKSUM ? "checksum wrong"
+                                          : "shorter than a frame or its length field") +
+            ")";
         Emit(text + ": " + std::to_string(count) + " bytes, " + why + ": " + hex + "; not answered",
              json + ",\"data\":" + JsonString(hex) + ",\"error\":" + JsonString(why) +
                  ",\"answered\":false}");
