@@ -24,7 +24,7 @@ const Command kCommands[] = {
     {"card", "issue, read, write, clear or blank the system's card record", nullptr},
     {"paramcard", "write or clear a parameter card", nullptr},
     {"serve", "server mode: answer terminals that call in", &RunServe},
-    {"finger", "fingerprint module: enrol or search", &RunFinger},
+    {"finger", "fingerprint module: enrol, search or clear", &RunFinger},
     {"crypt", "DES: encipher or decipher data", &RunCrypt},
 };
 
