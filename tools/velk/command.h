@@ -45,18 +45,19 @@ struct Command {
 std::span<const Command> Commands();
 
 // ---- the commands (one file each) ----
-int RunPorts(Invocation& call);  // cmd_ports.cpp
-int RunSn(Invocation& call);     // cmd_sn.cpp
-int RunRead(Invocation& call);   // cmd_read.cpp
-int RunWrite(Invocation& call);  // cmd_write.cpp
-int RunPurse(Invocation& call);  // cmd_purse.cpp
-int RunLed(Invocation& call);    // cmd_led.cpp (led and beep)
-int RunBeep(Invocation& call);   // cmd_led.cpp
-int RunServe(Invocation& call);  // cmd_serve.cpp
-int RunFinger(Invocation& call); // cmd_finger.cpp
-int RunCrypt(Invocation& call);  // cmd_crypt.cpp
+int RunPorts(Invocation& call); // cmd_ports.cpp
+int RunSn(Invocation& call);    // cmd_sn.cpp
+int RunRead(Invocation& call);  // cmd_read.cpp
+int RunWrite(Invocation& call); // cmd_write.cpp
+int RunPurse(Invocation& call); // cmd_purse.cpp
+int RunLed(Invocation& call);   // cmd_led.cpp (led and beep)
+int RunBeep(Invocation& call);  // cmd_led.cpp
 
 int RunConfig(Invocation& call); // cmd_config.cpp (show, set, factory, init)
 int RunClock(Invocation& call);  // cmd_clock.cpp
+
+int RunServe(Invocation& call);  // cmd_serve.cpp
+int RunFinger(Invocation& call); // cmd_finger.cpp
+int RunCrypt(Invocation& call);  // cmd_crypt.cpp
 
 } // namespace velk::cli
