@@ -1,5 +1,7 @@
 #include "finger_module.h"
 
+#include <utility>
+
 namespace velk::termsim {
 
 namespace {
@@ -63,8 +65,13 @@ uint8_t FingerModule::Execute(uint8_t instruction, const uint8_t* params, size_t
 }
 
 uint8_t FingerModule::GetImage() {
-    if (!finger_) return kFingerNoFinger;
+    if (!finger_) {
+        finger_ = away_; // a person who lifted the finger lays it again
+        away_.reset();
+        return kFingerNoFinger;
+    }
     image_ = finger_;
+    if (liftAfterImage_) away_ = std::exchange(finger_, std::nullopt);
     return kFingerOk;
 }
 

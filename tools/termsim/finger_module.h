@@ -37,8 +37,23 @@ class FingerModule {
     // The template a finger gives; every capture of the same finger gives it.
     static Template TemplateOf(uint32_t finger);
 
-    void PlaceFinger(uint32_t finger) { finger_ = finger; }
-    void LiftFinger() { finger_.reset(); }
+    void PlaceFinger(uint32_t finger) {
+        finger_ = finger;
+        away_.reset();
+        liftAfterImage_ = false;
+    }
+    void LiftFinger() {
+        finger_.reset();
+        away_.reset();
+        liftAfterImage_ = false;
+    }
+    // A person who does as an enrolling host asks: lays the finger on, lifts
+    // it after each image taken, and lays it again once the module has seen
+    // the sensor empty. Ends with PlaceFinger or LiftFinger.
+    void PresentFinger(uint32_t finger) {
+        PlaceFinger(finger);
+        liftAfterImage_ = true;
+    }
     bool FingerOn() const { return finger_.has_value(); }
     // The module's password and the one the terminal sends for a check.
     void SetPasswords(uint32_t module, uint32_t terminal) {
@@ -75,6 +90,8 @@ class FingerModule {
     static int BufferIndex(uint8_t id) { return id >= 1 && id <= kBuffers ? id - 1 : -1; }
 
     std::optional<uint32_t> finger_;
+    std::optional<uint32_t> away_; // PresentFinger's finger while lifted
+    bool liftAfterImage_ = false;
     std::optional<uint32_t> image_;
     std::array<Characteristics, kBuffers> buffers_{};
     std::map<uint16_t, uint32_t> library_; // page -> finger of the stored template

@@ -2,7 +2,8 @@
 // Opens a pseudo-terminal and prints the device a host should open (or uses
 // --device), then answers requests until interrupted; with --tcp it also
 // answers over TCP on a loopback port, as a network terminal. Lines typed on
-// standard input act on the terminal: remove, place, record, store, state, quit.
+// standard input act on the terminal: remove, place, record, store, finger N,
+// lift, state, quit.
 #include "caller.h"
 #include "card_options.h"
 #include "simulator.h"
@@ -56,7 +57,9 @@ void Usage(FILE* out) {
         "      --corrupt N        change byte N of each reply on the line (inverted)\n"
         "      --truncate N       each reply loses its last N bytes on the line\n"
         "      --hang-up          hang up the line at the first request\n"
-        "standard input: remove | place | record | store | state | quit\n"
+        "standard input: remove | place | record | store | finger N | lift | state | quit\n"
+        "  (finger N: a person lays finger N on the sensor, lifts it after each image\n"
+        "   taken and lays it again)\n"
         "caller mode: termsim --call PORT [--help]  (call a host in server mode)\n",
         out);
     std::fputs(velk::termsim::CardOptionsUsage(), out);
@@ -119,10 +122,25 @@ void HandleInput(Simulator& sim, const std::string& line) {
                         t.CardPresent() ? "present" : "absent", t.LedOn() ? "on" : "off",
                         t.BeepOn() ? "on" : "off", t.Records().Size(), t.List().Count());
         });
+    } else if (line.rfind("finger ", 0) == 0) {
+        int finger = 0;
+        if (!ParseInt(line.c_str() + 7, 0, 0x7FFFFFFF, finger)) {
+            std::printf("termsim: finger N takes a number\n");
+        } else {
+            sim.WithTerminal([finger](velk::termsim::Terminal& t) {
+                t.Finger().PresentFinger(static_cast<uint32_t>(finger));
+            });
+            std::printf("termsim: finger %d presented (lifted after each image, laid again)\n",
+                        finger);
+        }
+    } else if (line == "lift") {
+        sim.WithTerminal([](velk::termsim::Terminal& t) { t.Finger().LiftFinger(); });
+        std::printf("termsim: finger lifted off the sensor\n");
     } else if (line == "quit") {
         g_stop = 1;
     } else if (!line.empty()) {
-        std::printf("termsim: commands are remove, place, record, store, state, quit\n");
+        std::printf("termsim: commands are remove, place, record, store, finger N, lift, state, "
+                    "quit\n");
     }
     std::fflush(stdout);
 }

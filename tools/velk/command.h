@@ -56,4 +56,8 @@ int RunBeep(Invocation& call);  // cmd_led.cpp
 int RunConfig(Invocation& call); // cmd_config.cpp (show, set, factory, init)
 int RunClock(Invocation& call);  // cmd_clock.cpp
 
+int RunServe(Invocation& call);  // cmd_serve.cpp
+int RunFinger(Invocation& call); // cmd_finger.cpp
+int RunCrypt(Invocation& call);  // cmd_crypt.cpp
+
 } // namespace velk::cli

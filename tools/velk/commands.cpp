@@ -23,9 +23,9 @@ const Command kCommands[] = {
     {"clock", "set the terminal's clock to the host's", &RunClock},
     {"card", "issue, read, write, clear or blank the system's card record", nullptr},
     {"paramcard", "write or clear a parameter card", nullptr},
-    {"serve", "server mode: answer terminals that call in", nullptr},
-    {"finger", "fingerprint module: enrol or search", nullptr},
-    {"crypt", "DES: encipher or decipher data", nullptr},
+    {"serve", "server mode: answer terminals that call in", &RunServe},
+    {"finger", "fingerprint module: enrol, search or clear", &RunFinger},
+    {"crypt", "DES: encipher or decipher data", &RunCrypt},
 };
 
 } // namespace

@@ -45,6 +45,13 @@ int Terminal::Open(const GlobalOptions& options, Line line, Report& report) {
     wnd_ = VelkCreateWindow(&Terminal::HostProc, this);
     if (wnd_ == 0) return report.Fail("cannot create the host window", kExitNoLine, "no memory");
     router_ = std::make_unique<host::ReplyRouter>(wnd_);
+    if (watcher_ != nullptr)
+        router_->SetFrameHandler(
+            [](const uint8_t* frame, size_t size, host::ReplyRouter::Route, void* context) {
+                auto* self = static_cast<Terminal*>(context);
+                self->watcher_(frame, size, self->watcherContext_);
+            },
+            this);
     const bool network = !options.tcp.empty();
     if (network && line == Line::Serial)
         return report.Fail("--tcp " + options.tcp, kExitUsage,

@@ -34,6 +34,15 @@ class Terminal {
     // standard error (and in the report).
     int Open(const GlobalOptions& options, Line line, Report& report);
 
+    // Shows every whole frame the terminal sends (replies too) to watcher,
+    // after it was routed: for fields of a reply the library does not hand
+    // out. Call before Open.
+    using FrameWatcher = void (*)(const uint8_t* frame, size_t size, void* context);
+    void WatchFrames(FrameWatcher watcher, void* context) {
+        watcher_ = watcher;
+        watcherContext_ = context;
+    }
+
   private:
     int OpenSerial(const GlobalOptions& options, Report& report);
     int OpenTcp(const GlobalOptions& options, Report& report);
@@ -45,6 +54,8 @@ class Terminal {
     bool session_ = false;
     bool serial_ = false;
     bool tcp_ = false;
+    FrameWatcher watcher_ = nullptr;
+    void* watcherContext_ = nullptr;
 };
 
 } // namespace velk::cli
