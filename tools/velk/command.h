@@ -60,4 +60,7 @@ int RunServe(Invocation& call);  // cmd_serve.cpp
 int RunFinger(Invocation& call); // cmd_finger.cpp
 int RunCrypt(Invocation& call);  // cmd_crypt.cpp
 
+int RunCard(Invocation& call);      // cmd_card.cpp
+int RunParamCard(Invocation& call); // cmd_paramcard.cpp
+
 } // namespace velk::cli

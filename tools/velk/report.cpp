@@ -71,6 +71,10 @@ void Report::Field(const std::string& key, const std::vector<std::string>& texts
     fields_.emplace_back(key, v + "]");
 }
 
+void Report::RawField(const std::string& key, const std::string& json) {
+    fields_.emplace_back(key, json);
+}
+
 int Report::Fail(const std::string& what, int code) {
     return Fail(what, code, ResultMeaning(code));
 }

@@ -32,6 +32,8 @@ class Report {
     void Field(const std::string& key, const std::string& text);
     void Field(const std::string& key, int64_t number);
     void Field(const std::string& key, const std::vector<std::string>& texts);
+    // A field whose value is JSON text as it stands (an object, say).
+    void RawField(const std::string& key, const std::string& json);
     // A failure: "velk: <what>: <meaning> (result N)" on standard error, and
     // "result"/"error" fields in the JSON object. Returns code.
     int Fail(const std::string& what, int code);

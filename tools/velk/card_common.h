@@ -1,0 +1,41 @@
+// What the card and paramcard commands share: the card sectors and root key
+// options (handed to SetCardSector/SetCardRootKey once the session is open),
+// the serial number of the card on the reader, and reading a JSON document
+// from a file or standard input.
+#pragma once
+
+#include "command.h"
+#include "json_reader.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velk::cli {
+
+// --sectors a,b,c,d,e and --root-key-file FILE.
+struct CardOptions {
+    std::optional<std::array<uint8_t, 5>> sectors;
+    std::optional<std::array<uint8_t, 16>> rootKey; // never shown
+};
+void ReadCardOptions(Args& args, CardOptions& out);
+extern const char* const kCardOptionsUsage;
+
+// Hands the options to the open session. 0, or the exit status after telling why.
+int ApplyCardOptions(const CardOptions& options, Report& report);
+
+// The card on the reader: its 32-bit serial number (bytes 0-3 of ReadCardSN,
+// little-endian, as the card keys take it) and those bytes in hex, as shown.
+struct CardSerial {
+    uint32_t number = 0;
+    std::string text;
+};
+// 0, or the result code after telling why (what names the command).
+int ReadCardSerial(int32_t address, const std::string& what, Report& report, CardSerial& out);
+
+// Reads a JSON object from FILE, or from standard input for "-". False with
+// an error naming the file (and the place in it) otherwise.
+bool ReadJsonDocument(const std::string& file, json::Object& out, std::string& error);
+
+} // namespace velk::cli
