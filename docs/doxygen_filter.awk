@@ -247,8 +247,8 @@ NR == 1 && /^\/\*$/ { print "/** @file velk100.h"; next }
     next
 }
 
-/^#define [A-Za-z_0-9]+ .*\/\* .*\*\/$/ { sub(/\/\* /, "/**< "); print; next }
-/^typedef .*; \/\* .*\*\/$/ { sub(/\/\* /, "/**< "); print; next }
+/^#define [A-Za-z_0-9]+ .*\/\* .*\*\/$/ { sub(/\/\* /, "/**< @brief "); print; next }
+/^typedef .*; \/\* .*\*\/$/ { sub(/\/\* /, "/**< @brief "); print; next }
 /^#ifdef __cplusplus$/ && open { print "/** @} */"; open = 0 }
 { print }
 
