@@ -115,8 +115,7 @@ VELK_API int VELK_CALL VelkMessageFd(void);
  */
 VELK_API VelkWnd VELK_CALL VelkFindChildWindow(VelkWnd parent, const char* className);
 /* zero-filled block for message payloads; NULL when out of memory
- * @param bytes  the block's size in bytes; allocate one more than the data for the zero byte
- *               the library's blocks carry behind their bytes
+ * @param bytes  the block's size in bytes
  * @return the block, or NULL when out of memory
  */
 VELK_API void* VELK_CALL VelkLocalAlloc(size_t bytes);
@@ -229,8 +228,8 @@ VELK_API int32_t VELK_CALL SetWaitTime(uint32_t ms);
  */
 VELK_API void VELK_CALL SetReadIntervalTime(uint32_t ms);
 /* open a serial port ("COM1" or a device path; "115200,n,8,0"); 1 open
- * @param port      "COMn" (any case) opens /dev/ttyS(n-1); a name with a '/' is a device path
- *                  ("/dev/ttyUSB0", "/dev/pts/3"). The port is held exclusively
+ * @param port      the port: on Linux "COMn" (any case) opens /dev/ttyS(n-1), and a name with
+ *                  a '/' is a device path ("/dev/ttyUSB0", "/dev/pts/3"). Held exclusively
  * @param settings  "baud,parity,data bits,stop code": parity n, o, e, m or s (or 0-4); stop
  *                  code 0 one stop bit, 1 one and a half (two on Linux), 2 two. Text with fewer
  *                  than three commas keeps the previous settings (at first 9600,n,8,0)
