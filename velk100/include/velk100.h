@@ -929,8 +929,8 @@ VELK_API int32_t VELK_CALL InitTerminal(int32_t addr);
  */
 VELK_API int32_t VELK_CALL SetTerminalKey(int32_t addr, const uint8_t* key8a, const uint8_t* key8b);
 /* terminal clock
- * @param time7  7 bytes; termsim and velkdemo take BCD century, year, month, day, hour, minute,
- *               second: 20 25 03 14 09 30 00 is 2025-03-14 09:30:00
+ * @param time7  7 bytes; termsim, velk (clock sync) and velkdemo take BCD century, year, month,
+ *               day, hour, minute, second: 20 25 03 14 09 30 00 is 2025-03-14 09:30:00
  */
 VELK_API int32_t VELK_CALL SetTerminalTime(int32_t addr, const uint8_t* time7);
 /* communication test
