@@ -1,22 +1,257 @@
-# Reads velk100.h's plain comments as Doxygen documentation, without changing
-# the header: a comment line before a declaration documents it, a comment
-# after a #define documents the macro, a "---- Title ----" line opens a group,
-# and the opening comment describes the file. Other files pass unchanged.
+# Reads velk100.h's plain C comments as Doxygen documentation, without changing
+# the header. Other files pass unchanged. Line numbers are kept, so Doxygen's
+# warnings point at the header's own lines.
+#
+#   /*                           the file's opening comment describes the file
+#   /* ---- Title ---- */        opens a group (a topic page of the reference); a
+#   /* ---- Title ----           heading may go on with a description, in which
+#    * text                      "@param name text" describes an argument and
+#    * @param addr text          "@retval code text" a result that every export of
+#    * @retval 3 text            the group shares: each export of the group gets
+#    */                          them in its own documentation
+#   /* summary                   documents the declaration below it: the summary
+#    *                           (up to a blank comment line or the first @ line)
+#    * details                   is its brief line; @param, @retval and @return
+#    * @param name text          as in Doxygen. Its own @param or @retval replaces
+#    * @retval 6 text            the group's for that argument or code, and the
+#    */                          arguments are listed in declaration order
+#   #define NAME value /* text */  documents the macro (also a typedef's line)
+#
+# An @param or @retval goes on over the following lines up to a blank comment
+# line or the next @ line.
+
 FILENAME !~ /velk100\.h$/ { print; next }
+
+function trim(s) {
+    sub(/^[ \t]+/, "", s)
+    sub(/[ \t]+$/, "", s)
+    return s
+}
+
+# The text of a comment line without its comment marks.
+function body(line) {
+    sub(/^\/\*+ ?/, "", line)
+    sub(/^ *\*\/$/, "", line)
+    sub(/ *\*\/$/, "", line)
+    sub(/^ \* ?/, "", line)
+    sub(/^ \*$/, "", line)
+    return line
+}
+
+function slug(title,  s) {
+    s = tolower(title)
+    sub(/ *[(:].*$/, "", s)
+    gsub(/[^a-z0-9]+/, "_", s)
+    sub(/^_+/, "", s)
+    sub(/_+$/, "", s)
+    return s
+}
+
+# Splits the comment lines cl[1..cn] into the brief and detail lines (kept
+# as they stand) and the @param / @retval / @return entries.
+function parse_comment(   i, t, what, key, rest) {
+    kn = 0; np = 0; nr = 0; ret = ""
+    split("", lp); split("", lr)
+    what = "brief"
+    for (i = 1; i <= cn; i++) {
+        t = body(cl[i])
+        if (i == 1) sub(/^\/\*+ ?/, "", t)
+        if (t ~ /^@(param|retval|return)( |$)/) {
+            if (t ~ /^@param /) {
+                rest = trim(substr(t, 8)); key = rest; sub(/ .*/, "", key)
+                rest = substr(rest, length(key) + 1)
+                if (!(key in lp)) pord[++np] = key
+                lp[key] = trim(rest); what = "param:" key
+            } else if (t ~ /^@retval /) {
+                rest = trim(substr(t, 9)); key = rest; sub(/ .*/, "", key)
+                rest = substr(rest, length(key) + 1)
+                if (!(key in lr)) rord[++nr] = key
+                lr[key] = trim(rest); what = "retval:" key
+            } else {
+                ret = trim(substr(t, 8)); what = "return"
+            }
+            continue
+        }
+        if (what ~ /^param:/ && t != "") { lp[substr(what, 7)] = lp[substr(what, 7)] " " trim(t); continue }
+        if (what ~ /^retval:/ && t != "") { lr[substr(what, 8)] = lr[substr(what, 8)] " " trim(t); continue }
+        if (what == "return" && t != "") { ret = ret " " trim(t); continue }
+        if (what != "brief" && what != "text") what = "text"
+        if (t == "" && what == "brief") what = "text"
+        kept[++kn] = t
+    }
+}
+
+# The argument names of a declaration (C text), in order, into args[1..na].
+function parse_args(decl,   s, i, c, depth, arg, name) {
+    na = 0
+    s = decl
+    if (!match(s, /[A-Za-z_][A-Za-z0-9_]*[ ]*\(/)) return
+    s = substr(s, RSTART + RLENGTH)
+    depth = 0; arg = ""
+    for (i = 1; i <= length(s); i++) {
+        c = substr(s, i, 1)
+        if (c == "(") depth++
+        if (c == ")") { if (depth == 0) break; depth-- }
+        if (c == "," && depth == 0) { add_arg(arg); arg = ""; continue }
+        arg = arg c
+    }
+    add_arg(arg)
+}
+
+function add_arg(a,   name) {
+    a = trim(a)
+    if (a == "" || a == "void") return
+    if (match(a, /\(\*[A-Za-z_0-9]+\)/)) name = substr(a, RSTART + 2, RLENGTH - 3)
+    else { name = a; sub(/.*[^A-Za-z_0-9]/, "", name) }
+    args[++na] = name
+}
+
+function numeric_sort(keys, n,   i, j, t) {
+    for (i = 2; i <= n; i++)
+        for (j = i; j > 1 && keys[j - 1] + 0 > keys[j] + 0; j--) { t = keys[j]; keys[j] = keys[j - 1]; keys[j - 1] = t }
+}
+
+# Prints the buffered comment as Doxygen documentation of the declaration
+# that follows it (decl, or "" when none follows), keeping the line count.
+function flush_comment(decl,   i, entries, codes, nc, k, out) {
+    parse_comment()
+    entries = ""
+    if (decl != "") {
+        parse_args(decl)
+        for (i = 1; i <= na; i++) {
+            if (args[i] in lp) entries = entries " @param " args[i] " " lp[args[i]]
+            else if (args[i] in gp) entries = entries " @param " args[i] " " gp[args[i]]
+        }
+        # Arguments named in the comment that the declaration lacks: kept, so
+        # Doxygen reports them.
+        for (i = 1; i <= np; i++) {
+            out = 1
+            for (k = 1; k <= na; k++) if (args[k] == pord[i]) out = 0
+            if (out) entries = entries " @param " pord[i] " " lp[pord[i]]
+        }
+        if (ret != "") entries = entries " @return " ret
+        nc = 0; split("", codes)
+        for (k in lr) codes[++nc] = k
+        # An export with its own @return returns only what it says.
+        if (ret == "") for (k in gr) if (!(k in lr)) codes[++nc] = k
+        numeric_sort(codes, nc)
+        for (i = 1; i <= nc; i++)
+            entries = entries " @retval " codes[i] " " ((codes[i] in lr) ? lr[codes[i]] : gr[codes[i]])
+    } else {
+        for (i = 1; i <= np; i++) entries = entries " @param " pord[i] " " lp[pord[i]]
+        if (ret != "") entries = entries " @return " ret
+        for (i = 1; i <= nr; i++) entries = entries " @retval " rord[i] " " lr[rord[i]]
+    }
+    for (i = 1; i <= kn; i++) {
+        out = (i == 1) ? "/** @brief " kept[i] : " * " kept[i]
+        if (i == kn) out = out entries " */"
+        print out
+    }
+    for (i = kn + 1; i <= cn; i++) print ""
+    cn = 0
+}
+
+function close_group() {
+    if (open) { printf "/** @} */ "; open = 0 }
+}
+
+# A line of a group heading's description: shared arguments and results are
+# kept for the group's exports and shown as a list.
+function group_line(line,   t, key, rest) {
+    t = body(line)
+    if (t ~ /^@param /) {
+        rest = trim(substr(t, 8)); key = rest; sub(/ .*/, "", key)
+        gp[key] = trim(substr(rest, length(key) + 1)); gwhat = "param:" key
+        return " * - argument `" key "`: " gp[key]
+    }
+    if (t ~ /^@retval /) {
+        rest = trim(substr(t, 9)); key = rest; sub(/ .*/, "", key)
+        gr[key] = trim(substr(rest, length(key) + 1)); gwhat = "retval:" key
+        return " * - result " key ": " gr[key]
+    }
+    if (t == "") gwhat = ""
+    else if (gwhat ~ /^param:/) { gp[substr(gwhat, 7)] = gp[substr(gwhat, 7)] " " trim(t); return " *   " trim(t) }
+    else if (gwhat ~ /^retval:/) { gr[substr(gwhat, 8)] = gr[substr(gwhat, 8)] " " trim(t); return " *   " trim(t) }
+    return line
+}
+
+# A declaration after a comment: gathered up to its semicolon.
+indecl {
+    decl = decl " " $0
+    dl[++dn] = $0
+    if ($0 ~ /;/) {
+        flush_comment(decl)
+        for (i = 1; i <= dn; i++) print dl[i]
+        indecl = 0
+    }
+    next
+}
+
+# The line after a comment: a declaration, or anything else.
+aftercomment {
+    aftercomment = 0
+    if ($0 ~ /^VELK_API /) {
+        indecl = 1; decl = $0; dn = 1; dl[1] = $0
+        if ($0 ~ /;/) { flush_comment(decl); print $0; indecl = 0 }
+        next
+    }
+    flush_comment("")
+}
+
+ingroup {
+    if ($0 ~ /\*\/$/) {
+        ingroup = 0
+        t = body($0)
+        print ((t == "") ? " */" : group_line($0) " */") " /** @{ */"
+        open = 1
+        next
+    }
+    print group_line($0)
+    next
+}
+
+incomment {
+    cl[++cn] = $0
+    if ($0 ~ /\*\//) { incomment = 0; aftercomment = 1 }
+    next
+}
+
 NR == 1 && /^\/\*$/ { print "/** @file velk100.h"; next }
+
 /^\/\* ---- .* ---- \*\/$/ {
     title = $0
     sub(/^\/\* ---- /, "", title)
     sub(/ ---- \*\/$/, "", title)
-    if (open) print "/** @} */"
-    print "/** @name " title " */"
-    print "/** @{ */"
+    close_group()
+    split("", gp); split("", gr)
+    print "/** @defgroup " slug(title) " " title " */ /** @{ */"
     open = 1
     next
 }
-/^\/\* / { sub(/^\/\* /, "/** "); print; next }
-/^#define [A-Za-z_0-9]+ .*\/\* .*\*\/$/ { sub(/\/\* /, "/**< "); print; next }
-/^typedef .*; \/\* .*\*\/$/ { sub(/\/\* /, "/**< "); print; next }
-/^#ifdef __cplusplus$/ && open && seenDecls { print "/** @} */"; open = 0 }
-/^VELK_API/ { seenDecls = 1 }
+
+/^\/\* ---- .* ----$/ {
+    title = $0
+    sub(/^\/\* ---- /, "", title)
+    sub(/ ----$/, "", title)
+    close_group()
+    split("", gp); split("", gr); gwhat = ""
+    print "/** @defgroup " slug(title) " " title
+    ingroup = 1
+    next
+}
+
+/^\/\* / {
+    cn = 1; cl[1] = $0
+    if ($0 ~ /\*\//) aftercomment = 1
+    else incomment = 1
+    next
+}
+
+/^#define [A-Za-z_0-9]+ .*\/\* .*\*\/$/ { sub(/\/\* /, "/**< @brief "); print; next }
+/^typedef .*; \/\* .*\*\/$/ { sub(/\/\* /, "/**< @brief "); print; next }
+/^#ifdef __cplusplus$/ && open { print "/** @} */"; open = 0 }
 { print }
+
+END {
+    if (incomment || aftercomment) flush_comment("")
+}

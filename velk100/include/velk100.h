@@ -13,6 +13,14 @@
  * started from there is refused with VELK_NOT_WRITTEN, and CloseVelk and
  * OpenVelk are refused (CloseVelk does nothing, OpenVelk returns 0). Commands,
  * CloseVelk and OpenVelk called from another thread are refused the same way.
+ *
+ * The comment above each export is its reference: a summary line, then what
+ * each argument means ("@param"), and its results ("@retval" for a result
+ * code, "@return" otherwise). A group heading ("---- Title ----") holds what
+ * its exports share: its "@param" and "@retval" lines hold for every export of
+ * the group that does not describe that argument or code itself, except that
+ * an export with an "@return" line returns only what that line says.
+ * scripts/docs.sh turns these comments into the HTML reference.
  */
 #ifndef VELK100_H
 #define VELK100_H
@@ -20,6 +28,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Marks an export: visible from the shared library (no other symbol is) */
 #if defined(_WIN32)
 /* Windows: exported by Velk100.dll's own table (plain and decorated names) */
 #define VELK_API
@@ -40,7 +49,12 @@
 extern "C" {
 #endif
 
-/* ---- Host windows and messages (the library's portable window layer) ---- */
+/* ---- Host windows and messages (the library's portable window layer) ----
+ * Not on Windows, where the system's own windows do this. A host without a window system of its
+ * own makes its window here and runs its message loop with VelkPumpMessages and VelkWaitMessage
+ * (or polls VelkMessageFd). Every thread has its own message queue: a window's messages are
+ * dispatched on the thread that made it, by that thread's pump.
+ */
 
 typedef uintptr_t VelkWnd; /* a window handle; 0 = no window */
 /* Window procedure: called on the owning thread for every message dispatched to the window. */
@@ -48,29 +62,84 @@ typedef intptr_t (*VelkWndProc)(VelkWnd wnd, uint32_t msg, uintptr_t wParam, int
                                 void* context);
 
 #ifndef _WIN32
-/* a host window owned by the calling thread */
+/* a host window owned by the calling thread
+ * @param proc     called for every message dispatched to the window
+ * @param context  passed to proc unchanged
+ * @return the window; give it to OpenVelk as the host window
+ */
 VELK_API VelkWnd VELK_CALL VelkCreateWindow(VelkWndProc proc, void* context);
-/* 1 destroyed, 0 no such window */
+/* 1 destroyed, 0 no such window
+ *
+ * Destroys the window and its child windows (the session window among them: close the session
+ * first); the blocks of messages still queued for them are freed.
+ * @param wnd  a window of VelkCreateWindow
+ * @return 1 destroyed, 0 no such window
+ */
 VELK_API int VELK_CALL VelkDestroyWindow(VelkWnd wnd);
-/* 1 posted, 0 no such window */
+/* 1 posted, 0 no such window
+ *
+ * From any thread; the message is dispatched on the window's own thread. A host hands a terminal
+ * frame to the session this way: WM_SESSION_FRAME to the session window (VelkFindChildWindow).
+ * @param wnd     the window
+ * @param msg     the message number
+ * @param wParam  the message's first value (for the library's messages: a byte count)
+ * @param lParam  the message's second value (for the library's messages: a VelkLocalAlloc
+ *                block, which then belongs to the receiver)
+ * @return 1 posted, 0 no such window (a block it carried still belongs to the caller)
+ */
 VELK_API int VELK_CALL VelkPostMessage(VelkWnd wnd, uint32_t msg, uintptr_t wParam,
                                        intptr_t lParam);
-/* dispatch every message pending for the calling thread; never blocks; returns how many */
+/* dispatch every message pending for the calling thread; never blocks; returns how many
+ *
+ * A WM_QUIT ends the pass (it is taken off the queue, not dispatched).
+ * @return the number of messages dispatched
+ */
 VELK_API int VELK_CALL VelkPumpMessages(void);
-/* 1 when a message is pending, 0 after the timeout; -1 waits without limit */
+/* 1 when a message is pending, 0 after the timeout; -1 waits without limit
+ * @param timeoutMs  milliseconds to wait at most; -1 (any negative value) without limit
+ * @return 1 when a message is pending for the calling thread, 0 after the timeout
+ */
 VELK_API int VELK_CALL VelkWaitMessage(int32_t timeoutMs);
-/* a descriptor that polls readable while the calling thread has a message pending */
+/* a descriptor that polls readable while the calling thread has a message pending
+ *
+ * For a host's own poll or event loop; the descriptor belongs to the library: do not read or
+ * close it.
+ * @return the calling thread's queue descriptor
+ */
 VELK_API int VELK_CALL VelkMessageFd(void);
-/* first child of that class, or 0 */
+/* first child of that class, or 0
+ * @param parent     a window
+ * @param className  the class to look for: VELK_SESSION_CLASS finds the session window under
+ *                   the host window
+ * @return the first child window of that class, or 0 (also for a NULL className)
+ */
 VELK_API VelkWnd VELK_CALL VelkFindChildWindow(VelkWnd parent, const char* className);
-/* zero-filled block for message payloads; NULL when out of memory */
+/* zero-filled block for message payloads; NULL when out of memory
+ * @param bytes  the block's size in bytes
+ * @return the block, or NULL when out of memory
+ */
 VELK_API void* VELK_CALL VelkLocalAlloc(size_t bytes);
-/* frees a VelkLocalAlloc block; NULL is ignored */
+/* frees a VelkLocalAlloc block; NULL is ignored
+ *
+ * Also frees the blocks of WM_HOST_DATA.
+ * @param block  the block, or NULL
+ */
 VELK_API void VELK_CALL VelkLocalFree(void* block);
-/* Where the library's message boxes go; without a handler their text goes to standard error. */
+/* Where the library's message boxes go; without a handler their text goes to standard error.
+ *
+ * The library shows a box only for a serial I/O failure and a server socket that cannot be made.
+ * @param handler  called with the box's text and caption, on the thread that hit the problem
+ *                 (a serial worker thread, for instance): it must not block for long. NULL
+ *                 sends the text to standard error again
+ * @param context  passed to handler unchanged
+ */
 VELK_API void VELK_CALL VelkSetMessageBoxHandler(
     void (*handler)(const char* text, const char* caption, void* context), void* context);
-/* why this thread's last StartComm, ConnectTcpTerminal or StartServerListen failed, or "" */
+/* why this thread's last StartComm, ConnectTcpTerminal or StartServerListen failed, or ""
+ * @return the reason, for example "/dev/ttyUSB0: device or resource busy" or
+ *         "192.168.1.20:5000: connection refused"; at most 255 characters, kept until the
+ *         thread's next failure (a success leaves the text as it was)
+ */
 VELK_API const char* VELK_CALL VelkLastErrorText(void);
 #endif /* !_WIN32 */
 
@@ -121,32 +190,89 @@ VELK_API const char* VELK_CALL VelkLastErrorText(void);
 #define VELK_NOT_PURSE 11       /* card block not in purse-block form */
 #define VELK_RECORD_OUTCOME 128 /* RecvRecord: no record; Re_RecvRecord: records copied */
 
-/* ---- Session, serial port and version ---- */
+/* ---- Session, serial port and version ----
+ * Times are milliseconds. The transport exports here return 1 on success and 0 on failure; on
+ * Linux VelkLastErrorText tells why StartComm failed. Serial line details: docs/serial.md.
+ */
 
-/* open the session (mode 0 serial, else network); 1 on success, 0 for a host window that is gone */
+/* open the session (mode 0 serial, else network); 1 on success, 0 for a host window that is gone
+ *
+ * A session still open is closed first, as CloseVelk closes it. The calling thread owns the new
+ * session: call every export from it.
+ * @param hostWnd  the window that receives WM_HOST_DATA (the session window is made as its
+ *                 child); 0 for none, and received bytes are then freed unread
+ * @param mode     0 serial (StartComm); any other value network (ConnectTcpTerminal,
+ *                 StartServerListen)
+ * @return 1 open; 0 when hostWnd is not a window, when memory runs out, or when called inside a
+ *         command's wait or from another thread than the session's (the open session stays)
+ */
 VELK_API int32_t VELK_CALL OpenVelk(VelkWnd hostWnd, int32_t mode);
-/* close the session and everything it owns (refused while a command waits) */
+/* close the session and everything it owns (refused while a command waits)
+ *
+ * Closes the serial port, the TCP connection and server mode, and frees what is still queued for
+ * the session. Does nothing without a session, inside a command's wait or from another thread.
+ */
 VELK_API void VELK_CALL CloseVelk(void);
-/* reply wait time; 0 or above 10000 means 5000 at the next wait */
+/* reply wait time; 0 or above 10000 means 5000 at the next wait
+ * @param ms  milliseconds a command waits for its reply, 1-10000: the serial exchange, the TCP
+ *            connect (and every exchange of that connection), server mode's receive and answer
+ *            wait. 0 or above 10000 is replaced by the default when next used: 5000 (server
+ *            mode: 6000)
+ * @return ms as given; 0 without a session
+ */
 VELK_API int32_t VELK_CALL SetWaitTime(uint32_t ms);
-/* serial read interval for the next StartComm (default 100) */
+/* serial read interval for the next StartComm (default 100)
+ * @param ms  milliseconds the line must be quiet after the last received byte before the bytes
+ *            go to the host as WM_HOST_DATA (blocks of at most 5000 bytes); 0: only full
+ *            5000-byte blocks go. Ignored without a serial session
+ */
 VELK_API void VELK_CALL SetReadIntervalTime(uint32_t ms);
-/* open a serial port ("COM1" or a device path; "115200,n,8,0"); 1 open */
+/* open a serial port ("COM1" or a device path; "115200,n,8,0"); 1 open
+ * @param port      the port: on Linux "COMn" (any case) opens /dev/ttyS(n-1), and a name with
+ *                  a '/' is a device path ("/dev/ttyUSB0", "/dev/pts/3"). Held exclusively
+ * @param settings  "baud,parity,data bits,stop code": parity n, o, e, m or s (or 0-4); stop
+ *                  code 0 one stop bit, 1 one and a half (two on Linux), 2 two. Text with fewer
+ *                  than three commas keeps the previous settings (at first 9600,n,8,0)
+ * @return 1 open (after a 1 s pause); 0 failed: no session, a network-mode session, not a port
+ *         name, no such device, busy (held by another session or program), or a port already
+ *         open in this session (StopComm first)
+ */
 VELK_API int32_t VELK_CALL StartComm(const char* port, const char* settings);
-/* close the serial port; non-zero when an open port was closed */
+/* close the serial port; non-zero when an open port was closed
+ *
+ * Stops the reader and writer threads (up to 3 s each); writes still queued are dropped.
+ * @return 1 when an open port was closed; 0 when none was open (no session, network mode), or
+ *         when a thread did not end in time (the device then closes once it lets go)
+ */
 VELK_API int32_t VELK_CALL StopComm(void);
-/* queue 1..5000 bytes for the serial line; 1 queued */
+/* queue 1..5000 bytes for the serial line; 1 queued
+ * @param data   the bytes, copied (the caller keeps its buffer)
+ * @param count  1-5000 bytes
+ * @return 1 queued for the writer thread (written soon after); 0 without a session, in network
+ *         mode, without an open port, on a failed line, for a NULL data or a count out of range
+ */
 VELK_API int32_t VELK_CALL WriteCommData(const uint8_t* data, int32_t count);
 /* room ListComPorts needs: it writes at most this many bytes, whole names only */
 #define VELK_PORT_LIST_BYTES 1024
-/* this machine's serial ports, comma-separated in natural order, zero-terminated */
+/* this machine's serial ports, comma-separated in natural order, zero-terminated
+ * @param buffer  VELK_PORT_LIST_BYTES bytes that receive the device paths, for example
+ *                "/dev/ttyS0,/dev/ttyS1,/dev/ttyUSB0"; untouched without a session
+ */
 VELK_API void VELK_CALL ListComPorts(char* buffer);
 #ifndef _WIN32
 /* the same list without a session: writes at most size bytes (terminated when size > 0),
- * returns the length the whole list needs, as snprintf does */
+ * returns the length the whole list needs, as snprintf does
+ * @param buffer  receives the list; may be NULL when size is 0
+ * @param size    bytes the buffer holds
+ * @return the length of the whole list without its zero byte: when it is size or more, the
+ *         list was cut (call again with a larger buffer)
+ */
 VELK_API size_t VELK_CALL VelkListComPorts(char* buffer, size_t size);
 #endif
-/* copy "Velk100.1.0.0"; returns bytes copied including the zero */
+/* copy "Velk100.1.0.0"; returns bytes copied including the zero
+ * @param buffer  at least 14 bytes; no session needed
+ * @return 14; 0 for a NULL buffer
+ */
 VELK_API int32_t VELK_CALL GetDllVersion(char* buffer);
 
 /* ---- Session options of a serial session: off by default, also set by the settings file ---- */
@@ -156,55 +282,190 @@ VELK_API int32_t VELK_CALL GetDllVersion(char* buffer);
 #define VELK_OPTION_REPLY_ASSEMBLY 1
 /* the serial reader hands bytes on as soon as they end at a frame's end, not after the interval */
 #define VELK_OPTION_FRAME_END_DELIVERY 2
-/* set an option to 0 or 1; 1 when set, 0 without a serial session or for another option or value */
+/* set an option to 0 or 1; 1 when set, 0 without a serial session or for another option or value
+ * @param option  VELK_OPTION_REPLY_ASSEMBLY or VELK_OPTION_FRAME_END_DELIVERY
+ * @param value   0 off, 1 on
+ * @return 1 set; 0 without a serial session, from another thread than the session's, or for
+ *         another option or value
+ */
 VELK_API int VELK_CALL VelkSetSessionOption(int option, int value);
-/* the option's value 0 or 1; -1 without a serial session or for another option */
+/* the option's value 0 or 1; -1 without a serial session or for another option
+ * @param option  VELK_OPTION_REPLY_ASSEMBLY or VELK_OPTION_FRAME_END_DELIVERY
+ * @return 0 off, 1 on; -1 without a serial session, from another thread, or for another option
+ */
 VELK_API int VELK_CALL VelkGetSessionOption(int option);
 #endif
 
-/* ---- Host frame helpers ---- */
+/* ---- Host frame helpers ----
+ * For hosts that handle terminal frames themselves (serial replies, server-mode messages):
+ * checks and copies of a frame the host holds. They send nothing but need a session. The frame:
+ * A5 A5, address (2), length (2) = data bytes + 3, command byte, data, checksum (2), every field
+ * little-endian; it is length + 6 bytes long (docs/protocol.md).
+ * @retval 8 no session: call OpenVelk first
+ */
 
 /* check a frame and copy its data bytes: 0, 2 checksum, 6 short frame or want > data, 7 bad
- * argument */
+ * argument
+ * @param frame  the received bytes, starting with the frame's lead bytes
+ * @param count  bytes at frame: at least the frame's length + 6 (bytes behind it are ignored)
+ * @param dest   receives want bytes, the data from frame offset 7 on (a status reply's status
+ *               byte first); may be frame itself; unused when want is 0
+ * @param want   data bytes to copy, 0 up to the frame's length - 3
+ * @retval 0 the frame is sound and the data copied
+ * @retval 2 the checksum is wrong: a byte changed on the line; nothing copied, ask again
+ * @retval 6 count is below 6 or below the frame's length + 6 (a frame not yet whole: wait for
+ *           the rest), the length field is below 3, or want is above the frame's data bytes
+ * @retval 7 frame NULL (with count 6 or more), want negative, or dest NULL when want is above 0
+ */
 VELK_API int32_t VELK_CALL GetData(const uint8_t* frame, int32_t count, uint8_t* dest,
                                    int32_t want);
-/* check a frame, copy its data and count its 28-byte records: 0, 2, 6, 7 bad argument */
+/* check a frame, copy its data and count its 28-byte records: 0, 2, 6, 7 bad argument
+ *
+ * For a terminal's record message (command 0x03, or a server-mode message).
+ * @param frame    the received bytes, as for GetData
+ * @param count    bytes at frame, as for GetData
+ * @param dest     receives all the frame's data bytes (its length - 3, an incomplete record
+ *                 behind the whole ones included) when it holds at least one whole record:
+ *                 give it count - 9 bytes; untouched otherwise
+ * @param records  receives the number of whole 28-byte records
+ * @retval 0 the frame is sound; *records set and the data copied
+ * @retval 2 the checksum is wrong, as for GetData
+ * @retval 6 a frame not yet whole or a length field below 3, as for GetData
+ * @retval 7 frame NULL, records NULL, or dest NULL when the frame holds a record
+ */
 VELK_API int32_t VELK_CALL GetRealTimeRecord(const uint8_t* frame, int32_t count, uint8_t* dest,
                                              int32_t* records);
-/* build the reply frame to a received frame in place: 0, 5 buffer too small, 7 bad argument */
+/* build the reply frame to a received frame in place: 0, 5 buffer too small, 7 bad argument
+ * @param frame    in: the received frame (its address and command byte are kept); out: the
+ *                 reply: A5 A5, the address, length n + 3, the command byte, the payload, the
+ *                 checksum; the bytes behind it up to the capacity are zeroed
+ * @param size     in: the capacity of frame in bytes, at least n + 10; out: the reply's size,
+ *                 n + 9 bytes (send them with SendRealTimeResponse)
+ * @param payload  the n bytes of the answer; may lie inside frame
+ * @param n        payload bytes, 0-65532
+ * @retval 0 built
+ * @retval 5 the capacity *size is below n + 10: nothing changed, pass a larger buffer
+ * @retval 7 frame or size NULL, n negative or above 65532, or payload NULL when n is above 0
+ */
 VELK_API int32_t VELK_CALL PackResponseByte(uint8_t* frame, int32_t* size, const uint8_t* payload,
                                             int32_t n);
 
-/* ---- Card sectors, blocks and purses (serial; a null pointer argument gives 7) ---- */
+/* ---- Card sectors, blocks and purses (serial; a null pointer argument gives 7) ----
+ * The card on the terminal's reader, one exchange on the serial line per export (in a network
+ * session too); the terminal does the card work. On a 1K MIFARE Classic card sector s holds
+ * blocks 4s to 4s+3; the last block of each sector is its trailer (key A, access bits, key B),
+ * and block 0 holds the card's serial number and is read-only. An output buffer is written only
+ * when the result is 0.
+ * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and a
+ *                 terminal answers only frames with its own address
+ * @param block    a card block counted over the whole card from block 0 of sector 0, not within
+ *                 a sector (sector 2's first block is 8). Only the low byte is sent: 0x105 is 5
+ * @param sector   a card sector, 0-15 on a 1K card; only the low byte is sent
+ * @param keyType  which key of the sector key6 is: 0 = key A, 1 = key B; only the low byte is
+ *                 sent (256 is key A)
+ * @param key6     6 bytes: the card key, sent in buffer order (a new card's keys are six FF)
+ * @retval 0 done
+ * @retval 1 not written: no port open (StartComm), a network-mode session, a failed line
+ *           (StopComm, then StartComm), or a call inside another command's wait or from another
+ *           thread
+ * @retval 2 the reply's checksum is wrong: line noise or a wrong baud rate; retry
+ * @retval 3 no reply within the wait time: check the address, power, cabling and baud rate, and
+ *           that replies reach the session (the host posts them as WM_SESSION_FRAME, or
+ *           VELK_OPTION_REPLY_ASSEMBLY is on); raise SetWaitTime for a slow terminal
+ * @retval 4 the reply answers another command: a late reply, or two hosts on one line; retry
+ * @retval 6 the reply's length is wrong
+ * @retval 7 a NULL pointer argument: nothing is sent
+ * @retval 8 no session: call OpenVelk first
+ */
 
-/* read the card's 6-byte serial number */
+/* read the card's 6-byte serial number
+ * @param sn6  6 bytes that receive the serial number as the terminal reports it; bytes 0-3,
+ *             little-endian, are the cardSn of the card-issuing exports
+ * @retval 6 no serial number in the reply: no card on the reader; place one and retry
+ */
 VELK_API int32_t VELK_CALL ReadCardSN(int32_t addr, uint8_t* sn6);
-/* read one 16-byte block */
+/* read one 16-byte block
+ * @param data16  16 bytes that receive the block
+ * @retval 6 no block in the reply: the terminal could not read it (no card, a wrong key or key
+ *           type, or the access bits forbid reading with this key)
+ */
 VELK_API int32_t VELK_CALL ReadBlockData(int32_t addr, int32_t block, int32_t keyType,
                                          const uint8_t* key6, uint8_t* data16);
-/* write one 16-byte block */
+/* write one 16-byte block
+ * @param data16  the 16 bytes to write. A trailer block (4s+3) takes them as new keys and
+ *                access bits, as WriteSectorKey does
+ * @retval 9 the terminal refused: no card, a wrong key or key type, or the access bits forbid
+ *           writing with this key; block 0 is never written
+ */
 VELK_API int32_t VELK_CALL WriteBlockData(int32_t addr, int32_t block, int32_t keyType,
                                           const uint8_t* key6, const uint8_t* data16);
-/* add to a value block */
+/* add to a value block
+ * @param block   a value block (made one by InitBurse)
+ * @param amount  signed 32-bit, sent little-endian; the card adds it (a negative amount, sent as
+ *                its two's complement, subtracts)
+ * @retval 9 the terminal refused: no card, a wrong key, a block that is not a value block, or
+ *           the access bits forbid increments with this key
+ */
 VELK_API int32_t VELK_CALL AddCash(int32_t addr, int32_t block, int32_t keyType,
                                    const uint8_t* key6, int32_t amount);
-/* subtract from a value block */
+/* subtract from a value block
+ * @param block   a value block (made one by InitBurse)
+ * @param amount  signed 32-bit, sent little-endian; the card subtracts it
+ * @retval 9 the terminal refused: no card, a wrong key, a block that is not a value block, or
+ *           the access bits forbid decrements with this key
+ */
 VELK_API int32_t VELK_CALL DecCash(int32_t addr, int32_t block, int32_t keyType,
                                    const uint8_t* key6, int32_t amount);
-/* make a block a value block holding amount */
+/* make a block a value block holding amount
+ *
+ * A value block holds its value three times (once inverted) and an address byte four times;
+ * velk purse show decodes it. A trailer block or block 0 cannot be one.
+ * @param amount  signed 32-bit, sent little-endian: the block's starting value
+ * @retval 9 the terminal refused: no card, a wrong key or key type, or the access bits forbid
+ *           writing with this key
+ */
 VELK_API int32_t VELK_CALL InitBurse(int32_t addr, int32_t block, int32_t keyType,
                                      const uint8_t* key6, int32_t amount);
-/* read a sector's three data blocks */
+/* read a sector's three data blocks
+ * @param data48  48 bytes that receive the data blocks in block order (never the trailer)
+ * @retval 6 no data in the reply: the terminal could not read them (no card, a wrong key or key
+ *           type, or the access bits forbid reading with this key)
+ */
 VELK_API int32_t VELK_CALL ReadSectorData(int32_t addr, int32_t sector, int32_t keyType,
                                           const uint8_t* key6, uint8_t* data48);
-/* write a sector's three data blocks */
+/* write a sector's three data blocks
+ * @param data48  the 48 bytes of the data blocks in block order (the trailer is not written)
+ * @retval 9 the terminal refused: no card, a wrong key or key type, or the access bits forbid
+ *           writing with this key
+ */
 VELK_API int32_t VELK_CALL WriteSectorData(int32_t addr, int32_t sector, int32_t keyType,
                                            const uint8_t* key6, const uint8_t* data48);
-/* write a sector trailer (keys and access bits) */
+/* write a sector trailer (keys and access bits)
+ *
+ * Afterwards the sector answers only to the new keys, as the new access bits allow.
+ * @param keyType    which of the sector's current keys key6 is
+ * @param key6       the sector's current key
+ * @param trailer16  new key A (6 bytes), access bits (4), new key B (6), written as given: the
+ *                   library checks nothing, and wrong access bits lock the sector for good
+ * @retval 9 the terminal refused: no card, a wrong key or key type, or the access bits forbid
+ *           writing the trailer with this key
+ */
 VELK_API int32_t VELK_CALL WriteSectorKey(int32_t addr, int32_t sector, int32_t keyType,
                                           const uint8_t* key6, const uint8_t* trailer16);
 
-/* ---- Light and beeper (serial) ---- */
+/* ---- Light and beeper (serial) ----
+ * One exchange on the serial line each (in a network session too), answered with a status byte.
+ * @param addr  the terminal's address, 0-65535 (its low 16 bits are sent)
+ * @retval 0 done
+ * @retval 1 not written: no port open (StartComm), a network-mode session, a failed line, or a
+ *           call inside another command's wait or from another thread
+ * @retval 2 the reply's checksum is wrong: line noise or a wrong baud rate; retry
+ * @retval 3 no reply within the wait time: check the address, power, cabling and baud rate
+ * @retval 4 the reply answers another command; retry
+ * @retval 6 the reply's length is wrong, or it carries no status byte
+ * @retval 8 no session: call OpenVelk first
+ * @retval 9 the terminal refused (its status byte is not 0)
+ */
 
 /* light on */
 VELK_API int32_t VELK_CALL OpenLed(int32_t addr);
@@ -227,193 +488,625 @@ VELK_API int32_t VELK_CALL CloseBeep(int32_t addr);
  * Installation settings: the environment variable VELK100_SETTINGS names a text file read by
  * OpenVelk; without the variable or the file the built-in defaults hold. One "name = value" per
  * line, '#' comments, values in hex, two digits per byte:
- *   ca, cb          1 byte each: the constants of the key derivation
- *   root_key        16 bytes: the root key a session starts with (SetCardRootKey replaces it)
- *   param_card_key  6 bytes: keys A and B of sector 0 of every parameter card
+ * - ca, cb: 1 byte each, the constants of the key derivation
+ * - root_key: 16 bytes, the root key a session starts with (SetCardRootKey replaces it)
+ * - param_card_key: 6 bytes, keys A and B of sector 0 of every parameter card
+ *
  * A malformed value is never replaced by a default: the exports that need it return 7 and send
  * nothing, and the problem is reported once by message box (file, line, setting; never a value).
+ *
+ * Layouts and steps: docs/cards.md.
+ * @param addr    the terminal's address, 0-65535 (its low 16 bits are sent)
+ * @param cardSn  the card's serial number: bytes 0-3 of ReadCardSN's sn6, little-endian
+ *                (sn6[0] | sn6[1] << 8 | sn6[2] << 16 | sn6[3] << 24)
+ * @retval 0 every step done
+ * @retval 1 a step not written: no port open (StartComm), a network-mode session, a failed
+ *           line, or a call inside another command's wait or from another thread
+ * @retval 2 a reply's checksum is wrong: retry
+ * @retval 3 no reply within the wait time: check the address, power, cabling and baud rate
+ * @retval 4 a reply answers another command: retry
+ * @retval 6 a reply's length is wrong; for a read, the terminal could not read the sector (no
+ *           card, or keys other than this card's)
+ * @retval 7 a NULL pointer, a record that cannot be stored, or a malformed installation
+ *           setting: nothing sent
+ * @retval 8 no session: call OpenVelk first
+ * @retval 9 the terminal refused a step: no card, or the card's keys are not the ones the step
+ *           presents (see the export); the steps before it stay done
  */
 
-/* replace the transport keys of S1-S5 by derived keys (access bits 08 77 8F 69) */
+/* replace the transport keys of S1-S5 by derived keys (access bits 08 77 8F 69)
+ *
+ * Writes each trailer presenting the transport key A (SetCardRootKey); afterwards data is read
+ * with key A or B and written with key B, the trailer written with key B.
+ * @retval 9 refused: the card is not blank (S1 does not answer to the transport key A), or a
+ *           later sector; the README tells how to recover a half-issued card
+ */
 VELK_API int32_t VELK_CALL InitCard(int32_t addr, uint32_t cardSn);
-/* restore the transport keys of S1-S5 (access bits FF 07 80 69) */
+/* restore the transport keys of S1-S5 (access bits FF 07 80 69)
+ *
+ * Writes each trailer presenting the derived key B.
+ * @retval 9 refused: the card was not issued by InitCard with this serial number and root key
+ */
 VELK_API int32_t VELK_CALL UnInitCard(int32_t addr, uint32_t cardSn);
-/* write the 116-byte card record into S1, S2, S4 and S5 */
+/* write the 116-byte card record into S1, S2, S4 and S5
+ *
+ * Checks the whole record first, so a record refused with 7 leaves the card untouched. The
+ * purses are written as data (not in the card's value-block form); their words A and B as 0.
+ * @param record  116 bytes, multi-byte fields little-endian: 0-39 data of S1 (bytes 28-39 three
+ *                32-bit fields), 40-43 the record number (0-999999, stored as six BCD digits),
+ *                44-79 data of S2 (68-79 three 32-bit fields), 80-97 the charge purse (S4),
+ *                98-115 the water purse (S5). A purse: value (unsigned 32-bit), words A and B
+ *                (2 bytes each), a 32-bit field, then year (0-63), month (0-15), day (0-31),
+ *                hour (0-31), minute (0-63), second (0-63), one byte each
+ * @retval 7 record NULL, a record number above 999999, a date-time field above its bound, or a
+ *           malformed installation setting: nothing sent
+ */
 VELK_API int32_t VELK_CALL WriteCard(int32_t addr, uint32_t cardSn, const uint8_t* record);
-/* the same entry as WriteCard */
+/* the same entry as WriteCard
+ * @param record  the 116-byte card record, as for WriteCard
+ * @retval 7 as for WriteCard: nothing sent
+ */
 VELK_API int32_t VELK_CALL UpdateCard(int32_t addr, uint32_t cardSn, const uint8_t* record);
-/* zero the data blocks of S1-S5 */
+/* zero the data blocks of S1-S5
+ *
+ * Presents the derived key B; the card stays issued.
+ */
 VELK_API int32_t VELK_CALL ClearCard(int32_t addr, uint32_t cardSn);
-/* read the card record with checks: 2 check byte wrong, 11 purse block not in form */
+/* read the card record with checks: 2 check byte wrong, 11 purse block not in form
+ *
+ * Reads S1, S2, S4 and S5 presenting the derived key A.
+ * @param record116  116 bytes that receive the card record (layout: WriteCard), the purses'
+ *                   words A and B included. Zeroed first: after a failure they hold the sectors
+ *                   read so far and zeros behind them
+ * @retval 2 a block of S1 or S2, or block 2 of a purse sector, lacks its check byte: the card
+ *           was not written by WriteCard, or is damaged; write it again
+ * @retval 11 block 0 or 1 of S4 or S5 is not in purse form: write the purse again (WriteCard,
+ *            WriteChargeBurse, WriteWaterBurse)
+ */
 VELK_API int32_t VELK_CALL ReadCard(int32_t addr, uint32_t cardSn, uint8_t* record116);
-/* the five sectors S1-S5 the card uses; sends nothing */
+/* the five sectors S1-S5 the card uses; sends nothing
+ * @param sectors5  5 sector numbers, S1 to S5 in order (1-15 on a 1K card: sector 0 holds block
+ *                  0 and the parameter card's record); kept until the session closes
+ * @return 0 set; 7 for a NULL sectors5; 8 without a session
+ */
 VELK_API int32_t VELK_CALL SetCardSector(const uint8_t* sectors5);
-/* transport keys (A 0-5, B 8-13) and root key (A half 0-7, B half 8-15); sends nothing */
+/* transport keys (A 0-5, B 8-13) and root key (A half 0-7, B half 8-15); sends nothing
+ *
+ * Secrets of the installation: the library keeps them in the session only, until it closes.
+ * @param transportKeys16  16 bytes: the transport key A in bytes 0-5 and key B in 8-13, the keys
+ *                         of a blank card (six FF each by default); bytes 6-7 and 14-15 unused
+ * @param rootKey16        16 bytes: the root key's halves for keys A (0-7) and B (8-15); it
+ *                         replaces the settings file's root_key
+ * @return 0 set; 7 for a NULL pointer (nothing changed); 8 without a session
+ */
 VELK_API int32_t VELK_CALL SetCardRootKey(const uint8_t* transportKeys16, const uint8_t* rootKey16);
 
-/* ---- Fingerprint attendance (serial; WriteFingerCard by mode) ---- */
-/* Module commands return the module's confirmation code (0 success; codes of 0x80 and above
- * negative) or a result code when the exchange fails; a null pointer argument gives 7. */
+/* ---- Fingerprint attendance (serial; WriteFingerCard by mode) ----
+ * The module commands wrap one command of the terminal's fingerprint module in a terminal frame
+ * and wait on the serial line (in a network session too) for the module's answer. Enrol a
+ * finger: GetAttendImage, GetAttendGenchar(1), GetAttendImage, GetAttendGenchar(2), GetRegmodel,
+ * GetStorechar(1, page). Identify one: GetAttendImage, GetAttendGenchar(1), GetSearch.
+ *
+ * A module command returns the module's confirmation code when the module answered: 0 success,
+ * otherwise the module's own code (0x80 and above come back negative; termsim's module gives
+ * 0x02 no finger on the sensor, 0x09 not found, 0x0A the two buffers are of different fingers,
+ * 0x0B page beyond the library). A module code cannot be told from a library result of the same
+ * value (1-9); the codes below are the library's when the exchange fails.
+ * @param addr      the terminal's address, 0-65535: its low 16 bits go into the frame, and all
+ *                  32 bits into the module packet's address
+ * @param bufferId  the module's character buffer, 1 or 2; only the low byte is sent
+ * @retval 0 the module succeeded
+ * @retval 1 not written: no port open (StartComm), a network-mode session, a failed line, or a
+ *           call inside another command's wait or from another thread
+ * @retval 2 the reply's checksum is wrong: retry
+ * @retval 3 no reply within the wait time: check the address, cabling and baud rate
+ * @retval 4 the reply answers another command: retry
+ * @retval 6 the module's answer is shorter than the command's (12 bytes, 16 for GetSearch)
+ * @retval 8 no session: call OpenVelk first
+ */
 /* capture a finger image */
 VELK_API int32_t VELK_CALL GetAttendImage(int32_t addr);
-/* generate characteristics into a buffer */
+/* generate characteristics into a buffer
+ *
+ * From the image GetAttendImage captured.
+ */
 VELK_API int32_t VELK_CALL GetAttendGenchar(int32_t addr, int32_t bufferId);
-/* merge buffers into a template */
+/* merge buffers into a template
+ *
+ * Merges character buffers 1 and 2 into one template; GetStorechar stores it.
+ */
 VELK_API int32_t VELK_CALL GetRegmodel(int32_t addr);
-/* store a template at a page */
+/* store a template at a page
+ * @param page  the library page to store the template at, 16 bits (sent high byte first)
+ */
 VELK_API int32_t VELK_CALL GetStorechar(int32_t addr, int32_t bufferId, int32_t page);
-/* search pages startPage.. of the library; *pageFound = the page number found */
+/* search pages startPage.. of the library; *pageFound = the page number found
+ * @param startPage  the first page to search, 16 bits (sent high byte first)
+ * @param pageCount  how many pages to search, 16 bits
+ * @param pageFound  receives the page the module found whenever the module answered; it means a
+ *                   page only when the result is 0 (the match score is not returned)
+ * @retval 7 pageFound NULL: nothing sent
+ */
 VELK_API int32_t VELK_CALL GetSearch(int32_t addr, int32_t bufferId, int32_t startPage,
                                      int32_t pageCount, uint16_t* pageFound);
-/* ask for a buffer's template (0 sent, 1 not written); it follows as 0x19 frames (WM_HOST_DATA) */
+/* ask for a buffer's template (0 sent, 1 not written); it follows as 0x19 frames (WM_HOST_DATA)
+ *
+ * Waits for nothing: the template comes later as terminal frames of command 0x19, which reach the
+ * host window as WM_HOST_DATA; the host puts the template together from them.
+ * @return 0 written; 1 not written (no port open, network mode, a failed line, or a call inside
+ *         a wait or from another thread); 8 without a session
+ */
 VELK_API int32_t VELK_CALL GetAttendUpChar(int32_t addr, int32_t bufferId);
 /* empty the template library */
 VELK_API int32_t VELK_CALL ClearImage(int32_t addr);
-/* verify the module password */
+/* verify the module password
+ *
+ * Sends the password check without a password: the terminal supplies its own.
+ */
 VELK_API int32_t VELK_CALL GetVfypwd(int32_t addr);
-/* write a fingerprint card: 8 bytes, status reply */
+/* write a fingerprint card: 8 bytes, status reply
+ *
+ * A terminal command, not a module one: over the serial line in mode 0 and the TCP connection
+ * otherwise.
+ * @param data8  the 8 bytes for the card (two 32-bit words, in memory order; their meaning is
+ *               the terminal's)
+ * @return a result code: 0 written; 9 refused by the terminal; 7 for a NULL data8 (nothing
+ *         sent); 1, 2, 3, 4, 6 and 8 as for the record commands (RecvRecord)
+ */
 VELK_API int32_t VELK_CALL WriteFingerCard(int32_t addr, const uint8_t* data8);
 
-/* ---- Parameter and purse cards (serial; 7 as for card issuing) ---- */
+/* ---- Parameter and purse cards (serial; 7 as for card issuing) ----
+ * Sequences of card commands on the serial line, as the card-issuing ones: each stops at the
+ * first failing step and returns its result; the steps before it stay done (see the README on
+ * half-issued cards). A parameter card holds a 28-byte record in sector 0 under the
+ * parameter-card key of the installation settings (param_card_key); a purse is one sector of an
+ * issued card: the charge purse S4, the water purse S5 (SetCardSector).
+ * @param addr         the terminal's address, 0-65535 (its low 16 bits are sent; the purse
+ *                     exports also store them in the purse sector)
+ * @param purseRecord  22 bytes, multi-byte fields little-endian: 0-3 the card's serial number
+ *                     (cardSn), 4-7 the purse value (unsigned 32-bit), 8-9 word A, 10-11 word
+ *                     B, 12-15 a 32-bit field, then year (0-63), month (0-15), day (0-31), hour
+ *                     (0-31), minute (0-63), second (0-63), one byte each
+ * @retval 0 every step done
+ * @retval 1 a step not written: no port open (StartComm), a network-mode session, a failed
+ *           line, or a call inside another command's wait or from another thread
+ * @retval 2 a reply's checksum is wrong: retry
+ * @retval 3 no reply within the wait time: check the address, power, cabling and baud rate
+ * @retval 4 a reply answers another command: retry
+ * @retval 6 a reply's length is wrong
+ * @retval 7 a NULL pointer, a date-time field above its bound, or a malformed installation
+ *           setting: nothing sent
+ * @retval 8 no session: call OpenVelk first
+ * @retval 9 the terminal refused a step: no card, or the card's keys are not the ones the step
+ *           presents (see the export)
+ */
 
-/* write a 28-byte parameter record into sector 0 under the parameter-card key */
+/* write a 28-byte parameter record into sector 0 under the parameter-card key
+ *
+ * Writes the trailer of sector 0 presenting the transport key A, then blocks 1 and 2 presenting
+ * the parameter-card key as key B.
+ * @param paramRecord  28 bytes, the terminal's: bytes 0-14 go to block 1, 15-27 to block 2, each
+ *                     block closed by a check byte
+ * @retval 9 refused: sector 0 does not answer to the transport key A (already a parameter card:
+ *           ClearWaterParamCard first), or a later step (sector 0 then already has the
+ *           parameter-card key)
+ */
 VELK_API int32_t VELK_CALL WriteParamCard(int32_t addr, const uint8_t* paramRecord);
-/* empty a parameter card and give sector 0 the transport keys back */
+/* empty a parameter card and give sector 0 the transport keys back
+ *
+ * Zeroes blocks 1 and 2, then writes the trailer (transport keys, FF 07 80 69), each presenting
+ * the parameter-card key as key B.
+ * @retval 9 refused: sector 0 does not answer to this installation's parameter-card key
+ */
 VELK_API int32_t VELK_CALL ClearWaterParamCard(int32_t addr);
-/* write the water purse sector S5 from a 22-byte purse record */
+/* write the water purse sector S5 from a 22-byte purse record
+ *
+ * One sector write presenting the derived key B of the record's serial number.
+ * @retval 9 refused: the card was not issued (InitCard) for this serial number and root key
+ */
 VELK_API int32_t VELK_CALL WriteWaterBurse(int32_t addr, const uint8_t* purseRecord);
-/* write the charge purse sector S4 from a 22-byte purse record */
+/* write the charge purse sector S4 from a 22-byte purse record
+ *
+ * One sector write presenting the derived key B of the record's serial number.
+ * @retval 9 refused: the card was not issued (InitCard) for this serial number and root key
+ */
 VELK_API int32_t VELK_CALL WriteChargeBurse(int32_t addr, const uint8_t* purseRecord);
 
-/* ---- TCP client (network-mode session; in serial mode these fail) ---- */
+/* ---- TCP client (network-mode session; in serial mode these fail) ----
+ * One connection to one terminal; the record, configuration and list commands then run over it
+ * (docs/network.md).
+ */
 
-/* connect to a terminal at dotted-decimal IPv4 text, within the wait time; 1 connected */
+/* connect to a terminal at dotted-decimal IPv4 text, within the wait time; 1 connected
+ *
+ * A connection still held is closed first. The wait time (SetWaitTime) bounds the connect, and
+ * the wait time in force now bounds every exchange on this connection.
+ * @param ip    the terminal's address as dotted-decimal IPv4 text, "192.168.1.20" (no names)
+ * @param port  the terminal's TCP port; its low 16 bits are used
+ * @return 1 connected; 0 failed: no session, a serial-mode session, not an IPv4 address,
+ *         refused, timed out (on Linux VelkLastErrorText tells which)
+ */
 VELK_API int32_t VELK_CALL ConnectTcpTerminal(const char* ip, int32_t port);
 /* close the client connection (CloseVelk closes it too) */
 VELK_API void VELK_CALL DisConnectTcpTerminal(void);
-/* send bytes and receive one reply into the session; 1 replied, else 0 */
+/* send bytes and receive one reply into the session; 1 replied, else 0
+ *
+ * The exchange for the host's own frames: the reply is kept by the session, as a command's
+ * reply is, and not handed to the host.
+ * @param data    the bytes to send (a terminal frame)
+ * @param length  bytes at data, 0 or more
+ * @return 1 when a reply came; 0 without a session or connection, for a NULL data or a negative
+ *         length, when not all was sent, or when nothing came within the wait time
+ */
 VELK_API int32_t VELK_CALL SendDataToTcpTerminal(const uint8_t* data, int32_t length);
 
-/* ---- TCP server mode: terminals call the host (network-mode session) ---- */
+/* ---- TCP server mode: terminals call the host (network-mode session) ----
+ * The accept thread serves one terminal at a time: it receives its message (up to 1000 bytes),
+ * posts it to the host window as WM_HOST_DATA, waits for the host's answer within the wait time
+ * (6000 ms when unset), sends it and closes the connection. Read the message with
+ * GetRealTimeRecord or GetData, build the answer with PackResponseByte (docs/server.md).
+ */
 
-/* listen on port (low 16 bits) and serve callers one at a time; 1 running (after a 3 s pause) */
+/* listen on port (low 16 bits) and serve callers one at a time; 1 running (after a 3 s pause)
+ * @param unused  ignored: pass 0
+ * @param port    the TCP port to listen on, on every local address; its low 16 bits are used,
+ *                0 takes any free port
+ * @return 1 running (also when server mode already ran: its port is then kept); 0 failed: no
+ *         session, a serial-mode session (message box "Open Socket Fails"), no socket, the port
+ *         in use or not allowed (on Linux VelkLastErrorText tells which)
+ */
 VELK_API int32_t VELK_CALL StartServerListen(int32_t unused, int32_t port);
-/* end server mode (the accept thread has ended on return), then pause 2 s */
+/* end server mode (the accept thread has ended on return), then pause 2 s
+ *
+ * An answer given right before still goes out. The port can be bound again at once.
+ */
 VELK_API void VELK_CALL StopServerListen(void);
-/* answer of up to 3000 bytes for the waiting caller; returns length, 0 when refused */
+/* answer of up to 3000 bytes for the waiting caller; returns length, 0 when refused
+ *
+ * Most simply called from the window procedure that received the WM_HOST_DATA; an answer given
+ * while no terminal waits is never sent.
+ * @param data    the answer (a reply frame: PackResponseByte)
+ * @param length  0-3000 bytes
+ * @return length when stored; 0 without a session, for a NULL data, a negative length or more
+ *         than 3000 bytes (nothing stored)
+ */
 VELK_API int32_t VELK_CALL SendRealTimeResponse(const uint8_t* data, int32_t length);
 
-/* ---- Records (serial in mode 0, TCP otherwise; a null pointer gives 7) ---- */
+/* ---- Records (serial in mode 0, TCP otherwise; a null pointer gives 7) ----
+ * The records a terminal keeps, 28 bytes each (their layout is the terminal's; the library copies
+ * them whole). One exchange each, over the serial line in mode 0 and the TCP connection
+ * otherwise. Fetch safely: RecvRecord, store the records, then DeleteRecord(addr, count).
+ * @param addr  the terminal's address, 0-65535 (its low 16 bits are sent)
+ * @retval 1 not written: no port open, a failed line, a call inside another command's wait or
+ *           from another thread; over TCP the request could not be sent whole (connect again)
+ * @retval 2 the reply's checksum is wrong: retry
+ * @retval 3 no reply within the wait time; over TCP, no connection (ConnectTcpTerminal)
+ * @retval 4 the reply answers another command; over TCP also nothing received within the wait
+ *           time, or the terminal closed the connection: retry
+ * @retval 6 the reply's length is wrong
+ * @retval 8 no session: call OpenVelk first
+ */
 
-/* fetch up to 20 stored 28-byte records: 0, 128 none, 5 buffer too small, 7 count above 20 */
+/* fetch up to 20 stored 28-byte records: 0, 128 none, 5 buffer too small, 7 count above 20
+ * @param count   in: records wanted, at most 20 (a negative count is sent as its low 16 bits);
+ *                out: the whole records delivered, 0 unless the result is 0
+ * @param buffer  receives the records (an incomplete record's bytes behind them too): 560
+ *                bytes hold 20
+ * @param size    bytes the buffer holds
+ * @retval 0 records copied: store them, then delete them with DeleteRecord(addr, *count)
+ * @retval 5 size is below the data the terminal sent: nothing copied, pass a larger buffer
+ * @retval 7 count or buffer NULL, or a count above 20: nothing sent, *count unchanged
+ * @retval 128 the terminal holds no record (*count is 0): not a failure
+ */
 VELK_API int32_t VELK_CALL RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer, int32_t size);
-/* delete fetched records: 0, or 7 for a count above 20 */
+/* delete fetched records: 0, or 7 for a count above 20
+ *
+ * Serial: the request is written and no reply awaited; TCP: one exchange whose outcome is not
+ * examined. Then a 100 ms pause. A failure shows only in the next RecvRecord, which then gives
+ * the same records again.
+ * @param count  the records to drop, at most 20: the count RecvRecord delivered (a negative
+ *               count is sent as its low 16 bits)
+ * @return 0 once the count is in range, even when nothing could be sent; 7 for a count above 20
+ *         (nothing sent); 8 without a session
+ */
 VELK_API int32_t VELK_CALL DeleteRecord(int32_t addr, int32_t count);
-/* fetch records again: 128 copied, 0 none, 5 buffer too small */
+/* fetch records again: 128 copied, 0 none, 5 buffer too small
+ * @param value   32 bits, sent little-endian; which records it asks for again is settled between
+ *                the host and the terminal
+ * @param buffer  receives the reply's data; no count is given back
+ * @param size    bytes the buffer holds
+ * @retval 0 the terminal sent no data: nothing copied
+ * @retval 5 size is below the data the terminal sent: nothing copied, pass a larger buffer
+ * @retval 7 buffer NULL: nothing sent
+ * @retval 128 data copied (the success of this export)
+ */
 VELK_API int32_t VELK_CALL Re_RecvRecord(int32_t addr, int32_t value, uint8_t* buffer,
                                          int32_t size);
-/* clear every record */
+/* clear every record
+ * @retval 0 the store is empty
+ * @retval 6 the reply's length is wrong, or it carries no status byte
+ * @retval 9 the terminal refused (its status byte is not 0)
+ */
 VELK_API int32_t VELK_CALL ClearRecord(int32_t addr);
 
-/* ---- Terminal configuration (serial in mode 0, TCP otherwise; a null pointer gives 7) ---- */
+/* ---- Terminal configuration (serial in mode 0, TCP otherwise; a null pointer gives 7) ----
+ * One exchange each, over the serial line in mode 0 and the TCP connection otherwise, answered
+ * with a status byte (and, for the three readers, data behind it). The library gives blocks and
+ * values no meaning beyond their width: a block is sent byte for byte as the caller holds it, a
+ * value little-endian, and what they mean is the terminal's. An output block is written only
+ * when the result is 0.
+ * @param addr  the terminal's address, 0-65535 (its low 16 bits are sent)
+ * @retval 0 done
+ * @retval 1 not written: no port open, a failed line, a call inside another command's wait or
+ *           from another thread; over TCP the request could not be sent whole (connect again)
+ * @retval 2 the reply's checksum is wrong: retry
+ * @retval 3 no reply within the wait time; over TCP, no connection (ConnectTcpTerminal)
+ * @retval 4 the reply answers another command; over TCP also nothing received within the wait
+ *           time, or the terminal closed the connection: retry
+ * @retval 6 the reply's length is wrong, or it carries no status byte
+ * @retval 7 (exports with a pointer argument) a NULL pointer: nothing sent
+ * @retval 8 no session: call OpenVelk first
+ * @retval 9 the terminal refused (its status byte is not 0): a value it does not take
+ */
 
-/* factory settings (sent as 22 bytes: the 21 and a zero) */
+/* factory settings (sent as 22 bytes: the 21 and a zero)
+ * @param block21  21 bytes of factory settings
+ */
 VELK_API int32_t VELK_CALL TerminalOutFactorySet(int32_t addr, const uint8_t* block21);
-/* terminal parameters */
+/* terminal parameters
+ * @param param23  the 23-byte terminal parameter block, as GetTerminalParam reads it: read it,
+ *                 change it, write it back
+ */
 VELK_API int32_t VELK_CALL ConfigTerminalParam(int32_t addr, const uint8_t* param23);
-/* application type (1 byte) */
+/* application type (1 byte)
+ * @param type  the application type; its low 8 bits are sent
+ */
 VELK_API int32_t VELK_CALL SetTerminalAppType(int32_t addr, int32_t type);
-/* terminal flags (2 bytes) */
+/* terminal flags (2 bytes)
+ * @param flag  the flags; the low 16 bits are sent
+ */
 VELK_API int32_t VELK_CALL SetTerminalFlag(int32_t addr, int32_t flag);
-/* communication type */
+/* communication type
+ * @param block3  3 bytes
+ */
 VELK_API int32_t VELK_CALL SetTerminalCommType(int32_t addr, const uint8_t* block3);
-/* terminal address (2 bytes) */
+/* terminal address (2 bytes)
+ * @param newAddr  the terminal's new address, 0-65535 (low 16 bits); address the terminal by it
+ *                 once it uses it (a terminal may keep its old one until restarted)
+ */
 VELK_API int32_t VELK_CALL SetAddress(int32_t addr, int32_t newAddr);
-/* record mode */
+/* record mode
+ * @param mode  a 16-bit value, its two bytes sent in memory order
+ */
 VELK_API int32_t VELK_CALL SetRecordMode(int32_t addr, const uint16_t* mode);
-/* response time */
+/* response time
+ * @param time  a 16-bit value in the terminal's unit, its two bytes sent in memory order
+ */
 VELK_API int32_t VELK_CALL SetResponseTime(int32_t addr, const uint16_t* time);
-/* card interval */
+/* card interval
+ * @param interval  a 16-bit value in the terminal's unit, its two bytes sent in memory order
+ */
 VELK_API int32_t VELK_CALL SetCardInterval(int32_t addr, const uint16_t* interval);
-/* lock time */
+/* lock time
+ * @param lock  a 16-bit value in the terminal's unit, its two bytes sent in memory order
+ */
 VELK_API int32_t VELK_CALL SetLock(int32_t addr, const uint16_t* lock);
-/* card over-time */
+/* card over-time
+ * @param time  a 16-bit value in the terminal's unit, its two bytes sent in memory order
+ */
 VELK_API int32_t VELK_CALL SetCardOverTime(int32_t addr, const uint16_t* time);
-/* access mode (1 byte) */
+/* access mode (1 byte)
+ * @param mode  the access mode; its low 8 bits are sent
+ */
 VELK_API int32_t VELK_CALL SetAccessMode(int32_t addr, int32_t mode);
-/* list version (4 bytes) */
+/* list version (4 bytes)
+ * @param version  the black or white list's version, 32 bits sent little-endian
+ */
 VELK_API int32_t VELK_CALL SetBlackOrWhiteVersion(int32_t addr, int32_t version);
-/* read terminal parameters */
+/* read terminal parameters
+ * @param param23  23 bytes that receive the terminal parameter block
+ * @retval 6 the reply's length is wrong, or fewer than 23 bytes follow its status byte
+ */
 VELK_API int32_t VELK_CALL GetTerminalParam(int32_t addr, uint8_t* param23);
-/* authorisation groups */
+/* authorisation groups
+ * @param block255  255 bytes
+ */
 VELK_API int32_t VELK_CALL AuthGroup(int32_t addr, const uint8_t* block255);
-/* the same entry as AuthGroup */
+/* the same entry as AuthGroup
+ * @param block255  255 bytes, as for AuthGroup
+ */
 VELK_API int32_t VELK_CALL AuthGrade(int32_t addr, const uint8_t* block255);
-/* initialise the terminal */
+/* initialise the terminal
+ *
+ * What it resets is the terminal's (termsim goes back to its factory settings).
+ */
 VELK_API int32_t VELK_CALL InitTerminal(int32_t addr);
-/* terminal keys */
+/* terminal keys
+ *
+ * Secrets: the library keeps neither key.
+ * @param key8a  the first 8-byte key, sent first
+ * @param key8b  the second 8-byte key
+ */
 VELK_API int32_t VELK_CALL SetTerminalKey(int32_t addr, const uint8_t* key8a, const uint8_t* key8b);
-/* terminal clock */
+/* terminal clock
+ * @param time7  7 bytes; termsim, velk (clock sync) and velkdemo take BCD century, year, month,
+ *               day, hour, minute, second: 20 25 03 14 09 30 00 is 2025-03-14 09:30:00
+ */
 VELK_API int32_t VELK_CALL SetTerminalTime(int32_t addr, const uint8_t* time7);
-/* communication test */
+/* communication test
+ * @param out8  8 bytes that receive the 8 bytes behind the status byte (of a shorter reply its
+ *              checksum bytes, then zeros)
+ */
 VELK_API int32_t VELK_CALL ComminateTest(int32_t addr, uint8_t* out8);
-/* IP, mask and gateway */
+/* IP, mask and gateway
+ * @param block12  12 bytes: the terminal's IP address, network mask and gateway, 4 bytes each
+ *                 (termsim takes them in address order: 192.168.1.20 is C0 A8 01 14)
+ */
 VELK_API int32_t VELK_CALL SetTerminalIp(int32_t addr, const uint8_t* block12);
-/* MAC address */
+/* MAC address
+ * @param mac6  the 6 bytes of the MAC address
+ */
 VELK_API int32_t VELK_CALL SetTerminalMac(int32_t addr, const uint8_t* mac6);
-/* terminal TCP port */
+/* terminal TCP port
+ * @param port  the terminal's TCP port; the low 16 bits are sent
+ */
 VELK_API int32_t VELK_CALL SetTerminalPort(int32_t addr, int32_t port);
-/* server IP */
+/* server IP
+ * @param ip4  the 4 bytes of the IPv4 address of the host the terminal calls (server mode)
+ */
 VELK_API int32_t VELK_CALL SetServerIp(int32_t addr, const uint8_t* ip4);
-/* server TCP port */
+/* server TCP port
+ * @param port  the TCP port the terminal calls (StartServerListen's); the low 16 bits are sent
+ */
 VELK_API int32_t VELK_CALL SetServerPort(int32_t addr, int32_t port);
-/* PIN id and password */
+/* PIN id and password
+ *
+ * Secrets: the library keeps neither.
+ * @param pinId     16 bits (low 16 bits sent, first)
+ * @param password  16 bits (low 16 bits sent, second)
+ */
 VELK_API int32_t VELK_CALL SetPinIdAndPd(int32_t addr, int32_t pinId, int32_t password);
-/* quotas */
+/* quotas
+ * @param first   16 bits (low 16 bits sent, first)
+ * @param second  16 bits (low 16 bits sent, second)
+ */
 VELK_API int32_t VELK_CALL SetTerminalQuota(int32_t addr, int32_t first, int32_t second);
-/* wireless address */
+/* wireless address
+ * @param wirelessAddr  the terminal's wireless address; the low 16 bits are sent
+ */
 VELK_API int32_t VELK_CALL SetWuXianAddress(int32_t addr, int32_t wirelessAddr);
-/* card sectors used by the terminal */
+/* card sectors used by the terminal
+ * @param sectors5  5 sector numbers: S1-S5 of the system's cards, as SetCardSector gives them to
+ *                  the session
+ */
 VELK_API int32_t VELK_CALL SetTerminalCardSector(int32_t addr, const uint8_t* sectors5);
-/* download a font block */
+/* download a font block
+ * @param font258  258 bytes
+ */
 VELK_API int32_t VELK_CALL DownLoadFont(int32_t addr, const uint8_t* font258);
-/* read the terminal serial number */
+/* read the terminal serial number
+ * @param sn64  64 bytes that receive the 64 bytes behind the status byte (of a shorter reply its
+ *              checksum bytes, then zeros)
+ */
 VELK_API int32_t VELK_CALL GetTerminalSN(int32_t addr, uint8_t* sn64);
-/* set the terminal serial number */
+/* set the terminal serial number
+ * @param sn8  8 bytes
+ */
 VELK_API int32_t VELK_CALL SetTerminalSN(int32_t addr, const uint8_t* sn8);
-/* card time segments */
+/* card time segments
+ * @param block33  33 bytes
+ */
 VELK_API int32_t VELK_CALL SetCardTimeSegment(int32_t addr, const uint8_t* block33);
-/* beeper times */
+/* beeper times
+ * @param block60  60 bytes
+ */
 VELK_API int32_t VELK_CALL SetBeepTime(int32_t addr, const uint8_t* block60);
-/* access validity */
+/* access validity
+ * @param block5  5 bytes
+ */
 VELK_API int32_t VELK_CALL SetAccessValidTime(int32_t addr, const uint8_t* block5);
-/* super password */
+/* super password
+ *
+ * Sent with command byte 0x52, as SetLCDTitle (8 bytes here, 16 there). A secret: the library
+ * keeps it nowhere.
+ * @param password8  8 bytes
+ */
 VELK_API int32_t VELK_CALL SetSuperPassword(int32_t addr, const uint8_t* password8);
-/* display title */
+/* display title
+ *
+ * Sent with command byte 0x52, as SetSuperPassword.
+ * @param title16  16 bytes of text, sent as they are (no terminating zero needed; pad a short
+ *                 title with zeros or spaces)
+ */
 VELK_API int32_t VELK_CALL SetLCDTitle(int32_t addr, const uint8_t* title16);
 
-/* ---- Black and white lists (serial in mode 0, TCP otherwise; a null pointer gives 7) ---- */
+/* ---- Black and white lists (serial in mode 0, TCP otherwise; a null pointer gives 7) ----
+ * The terminal's card list (a black or a white list), kept by the terminal; one exchange each
+ * over the serial line in mode 0 and the TCP connection otherwise, answered with a status byte.
+ * The list's version is set with SetBlackOrWhiteVersion. A download block: bytes 0-3 the
+ * number of entries n (32-bit little-endian), bytes 4-7 a 32-bit field passed through, then
+ * the n entries; the library sends its first 8 + n * (entry size) bytes unread. A longer list
+ * goes in several downloads.
+ * @param addr  the terminal's address, 0-65535 (its low 16 bits are sent)
+ * @retval 0 done
+ * @retval 1 not written: no port open, a failed line, a call inside another command's wait or
+ *           from another thread; over TCP the request could not be sent whole (connect again)
+ * @retval 2 the reply's checksum is wrong: retry
+ * @retval 3 no reply within the wait time; over TCP, no connection (ConnectTcpTerminal)
+ * @retval 4 the reply answers another command; over TCP also nothing received within the wait
+ *           time, or the terminal closed the connection: retry
+ * @retval 6 the reply's length is wrong, or it carries no status byte
+ * @retval 7 (exports with a pointer argument) a NULL pointer: nothing sent
+ * @retval 8 no session: call OpenVelk first
+ * @retval 9 the terminal refused (its status byte is not 0): for a download, the list is full
+ *           or the block malformed
+ */
 
-/* download IC card entries (5 bytes each, at most 196; 7 beyond or for a negative count) */
+/* download IC card entries (5 bytes each, at most 196; 7 beyond or for a negative count)
+ * @param list  a download block of 5-byte entries (termsim and velkdemo take the card number,
+ *              4 bytes little-endian, then a flag: 1 black, 2 white)
+ * @retval 7 list NULL, or its count negative or above 196: nothing sent
+ */
 VELK_API int32_t VELK_CALL DownLoadIcBlackOrWhite(int32_t addr, const uint8_t* list);
-/* ask about one card */
+/* ask about one card
+ * @param cardNo  the card number, sent little-endian
+ * @param out     1 byte that receives the terminal's answer (termsim: 0 not listed, 1 black,
+ *                2 white); of a reply with only a status byte, a byte of its checksum
+ */
 VELK_API int32_t VELK_CALL CardIsBlackOrWhite(int32_t addr, uint32_t cardNo, uint8_t* out);
-/* download ID card entries (14 bytes each, at most 70; 7 beyond or for a negative count) */
+/* download ID card entries (14 bytes each, at most 70; 7 beyond or for a negative count)
+ * @param list  a download block of 14-byte entries (termsim takes the card number first, 4 bytes
+ *              little-endian, and the flag last)
+ * @retval 7 list NULL, or its count negative or above 70: nothing sent
+ */
 VELK_API int32_t VELK_CALL DownLoadIDBlackOrWhite(int32_t addr, const uint8_t* list);
 /* empty the list */
 VELK_API int32_t VELK_CALL ClearBlackOrWhite(int32_t addr);
-/* size of the list */
+/* size of the list
+ * @param count  receives the number of entries (the 4 bytes behind the status byte, read
+ *               little-endian)
+ */
 VELK_API int32_t VELK_CALL GetBlackOrWhiteCount(int32_t addr, uint32_t* count);
 
-/* ---- DES ciphers on the host's own data (1 done, 0 refused or no session) ---- */
+/* ---- DES ciphers on the host's own data (1 done, 0 refused or no session) ----
+ * Single DES in ECB mode, in place, on the host's own data; they send nothing but need a
+ * session. Each call builds its key schedule from key8 and keeps the key in no form afterwards.
+ * @param key8  the 8-byte DES key (the low bit of each byte, its parity bit, is ignored)
+ */
 
-/* DES-ECB encipher whole blocks in place */
+/* DES-ECB encipher whole blocks in place
+ * @param buffer  blocks * 8 bytes
+ * @param blocks  8-byte blocks, 1 to 268435455
+ * @return 1 done; 0 without a session, for a NULL key8 or buffer or blocks out of range (buffer
+ *         untouched)
+ */
 VELK_API int32_t VELK_CALL Encrypt(const uint8_t* key8, uint8_t* buffer, int32_t blocks);
-/* DES-ECB decipher whole blocks in place */
+/* DES-ECB decipher whole blocks in place
+ * @param buffer  blocks * 8 bytes
+ * @param blocks  8-byte blocks, 1 to 268435455
+ * @return 1 done; 0 without a session, for a NULL key8 or buffer or blocks out of range (buffer
+ *         untouched)
+ */
 VELK_API int32_t VELK_CALL Decrypt(const uint8_t* key8, uint8_t* buffer, int32_t blocks);
-/* pad and encipher */
+/* pad and encipher
+ *
+ * The padding is 1 to 8 bytes, each the complement of the last data byte, up to the next
+ * multiple of 8 above length (8 data bytes become 16).
+ * @param buffer  in: length data bytes; out: the enciphered, padded bytes. It must hold
+ *                (length / 8 + 1) * 8 bytes
+ * @param length  data bytes, 1 or more
+ * @return 1 done; 0 without a session, for a NULL key8 or buffer, a length below 1 or too large
+ *         (buffer untouched)
+ */
 VELK_API int32_t VELK_CALL yEncrypt(const uint8_t* key8, uint8_t* buffer, int32_t length);
-/* decipher and strip the padding */
+/* decipher and strip the padding
+ * @param buffer  blocks * 8 bytes of yEncrypt's output, deciphered in place
+ * @param blocks  8-byte blocks, 1 to 268435455
+ * @param length  receives the data length without the padding; NULL: no padding check
+ * @return 1 done; 0 without a session, for a NULL key8 or buffer or blocks out of range (buffer
+ *         untouched), or when the padding is unsound: a wrong key or not yEncrypt's output (the
+ *         buffer is deciphered all the same, *length untouched)
+ */
 VELK_API int32_t VELK_CALL yDecrypt(const uint8_t* key8, uint8_t* buffer, int32_t blocks,
                                     int32_t* length);
 
