@@ -438,6 +438,19 @@ std::vector<Case> RecordCases() {
            "fetching records \\[#+\\.*\\] 20/45.*\\] 40/45.*fetched 45 records", "^$", true}},
          [](Simulator& s) { AddRecords(s, 1, 45); },
          &NoRecordsLeft},
+        // A terminal whose communication test tells no total: the count alone.
+        {"ProgressCountWithoutATotal",
+         {{With({"--tcp", "{tcp}"}, kFetch), 0, "\rfetching records 20\r.*fetched 25 records", "^$",
+           true}},
+         [](Simulator& s) {
+             AddRecords(s, 1, 25);
+             s.WithTerminal([](Terminal& t) {
+                 t.Register(0x39, [](Terminal&, const velk::termsim::Request&,
+                                     velk::termsim::Reply& r) { r.Status(1); });
+             });
+         },
+         &NoRecordsLeft,
+         true},
         {"ClearSerialAndTcp",
          {{{"--port", "{port}", "records", "clear"}, 0, "^records cleared\n$"},
           {{"--json", "--tcp", "{tcp}", "records", "clear"},
