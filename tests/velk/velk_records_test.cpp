@@ -108,12 +108,12 @@ TEST(RecordCsv, DecodesTheKnownFieldsAndKeepsTheWholeRecord) {
     EXPECT_EQ(std::string(kRecordCsvHeader), "sequence,card_sn,card_no,time,kind,raw\n");
 }
 
-TEST(RecordCsv, TimeIsEmptyWhenTheClockBytesAreNoDate) {
+TEST(RecordCsv, TimeAndKindAreEmptyWhenTheClockBytesAreNoDate) {
     for (auto [at, value] : {std::pair{10, 0x13}, {11, 0x00}, {12, 0x24}, {14, 0x60}, {9, 0x2A}}) {
         RecordBytes r = Rec(1);
         r[static_cast<size_t>(at)] = static_cast<uint8_t>(value);
         const std::string line = FormatRecordLine(r);
-        EXPECT_NE(line.find(",1295788826,,1,"), std::string::npos) << line;
+        EXPECT_NE(line.find(",1295788826,,,"), std::string::npos) << line;
     }
 }
 

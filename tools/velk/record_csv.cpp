@@ -1,7 +1,9 @@
 #include "record_csv.h"
 
+#include "args.h"
+
 #include <algorithm>
-#include <cstdio>
+#include <vector>
 
 namespace velk::cli {
 
@@ -13,53 +15,14 @@ uint32_t Le32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// A BCD byte's value, or -1.
-int Bcd(uint8_t b) {
-    if ((b >> 4) > 9 || (b & 15) > 9) return -1;
-    return (b >> 4) * 10 + (b & 15);
-}
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < count; ++i) {
-        s += kDigits[bytes[i] >> 4];
-        s += kDigits[bytes[i] & 15];
-    }
-    return s;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "YYYY-MM-DD hh:mm:ss", or empty when the bytes are no date and time.
-std::string Time(const uint8_t* t) {
-    int v[7];
-    for (int i = 0; i < 7; ++i)
-        if ((v[i] = Bcd(t[i])) < 0) return "";
-    const int month = v[2], day = v[3], hour = v[4], minute = v[5], second = v[6];
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
-        return "";
-    char s[96];
-    std::snprintf(s, sizeof s, "%02d%02d-%02d-%02d %02d:%02d:%02d", v[0], v[1], month, day, hour,
-                  minute, second);
-    return s;
-}
-
 } // namespace
 
 std::string FormatRecordLine(const RecordBytes& r) {
-    std::string line = std::to_string(Le32(r.data())) + ",";
-    line += Hex(r.data() + 4, 4) + ",";
-    line += std::to_string(Le32(r.data() + 4)) + ",";
-    line += Time(r.data() + 8) + ",";
-    line += std::to_string(r[15]) + ",";
-    line += Hex(r.data(), r.size());
-    return line + "\n";
+    const RecordFields f = DecodeRecord(r.data());
+    std::string line = std::to_string(f.sequence) + "," + f.card + ",";
+    line += std::to_string(Le32(r.data() + 4)) + "," + f.time + ",";
+    if (f.kind >= 0) line += std::to_string(f.kind);
+    return line + "," + f.hex + "\n";
 }
 
 bool ParseRecordLine(std::string_view line, RecordBytes& out) {
@@ -67,13 +30,11 @@ bool ParseRecordLine(std::string_view line, RecordBytes& out) {
     const size_t comma = line.rfind(',');
     if (comma == std::string_view::npos) return false;
     const std::string_view raw = line.substr(comma + 1);
-    if (raw.size() != 2 * kRecordBytes) return false;
-    for (size_t i = 0; i < kRecordBytes; ++i) {
-        const int high = HexDigit(raw[2 * i]);
-        const int low = HexDigit(raw[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        out[i] = static_cast<uint8_t>(high << 4 | low);
-    }
+    std::vector<uint8_t> bytes;
+    if (raw.size() != 2 * kRecordBytes || !ParseHex(std::string(raw), bytes) ||
+        bytes.size() != kRecordBytes)
+        return false;
+    std::copy(bytes.begin(), bytes.end(), out.begin());
     return true;
 }
 

@@ -3,13 +3,12 @@
 // then the raw record in hex), reading a file back to continue it, and the
 // rule that keeps a rerun from writing a record twice.
 //
-// Record layout of the terminals (the simulator keeps the same): bytes 0-3
-// sequence number (little-endian), 4-7 the card's serial number (bytes 0-3 of
-// ReadCardSN; as a number, little-endian, it is the card number the list
-// commands take), 8-14 the terminal's clock in BCD (year in two bytes, month,
-// day, hour, minute, second), 15 the kind of event; the rest is the
-// terminal's. The raw column always holds the whole record.
+// The decoded columns are those of record_fields.h (the layout the terminals
+// fill); card_no is the card's serial number read as a little-endian number,
+// as the list commands take it. The raw column always holds the whole record.
 #pragma once
+
+#include "record_fields.h"
 
 #include <array>
 #include <cstddef>
@@ -20,15 +19,14 @@
 
 namespace velk::cli {
 
-constexpr size_t kRecordBytes = 28;
 constexpr size_t kRecordsPerFetch = 20; // the most one fetch delivers
 using RecordBytes = std::array<uint8_t, kRecordBytes>;
 
 // The first line of every records file, with its line end.
 extern const char kRecordCsvHeader[];
 
-// One line with its line end: sequence,card_sn,card_no,time,kind,raw. The time
-// column is empty when the clock bytes are not a valid BCD date and time.
+// One line with its line end: sequence,card_sn,card_no,time,kind,raw. Time and
+// kind are empty when the clock bytes are not a sound BCD date and time.
 std::string FormatRecordLine(const RecordBytes& record);
 // The record of a line (without its line end; a trailing '\r' is allowed): its
 // last column must be 56 hex digits. False for anything else.
