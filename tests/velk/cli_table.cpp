@@ -106,6 +106,7 @@ void RunCase(const Case& c) {
         return Replace(s, "{dir}", dir.Path());
     };
     for (const Step& step : c.steps) {
+        if (step.before) step.before(sim);
         std::vector<std::string> argv{VELK_TOOL_PATH};
         for (const auto& a : step.args)
             argv.push_back(expand(a));

@@ -24,6 +24,8 @@ struct Step {
     std::string err = "^$";            // ... in standard error
     bool terminal = false;             // standard output on a pseudo-terminal
     std::vector<std::string> env = {}; // NAME=VALUE for this run ("{dir}" replaced)
+    // Acts on the simulator right before this run (faults off, a new line, records added).
+    std::function<void(termsim::Simulator&)> before = nullptr;
 };
 
 struct Case {

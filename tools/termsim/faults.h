@@ -31,6 +31,7 @@ struct Faults {
     uint8_t corruptXor = 0xFF;       // ... by this pattern
     int truncateBy = 0;              // the reply loses its last N bytes on the line
     bool hangUp = false;             // serial: hang up the line instead of answering
+    int afterRequests = 0;           // the faults start after this many requests (from SetFaults)
 
     bool Any() const {
         return silent || delayMs > 0 || replyCommand >= 0 || shortReply || forcedStatus >= 0 ||

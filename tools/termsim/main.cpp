@@ -57,6 +57,7 @@ void Usage(FILE* out) {
         "      --corrupt N        change byte N of each reply on the line (inverted)\n"
         "      --truncate N       each reply loses its last N bytes on the line\n"
         "      --hang-up          hang up the line at the first request\n"
+        "      --fault-after N    answer the first N requests well, misbehave from then on\n"
         "standard input: remove | place | record | store | finger N | lift | state | quit\n"
         "  (finger N: a person lays finger N on the sensor, lifts it after each image\n"
         "   taken and lays it again)\n"
@@ -171,7 +172,8 @@ int main(int argc, char** argv) {
         kReplyAddress,
         kCorrupt,
         kTruncate,
-        kHangUp
+        kHangUp,
+        kFaultAfter
     };
     static const option longOptions[] = {
         {"address", required_argument, nullptr, 'a'},
@@ -199,6 +201,7 @@ int main(int argc, char** argv) {
         {"corrupt", required_argument, nullptr, kCorrupt},
         {"truncate", required_argument, nullptr, kTruncate},
         {"hang-up", no_argument, nullptr, kHangUp},
+        {"fault-after", required_argument, nullptr, kFaultAfter},
         {nullptr, 0, nullptr, 0},
     };
     velk::termsim::CardOptions cardOptions;
@@ -294,6 +297,9 @@ int main(int argc, char** argv) {
             break;
         case kHangUp:
             faults.hangUp = true;
+            break;
+        case kFaultAfter:
+            if (!ParseInt(optarg, 0, 1000000, faults.afterRequests)) return bad("--fault-after");
             break;
         default:
             if (velk::termsim::HandleCardOption(c, optarg, cardOptions, cardError)) {

@@ -66,12 +66,16 @@ bool Simulator::OpenPty(std::string* error) {
     cfmakeraw(&t);
     tcsetattr(slaveFd_, TCSANOW, &t);
     SetNonBlocking(lineFd_);
+    // A host program started meanwhile must not hold the line open: a hang-up
+    // closes it for good.
+    fcntl(lineFd_, F_SETFD, FD_CLOEXEC);
+    fcntl(slaveFd_, F_SETFD, FD_CLOEXEC);
     linePath_ = name;
     return true;
 }
 
 bool Simulator::OpenDevice(std::string* error) {
-    lineFd_ = open(options_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    lineFd_ = open(options_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (lineFd_ < 0) {
         SetError(error, "open " + options_.device);
         return false;
@@ -97,7 +101,7 @@ void Simulator::CloseLine() {
 
 bool Simulator::Start(std::string* error) {
     if (Running()) return true;
-    if (pipe(wakeFds_) != 0) {
+    if (pipe2(wakeFds_, O_CLOEXEC) != 0) {
         SetError(error, "pipe");
         return false;
     }
@@ -132,6 +136,14 @@ void Simulator::Wake() {
 void Simulator::SetFaults(const Faults& faults) {
     std::lock_guard lock(mu_);
     faults_ = faults;
+    requestsSinceFaults_ = 0;
+}
+
+Faults Simulator::FaultsForRequest() {
+    ++requestsSinceFaults_;
+    if (requestsSinceFaults_ <= static_cast<uint64_t>(std::max(faults_.afterRequests, 0)))
+        return Faults{};
+    return faults_;
 }
 
 void Simulator::SendBytes(const std::vector<uint8_t>& bytes) {
@@ -200,8 +212,9 @@ void Simulator::OnFrame(const uint8_t* frame, size_t size) {
         std::memcpy(lastRequest_.data(), frame, size);
         lastRequestSize_ = size;
         replySize = terminal_.HandleFrame(frame, size, replyBuf_.data(), replyBuf_.size());
-        faulty = faults_.Any();
-        if (faulty && replySize > 0) faults = faults_; // copied only when misbehaving
+        const Faults now = FaultsForRequest();
+        faulty = now.Any();
+        if (faulty && replySize > 0) faults = now; // copied only when misbehaving
         later = terminal_.TakeLater();
     }
     if (replySize > 0) {
@@ -324,16 +337,16 @@ size_t Simulator::RespondTcp(const uint8_t* frame, size_t size, uint8_t* out, si
     std::memcpy(lastRequest_.data(), frame, kept);
     lastRequestSize_ = kept;
     const size_t n = terminal_.HandleFrame(frame, size, out, capacity, true);
-    if (n == 0 || faults_.silent || faults_.closeInstead || faults_.resetInstead) {
+    const Faults now = FaultsForRequest();
+    if (n == 0 || now.silent || now.closeInstead || now.resetInstead) {
         lastTcpReply_.clear();
-    } else if (faults_.Any()) {
+    } else if (now.Any()) {
         lastTcpReply_.resize(capacity);
-        lastTcpReply_.resize(
-            ReshapeReply(faults_, out, n, lastTcpReply_.data(), lastTcpReply_.size()));
+        lastTcpReply_.resize(ReshapeReply(now, out, n, lastTcpReply_.data(), lastTcpReply_.size()));
     } else {
         lastTcpReply_.assign(out, out + n);
     }
-    if (n > 0 && faults_.Any()) faults = faults_;
+    if (n > 0 && now.Any()) faults = now;
     if (n > 0 && !faults.silent && !faults.closeInstead && !faults.resetInstead) ++repliesSent_;
     later = terminal_.TakeLater();
     lock.unlock();

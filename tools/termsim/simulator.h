@@ -59,6 +59,7 @@ class Simulator {
     void SendTcpBytes(const std::vector<uint8_t>& bytes);
     uint64_t TcpConnections() const;
 
+    // The misbehaviour in force; its afterRequests count starts here.
     void SetFaults(const Faults& faults);
     void ClearFaults() { SetFaults(Faults{}); }
 
@@ -107,6 +108,8 @@ class Simulator {
     void Wake();
     size_t RespondTcp(const uint8_t* frame, size_t size, uint8_t* out, size_t capacity,
                       Faults& faults);
+    // The faults for the request just taken (none before afterRequests); under mu_.
+    Faults FaultsForRequest();
 
     SimulatorOptions options_;
     std::string linePath_;
@@ -119,6 +122,7 @@ class Simulator {
     mutable std::mutex mu_; // terminal_, faults_, lastRequest_, outbox_
     Terminal terminal_;
     Faults faults_;
+    uint64_t requestsSinceFaults_ = 0;
     std::array<uint8_t, kMaxFrame> lastRequest_{};
     size_t lastRequestSize_ = 0;
     std::vector<std::vector<uint8_t>> outbox_;

@@ -63,4 +63,7 @@ int RunCrypt(Invocation& call);  // cmd_crypt.cpp
 int RunCard(Invocation& call);      // cmd_card.cpp
 int RunParamCard(Invocation& call); // cmd_paramcard.cpp
 
+int RunRecords(Invocation& call); // cmd_records.cpp
+int RunList(Invocation& call);    // cmd_list.cpp
+
 } // namespace velk::cli

@@ -17,8 +17,8 @@ const Command kCommands[] = {
 
     // ---- Slots: commands over exports still being built. Each becomes a
     // cmd_<name>.cpp file with its Run function in place of the nullptr. ----
-    {"records", "fetch stored records to a CSV file, or clear them", nullptr},
-    {"list", "download, check, count or clear the black or white list", nullptr},
+    {"records", "fetch stored records to a CSV file, or clear them", &RunRecords},
+    {"list", "download, check, count or clear the black or white list", &RunList},
     {"config", "show or set the terminal's parameters", &RunConfig},
     {"clock", "set the terminal's clock to the host's", &RunClock},
     {"card", "issue, read, write, clear or blank the system's card record", &RunCard},

@@ -121,6 +121,11 @@ Progress::~Progress() {
 
 void Progress::Update(size_t done) {
     if (!enabled_) return;
+    if (total_ == kNoTotal) {
+        std::fprintf(out_, "\r%s %zu", label_.c_str(), done);
+        std::fflush(out_);
+        return;
+    }
     constexpr size_t kWidth = 30;
     const size_t filled = total_ ? done * kWidth / total_ : kWidth;
     std::string bar(filled, '#');

@@ -59,11 +59,16 @@ int PrintHelp(const char* usage);
 // nothing at all (output to a file or a pipe, or --json).
 class Progress {
   public:
+    // A total not known beforehand: the count alone is drawn.
+    static constexpr size_t kNoTotal = static_cast<size_t>(-1);
+
     Progress(FILE* out, bool enabled, std::string label, size_t total);
     ~Progress(); // clears the bar
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
     void Update(size_t done);
+    // A total that turned out larger (work added meanwhile).
+    void SetTotal(size_t total) { total_ = total; }
 
   private:
     FILE* out_;

@@ -1,0 +1,675 @@
+// velk records and velk list: the CSV layout, the rule against duplicates, the
+// reading of an existing records file and of list files, tested directly; then
+// tables of invocations against the terminal simulator, serial and TCP, with
+// the terminal's records and list and the written file checked afterwards.
+#include "card_list_file.h"
+#include "cli_table.h"
+#include "record_csv.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using velk::termsim::Faults;
+using velk::termsim::Simulator;
+using velk::termsim::Terminal;
+using namespace velk::cli;
+using namespace velk::test::cli;
+
+namespace {
+
+uint8_t Bcd(int v) {
+    return static_cast<uint8_t>((v / 10) << 4 | (v % 10));
+}
+
+// Record n as the terminal stores a card swipe: sequence n, the default card,
+// a clock that moves a second per record.
+RecordBytes Rec(int n) {
+    RecordBytes r{};
+    for (int i = 0; i < 4; ++i)
+        r[i] = static_cast<uint8_t>(n >> (8 * i));
+    const uint8_t rest[] = {0x1A, 0x2B, 0x3C, 0x4D,        0x20,        0x24,
+                            0x01, 0x01, 0x08, Bcd(n / 60), Bcd(n % 60), 0x01};
+    std::copy(std::begin(rest), std::end(rest), r.begin() + 4);
+    return r;
+}
+
+// The records file holding records first..last, and the first bytes of the next line.
+std::string Csv(int first, int last, size_t cut = 0) {
+    std::string s = kRecordCsvHeader;
+    for (int n = first; n <= last; ++n)
+        s += FormatRecordLine(Rec(n));
+    if (cut > 0) s += FormatRecordLine(Rec(last + 1)).substr(0, cut);
+    return s;
+}
+
+void AddRecords(Simulator& s, int first, int last) {
+    s.WithTerminal([=](Terminal& t) {
+        for (int n = first; n <= last; ++n)
+            t.Records().Add(Rec(n));
+    });
+}
+
+std::vector<uint32_t> Cards(uint32_t first, uint32_t count) {
+    std::vector<uint32_t> cards;
+    for (uint32_t i = 0; i < count; ++i)
+        cards.push_back(first + i);
+    return cards;
+}
+
+std::string ListText(const std::vector<uint32_t>& cards) {
+    std::string s;
+    for (uint32_t c : cards)
+        s += std::to_string(c) + "\n";
+    return s;
+}
+
+void PutList(Simulator& s, ListKind kind, uint8_t flag, const std::vector<uint32_t>& cards) {
+    const auto block = ListBlock(kind, flag, cards.data(), cards.size());
+    s.WithTerminal(
+        [&](Terminal& t) { t.List().Download(block.data(), block.size(), EntryBytes(kind)); });
+}
+
+// The terminal's list holds exactly these cards, in order, of this kind and flag.
+bool ListIs(Terminal& t, const std::vector<uint32_t>& cards, bool id, uint8_t flag) {
+    const auto& entries = t.List().Entries();
+    if (entries.size() != cards.size()) return false;
+    for (size_t i = 0; i < cards.size(); ++i)
+        if (entries[i].cardNo != cards[i] || entries[i].id != id || entries[i].flag != flag)
+            return false;
+    return true;
+}
+
+bool NoRecordsLeft(Terminal& t) {
+    return t.Records().Size() == 0;
+}
+
+const std::vector<std::string> kFetch = {"records", "fetch", "--out", "{dir}/r.csv"};
+
+std::vector<std::string> With(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+std::function<void(const std::string&)> FileIs(std::string want) {
+    return [want](const std::string& dir) { EXPECT_EQ(ReadFile(dir + "/r.csv"), want); };
+}
+
+// ---- the CSV layout ----
+
+TEST(RecordCsv, DecodesTheKnownFieldsAndKeepsTheWholeRecord) {
+    RecordBytes r{};
+    const uint8_t head[] = {0x04, 0x03, 0x02, 0x01, 0x1A, 0x2B, 0x3C, 0x4D,
+                            0x20, 0x24, 0x12, 0x31, 0x23, 0x59, 0x58, 0x07};
+    std::copy(std::begin(head), std::end(head), r.begin());
+    r[27] = 0xEE;
+    EXPECT_EQ(FormatRecordLine(r), "16909060,1A2B3C4D,1295788826,2024-12-31 23:59:58,7,"
+                                   "040302011A2B3C4D20241231235958070000000000000000000000EE\n");
+    EXPECT_EQ(std::string(kRecordCsvHeader), "sequence,card_sn,card_no,time,kind,raw\n");
+}
+
+TEST(RecordCsv, TimeAndKindAreEmptyWhenTheClockBytesAreNoDate) {
+    for (auto [at, value] : {std::pair{10, 0x13}, {11, 0x00}, {12, 0x24}, {14, 0x60}, {9, 0x2A}}) {
+        RecordBytes r = Rec(1);
+        r[static_cast<size_t>(at)] = static_cast<uint8_t>(value);
+        const std::string line = FormatRecordLine(r);
+        EXPECT_NE(line.find(",1295788826,,,"), std::string::npos) << line;
+    }
+}
+
+TEST(RecordCsv, ReadsTheRecordBackFromItsLine) {
+    RecordBytes back{};
+    std::string line = FormatRecordLine(Rec(300));
+    line.pop_back();
+    ASSERT_TRUE(ParseRecordLine(line, back));
+    EXPECT_EQ(back, Rec(300));
+    EXPECT_TRUE(ParseRecordLine(line + "\r", back));
+    EXPECT_FALSE(ParseRecordLine(line.substr(0, line.size() - 2), back)); // a digit short
+    EXPECT_FALSE(ParseRecordLine("x,y," + std::string(56, 'G'), back));
+    EXPECT_FALSE(ParseRecordLine(std::string(56, '0'), back)); // no columns
+}
+
+TEST(RecordCsv, AlreadyWrittenIsTheFileTailThatStartsTheBatch) {
+    std::deque<RecordBytes> tail;
+    for (int n = 1; n <= 20; ++n)
+        tail.push_back(Rec(n));
+    const auto batch = [](std::vector<int> ns) {
+        std::vector<RecordBytes> b;
+        for (int n : ns)
+            b.push_back(Rec(n));
+        return b;
+    };
+    struct Row {
+        std::vector<int> batch;
+        size_t want;
+    };
+    const Row rows[] = {
+        {{21, 22}, 0},         // new records only
+        {{18, 19, 20, 21}, 3}, // a delete lost after a part-written batch
+        {{20}, 1},             // the last record again
+        {{19, 21}, 0},         // not the tail in order
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 20},
+        {{2, 3}, 0}, // written records, but not the last ones
+    };
+    for (const Row& row : rows) {
+        const auto b = batch(row.batch);
+        EXPECT_EQ(AlreadyWritten(tail, b.data(), b.size()), row.want) << row.batch.front();
+    }
+    EXPECT_EQ(AlreadyWritten({}, batch({1}).data(), 1), 0u);
+}
+
+// ---- reading an existing records file ----
+
+struct ScanRow {
+    const char* name;
+    std::string text;
+    bool ok;
+    uint64_t keep;     // bytes of whole lines
+    bool unfinished;   // an unfinished last line to drop
+    uint64_t records;  // whole record lines
+    std::string error; // expected error, when not ok
+};
+
+class RecordFileScan : public ::testing::TestWithParam<ScanRow> {};
+
+TEST_P(RecordFileScan, TellsWhatToKeep) {
+    const ScanRow& row = GetParam();
+    for (size_t piece : {row.text.size() + 1, size_t{1}, size_t{7}}) {
+        RecordFileScanner scan;
+        for (size_t at = 0; at < row.text.size(); at += piece)
+            scan.Feed(row.text.data() + at, std::min(piece, row.text.size() - at));
+        ASSERT_EQ(scan.Finish(), row.ok) << scan.Error();
+        if (!row.ok) {
+            EXPECT_EQ(scan.Error(), row.error);
+            continue;
+        }
+        EXPECT_EQ(scan.KeepBytes(), row.keep);
+        EXPECT_EQ(scan.UnfinishedLine(), row.unfinished);
+        EXPECT_EQ(scan.Records(), row.records);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RecordFileScan,
+    ::testing::Values(
+        ScanRow{"Empty", "", true, 0, false, 0, ""},
+        ScanRow{"HeaderOnly", Csv(1, 0), true, Csv(1, 0).size(), false, 0, ""},
+        ScanRow{"Records", Csv(1, 45), true, Csv(1, 45).size(), false, 45, ""},
+        ScanRow{"UnfinishedRecordLine", Csv(1, 7, 30), true, Csv(1, 7).size(), true, 7, ""},
+        ScanRow{"UnfinishedHeader", "sequence,card", true, 0, true, 0, ""},
+        ScanRow{"OtherCsv", "name,phone\nann,1\n", false, 0, false, 0,
+                "line 1 is not the header of a records file"},
+        ScanRow{"OtherFirstLineUnfinished", "name,phone", false, 0, false, 0,
+                "line 1 is not a record line"},
+        ScanRow{"BadRecordLine", Csv(1, 2) + "3,x\n" + Csv(4, 4).substr(Csv(1, 0).size()), false, 0,
+                false, 0, "line 4 is not a record line"},
+        ScanRow{"ForeignUnfinishedLine", Csv(1, 2) + "total: 2", false, 0, false, 0,
+                "line 4 is not a record line"},
+        ScanRow{"OverlongLine", Csv(1, 0) + std::string(5000, '0'), false, 0, false, 0,
+                "line 2 is too long for a record line"}),
+    [](const ::testing::TestParamInfo<ScanRow>& info) { return info.param.name; });
+
+TEST(RecordFileScan, KeepsTheLastTwentyRecords) {
+    RecordFileScanner scan;
+    const std::string text = Csv(1, 45);
+    scan.Feed(text.data(), text.size());
+    ASSERT_TRUE(scan.Finish());
+    ASSERT_EQ(scan.Tail().size(), 20u);
+    EXPECT_EQ(scan.Tail().front(), Rec(26));
+    EXPECT_EQ(scan.Tail().back(), Rec(45));
+}
+
+// ---- list files and download blocks ----
+
+TEST(CardListFile, ReadsCardNumbersDecimalOrHex) {
+    struct Row {
+        const char* text;
+        bool ok;
+        uint32_t want;
+    };
+    const Row rows[] = {
+        {"0", true, 0},
+        {"4294967295", true, 0xFFFFFFFF},
+        {"0x4D3C2B1A", true, 0x4D3C2B1A},
+        {"0Xffffffff", true, 0xFFFFFFFF},
+        {"007", true, 7}, // decimal, not octal
+        {"4294967296", false, 0},
+        {"0x100000000", false, 0},
+        {"0x", false, 0},
+        {"4D3C2B1A", false, 0}, // hex needs 0x
+        {"-1", false, 0},
+        {"12 34", false, 0},
+        {"", false, 0},
+    };
+    for (const Row& row : rows) {
+        uint32_t card = 12345;
+        EXPECT_EQ(ParseCardNumber(row.text, card), row.ok) << row.text;
+        if (row.ok) {
+            EXPECT_EQ(card, row.want) << row.text;
+        }
+    }
+}
+
+TEST(CardListFile, SkipsBlankLinesAndCommentsAndNamesABadLine) {
+    std::vector<uint32_t> cards;
+    std::string error;
+    ASSERT_TRUE(
+        ParseCardList("# staff\n12\n\n  0x4D3C2B1A  # the reader's card\r\n\t99", cards, error));
+    EXPECT_EQ(cards, (std::vector<uint32_t>{12, 0x4D3C2B1A, 99}));
+    EXPECT_FALSE(ParseCardList("12\n\n0x1G # typo\n13\n", cards, error));
+    EXPECT_EQ(error,
+              "line 3: \"0x1G\" is not a card number (decimal, or hex with 0x, up to 32 bits)");
+    ASSERT_TRUE(ParseCardList("", cards, error));
+    EXPECT_TRUE(cards.empty());
+}
+
+TEST(CardListFile, BuildsTheDownloadBlocksTheTerminalReads) {
+    const uint32_t cards[] = {0x04030201, 0x0A0B0C0D};
+    EXPECT_EQ(
+        ListBlock(ListKind::Ic, kListFlagBlack, cards, 2),
+        (std::vector<uint8_t>{2, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 1, 0x0D, 0x0C, 0x0B, 0x0A, 1}));
+    const auto id = ListBlock(ListKind::Id, kListFlagWhite, cards, 1);
+    ASSERT_EQ(id.size(), 8u + 14u);
+    EXPECT_EQ(std::vector<uint8_t>(id.begin(), id.begin() + 12),
+              (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<uint8_t>(id.begin() + 12, id.end()),
+              (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, kListFlagWhite}));
+    // One frame's worth is what the library takes: 196 IC (5 bytes) or 70 ID (14 bytes)
+    // entries fill the 1000-byte frame buffer to 997 bytes.
+    EXPECT_EQ(ListBlock(ListKind::Ic, 1, Cards(1, 196).data(), 196).size() + 9, 997u);
+    EXPECT_EQ(ListBlock(ListKind::Id, 1, Cards(1, 70).data(), 70).size() + 9, 997u);
+}
+
+// ---- velk records ----
+
+const std::string kFetched45 = "^fetched 45 records: 45 written to .*/r\\.csv; 45 deleted on the "
+                               "terminal\n$";
+
+std::vector<Case> RecordCases() {
+    return {
+        {"FetchEverythingSerial",
+         {{With({"--port", "{port}"}, kFetch), 0, kFetched45}},
+         [](Simulator& s) { AddRecords(s, 1, 45); },
+         &NoRecordsLeft,
+         false,
+         nullptr,
+         FileIs(Csv(1, 45))},
+        {"FetchEverythingTcpJson",
+         {{With({"--json", "--tcp", "{tcp}"}, kFetch), 0,
+           "^\\{\"result\":0,\"file\":\"[^\"]*/r\\.csv\",\"fetched\":25,\"written\":25,"
+           "\"already_written\":0,\"deleted\":25\\}\n$"}},
+         [](Simulator& s) { AddRecords(s, 1, 25); },
+         &NoRecordsLeft,
+         true,
+         nullptr,
+         FileIs(Csv(1, 25))},
+        {"NothingToFetchStillMakesTheFile",
+         {{With({"--port", "{port}"}, kFetch), 0,
+           "^fetched 0 records: 0 written to .*; 0 deleted on the terminal\n$"}},
+         nullptr,
+         nullptr,
+         false,
+         nullptr,
+         FileIs(Csv(1, 0))},
+        {"RerunAppendsWithOneHeader",
+         {{With({"--port", "{port}"}, kFetch), 0, "^fetched 5 records: 5 written"},
+          {With({"--tcp", "{tcp}"}, kFetch),
+           0,
+           "^fetched 3 records: 3 written",
+           "^$",
+           false,
+           {},
+           [](Simulator& s) { AddRecords(s, 6, 8); }}},
+         [](Simulator& s) { AddRecords(s, 1, 5); },
+         &NoRecordsLeft,
+         true,
+         nullptr,
+         FileIs(Csv(1, 8))},
+        // The last run wrote the first batch and died before its delete went out: the
+        // terminal still holds it. It is deleted, not written again.
+        {"WrittenButNotDeletedIsNotWrittenTwice",
+         {{With({"--json", "--tcp", "{tcp}"}, kFetch), 0,
+           "\"fetched\":45,\"written\":25,\"already_written\":20,\"deleted\":45\\}\n$"}},
+         [](Simulator& s) { AddRecords(s, 1, 45); },
+         &NoRecordsLeft,
+         true,
+         [](const std::string& dir) { WriteFile(dir + "/r.csv", Csv(1, 20)); },
+         FileIs(Csv(1, 45))},
+        // The last run died in the middle of writing its second batch (7 lines and part
+        // of the 8th are in the file; the batch was not deleted).
+        {"UnfinishedLineIsDroppedAndTheBatchCompleted",
+         {{With({"--port", "{port}"}, kFetch), 0,
+           "^.*/r\\.csv: an unfinished last line \\(a write cut short\\) was dropped\n"
+           "fetched 25 records: 18 written to .*/r\\.csv, 7 already in it; 25 deleted on the "
+           "terminal\n$"}},
+         [](Simulator& s) { AddRecords(s, 21, 45); },
+         &NoRecordsLeft,
+         false,
+         [](const std::string& dir) { WriteFile(dir + "/r.csv", Csv(1, 27, 30)); },
+         FileIs(Csv(1, 45))},
+        // The line hangs up while the second batch is fetched; a rerun on a new line
+        // completes the file, every record once.
+        {"LineHangsUpMidwayThenRerunCompletes",
+         {{With({"--port", "{port}"}, kFetch), 1,
+           "^fetched 20 records: 20 written to .*; 20 deleted on the terminal\n$",
+           // (the library tells a failed line on standard error itself first)
+           "\nvelk: records fetch: the request could not be written .*\\(result 1\\)\n$"},
+          {With({"--port", "{port}"}, kFetch),
+           0,
+           "^fetched 25 records: 25 written",
+           "^$",
+           false,
+           {},
+           [](Simulator& s) {
+               s.Stop();
+               s.ClearFaults();
+               ASSERT_TRUE(s.Start());
+           }}},
+         [](Simulator& s) {
+             AddRecords(s, 1, 45);
+             s.SetFaults({.hangUp = true, .afterRequests = 2});
+         },
+         &NoRecordsLeft,
+         false,
+         nullptr,
+         FileIs(Csv(1, 45))},
+        {"ConnectionClosedMidwayThenRerunCompletes",
+         {{With({"--tcp", "{tcp}"}, kFetch), 4, "^fetched 20 records: 20 written",
+           "\\(result 4\\)\n$"},
+          {With({"--tcp", "{tcp}"}, kFetch),
+           0,
+           "^fetched 25 records: 25 written",
+           "^$",
+           false,
+           {},
+           [](Simulator& s) { s.ClearFaults(); }}},
+         [](Simulator& s) {
+             AddRecords(s, 1, 45);
+             s.SetFaults({.closeInstead = true, .afterRequests = 2});
+         },
+         &NoRecordsLeft,
+         true,
+         nullptr,
+         FileIs(Csv(1, 45))},
+        {"NoReplyLeavesTheRecords",
+         {{With({"--wait", "300", "--port", "{port}"}, kFetch), 3, "^fetched 0 records",
+           "^velk: records fetch: no reply within the wait time \\(result 3\\)\n$"}},
+         [](Simulator& s) {
+             AddRecords(s, 1, 3);
+             s.SetFaults({.silent = true});
+         },
+         [](Terminal& t) { return t.Records().Size() == 3; },
+         false,
+         nullptr,
+         FileIs(Csv(1, 0))},
+        // A terminal that ignores every delete hands out the same batch again and again.
+        {"TerminalThatKeepsDeletedRecords",
+         {{With({"--port", "{port}"}, kFetch), 9,
+           "^fetched 80 records: 20 written to .*, 60 already in it; 80 deleted",
+           "^velk: records delete: the terminal keeps the records it was told to delete "
+           "\\(result 9\\)\n$"}},
+         [](Simulator& s) {
+             AddRecords(s, 1, 30);
+             s.WithTerminal([](Terminal& t) {
+                 t.Register(0x02, [](Terminal&, const velk::termsim::Request&,
+                                     velk::termsim::Reply& r) { r.Silent(); });
+             });
+         },
+         nullptr,
+         false,
+         nullptr,
+         FileIs(Csv(1, 20))},
+        {"NotARecordsFileIsLeftAlone",
+         {{With({"--port", "{port}"}, kFetch), 2, "^$",
+           "^velk: records fetch: .*/r\\.csv: line 1 is not the header of a records file \\(not "
+           "a records file of velk; it is left as it is\\) \\(result 2\\)\n$"}},
+         [](Simulator& s) { AddRecords(s, 1, 3); },
+         [](Terminal& t) { return t.Records().Size() == 3; },
+         false,
+         [](const std::string& dir) { WriteFile(dir + "/r.csv", "name,phone\nann,123\n"); },
+         FileIs("name,phone\nann,123\n")},
+        {"FolderThatIsNotThere",
+         {{{"--port", "{port}", "records", "fetch", "--out", "{dir}/none/r.csv"},
+           2,
+           "^$",
+           "^velk: records fetch: .*/none/r\\.csv: No such file or directory \\(result 2\\)\n$"}}},
+        {"ProgressBarOnATerminal",
+         {{With({"--port", "{port}"}, kFetch), 0,
+           "fetching records \\[#+\\.*\\] 20/45.*\\] 40/45.*fetched 45 records", "^$", true}},
+         [](Simulator& s) { AddRecords(s, 1, 45); },
+         &NoRecordsLeft},
+        // A terminal whose communication test tells no total: the count alone.
+        {"ProgressCountWithoutATotal",
+         {{With({"--tcp", "{tcp}"}, kFetch), 0, "\rfetching records 20\r.*fetched 25 records", "^$",
+           true}},
+         [](Simulator& s) {
+             AddRecords(s, 1, 25);
+             s.WithTerminal([](Terminal& t) {
+                 t.Register(0x39, [](Terminal&, const velk::termsim::Request&,
+                                     velk::termsim::Reply& r) { r.Status(1); });
+             });
+         },
+         &NoRecordsLeft,
+         true},
+        {"ClearSerialAndTcp",
+         {{{"--port", "{port}", "records", "clear"}, 0, "^records cleared\n$"},
+          {{"--json", "--tcp", "{tcp}", "records", "clear"},
+           0,
+           "^\\{\"result\":0,\"records\":\"cleared\"\\}\n$",
+           "^$",
+           false,
+           {},
+           [](Simulator& s) { AddRecords(s, 1, 2); }}},
+         [](Simulator& s) { AddRecords(s, 1, 5); },
+         &NoRecordsLeft,
+         true},
+        {"ClearRefused",
+         {{{"--port", "{port}", "records", "clear"},
+           9,
+           "^$",
+           "^velk: records clear: the terminal refused the command \\(result 9\\)\n$"}},
+         [](Simulator& s) { s.SetFaults({.forcedStatus = 1}); }},
+        {"RecordsHelpAndUsage",
+         {{{"records", "--help"}, 0, "^usage: velk records fetch --out FILE\\.csv\n.*only deleted"},
+          {{"records"}, 2, "^$", "^velk: say fetch or clear\nusage: velk records"},
+          {{"records", "fetch"}, 2, "^$", "^velk: give --out FILE\\.csv\n"},
+          {{"records", "fetch", "--out"}, 2, "^$", "^velk: --out needs a value\n"},
+          {{"records", "clear", "--out", "x.csv"}, 2, "^$", "^velk: clear takes no --out\n"},
+          {{"records", "clear", "now"}, 2, "^$", "^velk: unexpected argument now\n"},
+          {{"records", "purge"}, 2, "^$", "^velk: say fetch or clear\n"}}},
+    };
+}
+
+// ---- velk list ----
+
+std::vector<Case> ListCases() {
+    return {
+        {"DownloadIcFromAFileThenCheckAndCount",
+         {{{"--port", "{port}", "list", "download", "--ic", "{dir}/l.txt", "--black", "--version",
+            "7"},
+           0,
+           "^downloaded 3 IC entries to the black list in 1 frame; list version 7\n$"},
+          {{"--tcp", "{tcp}", "list", "check", "0x4D3C2B1A"},
+           0,
+           "^card 1295788826 \\(0x4D3C2B1A\\): on the black list\n$"},
+          {{"--json", "--tcp", "{tcp}", "list", "check", "13"},
+           0,
+           "^\\{\"result\":0,\"card\":13,\"list\":\"none\"\\}\n$"},
+          {{"--tcp", "{tcp}", "list", "check", "13"},
+           0,
+           "^card 13 \\(0x0000000D\\): not on the list\n$"},
+          {{"--tcp", "{tcp}", "list", "count"}, 0, "^3 entries\n$"}},
+         [](Simulator& s) { PutList(s, ListKind::Ic, kListFlagBlack, {555}); },
+         [](Terminal& t) {
+             const std::array<uint8_t, 4> seven{7, 0, 0, 0};
+             return ListIs(t, {12, 0x4D3C2B1A, 99}, false, kListFlagBlack) &&
+                    t.Settings().listVersion == seven;
+         },
+         true,
+         [](const std::string& dir) {
+             WriteFile(dir + "/l.txt", "# staff\n12\n\n  0x4D3C2B1A  # the reader's card\r\n99");
+         }},
+        {"DownloadIdInFramesOverTcpJson",
+         {{{"--json", "--tcp", "{tcp}", "list", "download", "--id", "{dir}/l.txt", "--white",
+            "--version", "2"},
+           0,
+           "^\\{\"result\":0,\"kind\":\"id\",\"list\":\"white\",\"entries\":150,\"frames\":3,"
+           "\"version\":2\\}\n$"},
+          {{"--tcp", "{tcp}", "list", "check", "150"},
+           0,
+           "^card 150 \\(0x00000096\\): on the white list\n$"},
+          {{"--json", "--tcp", "{tcp}", "list", "count"},
+           0,
+           "^\\{\"result\":0,\"count\":150\\}\n$"}},
+         nullptr,
+         [](Terminal& t) { return ListIs(t, Cards(1, 150), true, kListFlagWhite); },
+         true,
+         [](const std::string& dir) { WriteFile(dir + "/l.txt", ListText(Cards(1, 150))); }},
+        {"AppendKeepsTheEntriesDownloadReplacesThem",
+         {{{"--tcp", "{tcp}", "list", "download", "--ic", "{dir}/l.txt", "--white", "--append"},
+           0,
+           "^added 2 IC entries to the white list in 1 frame\n$"},
+          {{"--tcp", "{tcp}", "list", "count"}, 0, "^3 entries\n$"},
+          {{"--tcp", "{tcp}", "list", "download", "--ic", "{dir}/l.txt", "--white"},
+           0,
+           "^downloaded 2 IC entries"}},
+         [](Simulator& s) { PutList(s, ListKind::Ic, kListFlagWhite, {555}); },
+         [](Terminal& t) {
+             return ListIs(t, {8, 9}, false, kListFlagWhite);
+         },
+         true,
+         [](const std::string& dir) { WriteFile(dir + "/l.txt", "8\n9\n"); }},
+        {"ProgressBarOnATerminal",
+         {{{"--port", "{port}", "list", "download", "--ic", "{dir}/l.txt", "--black"},
+           0,
+           "downloading IC entries \\[#+\\.*\\] 196/400.*\\] 392/400.*downloaded 400 IC entries "
+           "to the black list in 3 frames\n",
+           "^$",
+           true}},
+         nullptr,
+         [](Terminal& t) { return ListIs(t, Cards(1000, 400), false, kListFlagBlack); },
+         false,
+         [](const std::string& dir) { WriteFile(dir + "/l.txt", ListText(Cards(1000, 400))); }},
+        // The terminal refuses the second frame: the version is not set, and the
+        // command run again replaces the part-list with the whole one.
+        {"RefusedFrameThenRerun",
+         {{{"--port", "{port}", "list", "download", "--ic", "{dir}/l.txt", "--black", "--version",
+            "3"},
+           9,
+           "^downloaded 196 IC entries to the black list of 400; the version is unchanged\n$",
+           "^velk: list download frame 2 of 3 \\(entries 197-392\\): the terminal refused the "
+           "command \\(result 9\\)\n$"},
+          {{"--tcp", "{tcp}", "list", "download", "--ic", "{dir}/l.txt", "--black", "--version",
+            "3"},
+           0,
+           "in 3 frames; list version 3\n$",
+           "^$",
+           false,
+           {},
+           [](Simulator& s) {
+               const std::array<uint8_t, 4> none{};
+               EXPECT_TRUE(
+                   s.WithTerminal([&](Terminal& t) { return t.Settings().listVersion == none; }));
+               s.ClearFaults();
+           }}},
+         [](Simulator& s) { s.SetFaults({.forcedStatus = 1, .afterRequests = 2}); },
+         [](Terminal& t) {
+             const std::array<uint8_t, 4> three{3, 0, 0, 0};
+             return ListIs(t, Cards(1, 400), false, kListFlagBlack) &&
+                    t.Settings().listVersion == three;
+         },
+         true,
+         [](const std::string& dir) { WriteFile(dir + "/l.txt", ListText(Cards(1, 400))); }},
+        {"BadListFileSendsNothing",
+         {{{"--port", "{port}", "list", "download", "--id", "{dir}/l.txt", "--black"},
+           2,
+           "^$",
+           "^velk: .*/l\\.txt: line 3: \"0x1G\" is not a card number \\(decimal, or hex with 0x, "
+           "up to 32 bits\\)\nusage: velk list"},
+          {{"--port", "{port}", "list", "download", "--id", "{dir}/none.txt", "--black"},
+           2,
+           "^$",
+           "^velk: .*/none\\.txt: No such file or directory\nusage: velk list"}},
+         [](Simulator& s) { PutList(s, ListKind::Ic, kListFlagBlack, {555}); },
+         [](Terminal& t) { return ListIs(t, {555}, false, kListFlagBlack); },
+         false,
+         [](const std::string& dir) { WriteFile(dir + "/l.txt", "12\n# next\n0x1G\n"); }},
+        {"CountAndClearSerialAndTcp",
+         {{{"--port", "{port}", "list", "count"}, 0, "^2 entries\n$"},
+          {{"--tcp", "{tcp}", "list", "clear"}, 0, "^list cleared\n$"},
+          {{"--json", "--tcp", "{tcp}", "list", "count"}, 0, "^\\{\"result\":0,\"count\":0\\}\n$"}},
+         [](Simulator& s) {
+             PutList(s, ListKind::Id, kListFlagWhite, {1, 2});
+         },
+         [](Terminal& t) { return t.List().Count() == 0; },
+         true},
+        {"CheckWithoutReply",
+         {{{"--wait", "300", "--port", "{port}", "list", "check", "1"},
+           3,
+           "^$",
+           "^velk: list check card 1 \\(0x00000001\\): no reply within the wait time \\(result "
+           "3\\)\n$"}},
+         [](Simulator& s) { s.SetFaults({.silent = true}); }},
+        {"ClearRefused",
+         {{{"--tcp", "{tcp}", "list", "clear"},
+           9,
+           "^$",
+           "^velk: list clear: the terminal refused the command \\(result 9\\)\n$"}},
+         [](Simulator& s) { s.SetFaults({.forcedStatus = 1}); },
+         nullptr,
+         true},
+
+        // ---- reaching a terminal over TCP ----
+        {"ConnectionRefused",
+         {{{"--tcp", "127.0.0.1:{closed}", "list", "count"},
+           1,
+           "^$",
+           "^velk: cannot connect: 127\\.0\\.0\\.1:[0-9]+: connection refused \\(result 1\\)\n$"}}},
+        {"TcpWithoutPort",
+         {{{"--tcp", "127.0.0.1", "list", "count"}, 2, "^$", "expected HOST:PORT"}}},
+
+        {"ListHelpAndUsage",
+         {{{"list", "--help"}, 0, "^usage: velk list download \\(--ic FILE \\| --id FILE\\)"},
+          {{"list"}, 2, "^$", "^velk: say download, check, count or clear\nusage: velk list"},
+          {{"list", "show"}, 2, "^$", "^velk: say download, check, count or clear\n"},
+          {{"list", "download", "--black", "{dir}/l.txt"}, 2, "^$", "^velk: unexpected argument"},
+          {{"list", "download", "--black"}, 2, "^$", "^velk: give --ic FILE or --id FILE\n"},
+          {{"list", "download", "--ic", "a", "--id", "b", "--black"},
+           2,
+           "^$",
+           "^velk: give --ic FILE or --id FILE\n"},
+          {{"list", "download", "--ic", "a"}, 2, "^$", "^velk: say --black or --white\n"},
+          {{"list", "download", "--ic", "a", "--black", "--white"},
+           2,
+           "^$",
+           "^velk: say --black or --white\n"},
+          {{"list", "download", "--ic", "a", "--black", "--version", "-1"},
+           2,
+           "^$",
+           "^velk: --version takes 0 to 4294967295\n"},
+          {{"list", "check"}, 2, "^$", "^velk: give the CARD to check\n"},
+          {{"list", "check", "4D3C2B1A"}, 2, "^$", "^velk: CARD is a card number"},
+          {{"list", "count", "--black"}, 2, "^$", "^velk: count takes no download options\n"},
+          {{"list", "count", "5"}, 2, "^$", "^velk: unexpected argument 5\n"}}},
+    };
+}
+
+class VelkRecords : public ::testing::TestWithParam<Case> {};
+class VelkList : public ::testing::TestWithParam<Case> {};
+
+TEST_P(VelkRecords, RunsAsTheTableSays) {
+    RunCase(GetParam());
+}
+
+TEST_P(VelkList, RunsAsTheTableSays) {
+    RunCase(GetParam());
+}
+
+const auto kCaseName = [](const ::testing::TestParamInfo<Case>& info) {
+    return std::string(info.param.name);
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, VelkRecords, ::testing::ValuesIn(RecordCases()), kCaseName);
+INSTANTIATE_TEST_SUITE_P(Table, VelkList, ::testing::ValuesIn(ListCases()), kCaseName);
+
+} // namespace

@@ -1,0 +1,123 @@
+#include "record_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velk::cli {
+
+namespace {
+
+std::string Reason(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+// Makes the folder's entry of a new file durable.
+bool SyncFolderOf(const std::string& path, std::string& error) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = Reason(folder);
+        return false;
+    }
+    const bool ok = fsync(fd) == 0;
+    if (!ok) error = Reason(folder);
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+RecordFile::~RecordFile() {
+    if (fd_ >= 0) close(fd_); // also releases the lock
+}
+
+bool RecordFile::Open(const std::string& path, std::string& error) {
+    path_ = path;
+    fd_ = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT) {
+        fd_ = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        created_ = fd_ >= 0;
+    }
+    if (fd_ < 0) {
+        error = Reason(path);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? path + ": another velk run is writing it" : Reason(path);
+        return false;
+    }
+
+    RecordFileScanner scan;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = Reason(path);
+            return false;
+        }
+        if (n == 0) break;
+        scan.Feed(chunk, static_cast<size_t>(n));
+    }
+    if (!scan.Finish()) {
+        error = path + ": " + scan.Error() + " (not a records file of velk; it is left as it is)";
+        return false;
+    }
+    recordsBefore_ = scan.Records();
+    tail_ = scan.Tail();
+    if (scan.UnfinishedLine()) {
+        // Those records were never deleted on the terminal: the batch is
+        // fetched again and its lines written whole.
+        if (ftruncate(fd_, static_cast<off_t>(scan.KeepBytes())) != 0) {
+            error = Reason(path);
+            return false;
+        }
+        droppedUnfinished_ = true;
+        if (!Sync(error)) return false;
+    }
+    if (scan.KeepBytes() == 0) {
+        // New, empty, or its header was cut short: the header first, and the
+        // folder's entry made durable with it.
+        if (!Append(kRecordCsvHeader, error)) return false;
+        if (!SyncFolderOf(path, error)) return false;
+    }
+    return true;
+}
+
+bool RecordFile::Append(const std::string& text, std::string& error) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = Reason(path_);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return Sync(error);
+}
+
+bool RecordFile::Sync(std::string& error) {
+    if (fsync(fd_) == 0) return true;
+    error = Reason(path_);
+    return false;
+}
+
+void RecordFile::Remember(const RecordBytes& record) {
+    tail_.push_back(record);
+    if (tail_.size() > kRecordsPerFetch) tail_.pop_front();
+}
+
+} // namespace velk::cli
