@@ -15,7 +15,7 @@ std::string ResultMeaning(int32_t code) {
     case VELK_NO_REPLY:
         return "no reply within the wait time";
     case VELK_OTHER_REPLY:
-        return "the reply answers another command";
+        return "the reply answers another command, or nothing was received";
     case VELK_BUFFER_SMALL:
         return "buffer too small";
     case VELK_BAD_LENGTH:
