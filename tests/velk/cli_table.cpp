@@ -16,29 +16,6 @@ namespace velk::test::cli {
 
 namespace {
 
-// A loopback port that refuses connections: bound, never listening.
-class ClosedPort {
-  public:
-    ClosedPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port_ = ntohs(a.sin_port);
-    }
-    ~ClosedPort() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int Port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 // A fresh folder, removed with everything in it at the end of the case.
 class TempDir {
   public:
@@ -63,6 +40,22 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 }
 
 } // namespace
+
+ReservedPort::ReservedPort(bool listening, bool anyAddress) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(anyAddress ? INADDR_ANY : INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        (!listening || listen(fd_, 1) == 0) &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port_ = ntohs(a.sin_port);
+}
+
+ReservedPort::~ReservedPort() {
+    if (fd_ >= 0) close(fd_);
+}
 
 bool Search(const std::string& text, const std::string& pattern) {
     regex_t re;
@@ -95,7 +88,7 @@ void RunCase(const Case& c) {
         ASSERT_TRUE(sim.StartTcp(0, &error)) << error;
     }
     if (c.setup) c.setup(sim);
-    ClosedPort closed;
+    ReservedPort closed;
     TempDir dir;
     ASSERT_FALSE(dir.Path().empty());
     if (c.files) c.files(dir.Path());

@@ -11,6 +11,7 @@
 #include "simulator.h"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -51,6 +52,32 @@ bool Search(const std::string& text, const std::string& pattern);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
+
+// A table of cases as a parameterised test suite: one test per case, named by it.
+#define VELK_CLI_TABLE(Suite, cases)                                                               \
+    class Suite : public ::testing::TestWithParam<::velk::test::cli::Case> {};                     \
+    TEST_P(Suite, RunsAsTheTableSays) {                                                            \
+        ::velk::test::cli::RunCase(GetParam());                                                    \
+    }                                                                                              \
+    INSTANTIATE_TEST_SUITE_P(Table, Suite, ::testing::ValuesIn(cases),                             \
+                             [](const ::testing::TestParamInfo<::velk::test::cli::Case>& info) {   \
+                                 return std::string(info.param.name);                              \
+                             })
+
+// A loopback port for connection tests: bound to it (listening when asked,
+// so no one else can listen there), or refusing connections when not.
+class ReservedPort {
+  public:
+    explicit ReservedPort(bool listening = false, bool anyAddress = false);
+    ~ReservedPort();
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+    int Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 // The default card's serial number as sn prints it: UID, check byte, SAK.
 inline const std::string kSn = "1A2B3C4D4008";

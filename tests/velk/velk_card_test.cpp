@@ -391,15 +391,6 @@ std::vector<Case> Cases() {
     };
 }
 
-class VelkCard : public ::testing::TestWithParam<Case> {};
-
-TEST_P(VelkCard, RunsAsTheTableSays) {
-    RunCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, VelkCard, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return info.param.name;
-                         });
+VELK_CLI_TABLE(VelkCard, Cases());
 
 } // namespace

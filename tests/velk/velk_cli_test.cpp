@@ -179,15 +179,6 @@ std::vector<Case> Cases() {
     };
 }
 
-class VelkCli : public ::testing::TestWithParam<Case> {};
-
-TEST_P(VelkCli, RunsAsTheTableSays) {
-    RunCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, VelkCli, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return info.param.name;
-                         });
+VELK_CLI_TABLE(VelkCli, Cases());
 
 } // namespace

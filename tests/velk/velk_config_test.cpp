@@ -418,15 +418,6 @@ std::vector<Case> Cases() {
     };
 }
 
-class VelkConfig : public ::testing::TestWithParam<Case> {};
-
-TEST_P(VelkConfig, RunsAsTheTableSays) {
-    RunCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, VelkConfig, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return info.param.name;
-                         });
+VELK_CLI_TABLE(VelkConfig, Cases());
 
 } // namespace

@@ -135,16 +135,7 @@ std::vector<Case> Cases() {
     };
 }
 
-class VelkCrypt : public ::testing::TestWithParam<Case> {};
-
-TEST_P(VelkCrypt, RunsAsTheTableSays) {
-    RunCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, VelkCrypt, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return info.param.name;
-                         });
+VELK_CLI_TABLE(VelkCrypt, Cases());
 
 // Raw bytes in and out through standard input and output, every byte value.
 TEST(VelkCryptRaw, StandardInputRoundTripsRawBytes) {

@@ -97,15 +97,6 @@ std::vector<Case> Cases() {
     };
 }
 
-class VelkFinger : public ::testing::TestWithParam<Case> {};
-
-TEST_P(VelkFinger, RunsAsTheTableSays) {
-    RunCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, VelkFinger, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return info.param.name;
-                         });
+VELK_CLI_TABLE(VelkFinger, Cases());
 
 } // namespace

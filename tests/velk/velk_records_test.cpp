@@ -654,22 +654,7 @@ std::vector<Case> ListCases() {
     };
 }
 
-class VelkRecords : public ::testing::TestWithParam<Case> {};
-class VelkList : public ::testing::TestWithParam<Case> {};
-
-TEST_P(VelkRecords, RunsAsTheTableSays) {
-    RunCase(GetParam());
-}
-
-TEST_P(VelkList, RunsAsTheTableSays) {
-    RunCase(GetParam());
-}
-
-const auto kCaseName = [](const ::testing::TestParamInfo<Case>& info) {
-    return std::string(info.param.name);
-};
-
-INSTANTIATE_TEST_SUITE_P(Table, VelkRecords, ::testing::ValuesIn(RecordCases()), kCaseName);
-INSTANTIATE_TEST_SUITE_P(Table, VelkList, ::testing::ValuesIn(ListCases()), kCaseName);
+VELK_CLI_TABLE(VelkRecords, RecordCases());
+VELK_CLI_TABLE(VelkList, ListCases());
 
 } // namespace

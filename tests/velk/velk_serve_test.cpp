@@ -145,30 +145,8 @@ TEST(VelkServe, StopsOnSigintWithoutAnyMessage) {
 }
 
 // A port somebody listens on already.
-class BusyPort {
-  public:
-    BusyPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t len = sizeof a;
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            listen(fd_, 1) == 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port_ = ntohs(a.sin_port);
-    }
-    ~BusyPort() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int Port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 TEST(VelkServe, PortInUseIsTheLineNotReachedWithTheReason) {
-    BusyPort busy;
+    ReservedPort busy(/*listening=*/true, /*anyAddress=*/true);
     ASSERT_NE(busy.Port(), 0);
     const std::string port = std::to_string(busy.Port());
     RunningTool tool({"serve", "--listen", port});
@@ -202,15 +180,6 @@ std::vector<Case> UsageCases() {
     };
 }
 
-class VelkServeUsage : public ::testing::TestWithParam<Case> {};
-
-TEST_P(VelkServeUsage, RunsAsTheTableSays) {
-    RunCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, VelkServeUsage, ::testing::ValuesIn(UsageCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return info.param.name;
-                         });
+VELK_CLI_TABLE(VelkServeUsage, UsageCases());
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "args.h"
 
+#include "hex_digit.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -92,15 +94,8 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>& out) {
     int high = -1;
     for (char c : text) {
         if (c == ' ' || c == ':' || c == '-') continue;
-        int v = 0;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
-            return false;
+        const int v = HexDigit(c);
+        if (v < 0) return false;
         if (high < 0) {
             high = v;
         } else {

@@ -1,5 +1,7 @@
 #include "card_json.h"
 
+#include "hex_digit.h"
+
 #include <cstdio>
 #include <string_view>
 
@@ -118,15 +120,8 @@ bool ParseHexBytes(const std::string& text, size_t size, uint8_t* out) {
     if (text.size() != size * 2) return false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        int v = 0;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
-            return false;
+        const int v = HexDigit(c);
+        if (v < 0) return false;
         out[i / 2] = static_cast<uint8_t>(i % 2 ? out[i / 2] | v : v << 4);
     }
     return true;

@@ -1,5 +1,7 @@
 #include "card_list_file.h"
 
+#include "hex_digit.h"
+
 namespace velk::cli {
 
 namespace {
@@ -24,15 +26,8 @@ bool ParseCardNumber(std::string_view text, uint32_t& out) {
         const std::string_view digits = text.substr(2);
         if (digits.size() > 8) return false;
         for (char c : digits) {
-            int d = 0;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return false;
+            const int d = HexDigit(c);
+            if (d < 0) return false;
             v = v << 4 | static_cast<uint64_t>(d);
         }
     } else {

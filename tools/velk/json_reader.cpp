@@ -1,5 +1,7 @@
 #include "json_reader.h"
 
+#include "hex_digit.h"
+
 #include <charconv>
 
 namespace velk::cli::json {
@@ -158,17 +160,9 @@ class Reader {
         out = 0;
         for (int i = 0; i < 4; ++i, ++at_) {
             if (AtEnd()) return Fail(at_, "unterminated \\u escape");
-            const unsigned char c = Peek();
-            uint32_t d = 0;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return Fail(at_, "expected 4 hex digits after \\u");
-            out = out << 4 | d;
+            const int d = HexDigit(static_cast<char>(Peek()));
+            if (d < 0) return Fail(at_, "expected 4 hex digits after \\u");
+            out = out << 4 | static_cast<uint32_t>(d);
         }
         return true;
     }
