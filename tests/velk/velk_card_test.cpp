@@ -3,6 +3,7 @@
 // status, output and the card's sectors afterwards.
 #include "card_setup.h"
 #include "cli_table.h"
+#include "protocol/commands.h"
 #include "session/install_settings.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,26 @@ void IssueOurs(Simulator& sim) {
     sim.WithTerminal([](Terminal& t) { IssueCard(t.Card(), Ours()); });
 }
 
+// A user swapping cards: once the card on the reader is issued, the next
+// ReadCardSN finds a fresh blank card there (UIDs 51 52 53 01, 02, ...), or
+// one issued by another installation when foreign is set.
+std::function<void(Simulator&)> SwapsCards(bool foreign = false) {
+    return [foreign](Simulator& sim) {
+        sim.WithTerminal([foreign](Terminal& t) {
+            const velk::termsim::Handler readSn = t.HandlerOf(velk::proto::kCmdReadCardSN);
+            t.Register(velk::proto::kCmdReadCardSN,
+                       [readSn, foreign, next = uint8_t{1}](Terminal& t, const auto& req,
+                                                            auto& reply) mutable {
+                           if (AllSectors(t, Ours(), SectorState::Issued)) {
+                               t.Card() = MifareCard({0x51, 0x52, 0x53, next++});
+                               if (foreign) IssueCard(t.Card(), Ours().Other());
+                           }
+                           readSn(t, req, reply);
+                       });
+        });
+    };
+}
+
 const std::string kRootKey = "00112233445566778899AABBCCDDEEFF";
 
 std::vector<Case> Cases() {
@@ -160,6 +181,51 @@ std::vector<Case> Cases() {
                " \\(the card refused the transport key: already issued.*\\(result 9\\)\n$"}},
          nullptr,
          [](Terminal& t) { return AllSectors(t, Ours(), SectorState::Issued); }},
+
+        // ---- several cards in a row, swapped on the reader ----
+        {"IssuesSeveralCardsInARow",
+         {{{"--port", "{port}", "card", "issue", "--count", "3", "--record", "{dir}/record.json"},
+           0,
+           "^issued card " + kCard +
+               ", wrote the card record\nissued card 51525301, wrote the card record\n"
+               "issued card 51525302, wrote the card record\n$",
+           "^card 1 of 3 issued \\(SN " + kCard +
+               "\\); place the next card\ncard 2 of 3 issued \\(SN 51525301\\); place the "
+               "next card\n$"},
+          {{"--json", "--port", "{port}", "card", "issue", "--count", "2"},
+           0,
+           "^\\{\"result\":0,\"sns\":\\[\"51525303\",\"51525304\"\\],\"issued\":2\\}\n$",
+           "^card 1 of 2 issued \\(SN 51525303\\); place the next card\n$"},
+          {{"--port", "{port}", "card", "issue", "--count", "2"},
+           0,
+           "issuing cards \\[#*\\.*\\] 0/2.*issuing cards \\[#+\\] 2/2.*issued card 51525306\r?\n$",
+           "card 1 of 2 issued \\(SN 51525305\\)",
+           true}},
+         SwapsCards(),
+         [](Terminal& t) { return AllSectors(t, Ours(), SectorState::Issued); },
+         false,
+         Files({{"record.json", Text(kRecord)}})},
+        {"SameCardIsNotIssuedTwice",
+         {{{"--port", "{port}", "card", "issue", "--count", "2", "--card-wait", "1"},
+           3,
+           "^issued card " + kCard + "\n$",
+           "^card 1 of 2 issued \\(SN " + kCard +
+               "\\); place the next card\nvelk: card issue: waited 1 s for the next card \\(1 of 2 "
+               "cards issued\\): .*\\(result 3\\)\n$"},
+          {{"--json", "--port", "{port}", "card", "issue", "--count", "2"},
+           9,
+           "^\\{\"result\":9,\"sns\":\\[\\],\"issued\":0,\"error\":\"card issue " + kCard,
+           "\\(0 of 2 cards issued\\): the terminal refused the command \\(result 9\\)\n$"}},
+         nullptr,
+         [](Terminal& t) { return AllSectors(t, Ours(), SectorState::Issued); }},
+        {"RefusedCardEndsTheRun",
+         {{{"--port", "{port}", "card", "issue", "--count", "3"},
+           9,
+           "^issued card " + kCard + "\n$",
+           "place the next card\nvelk: card issue 51525301 \\(the card refused the transport "
+           "key.*\\(1 of 3 cards issued\\).*\\(result 9\\)\n$"}},
+         SwapsCards(true),
+         [](Terminal& t) { return AllSectors(t, Ours().Other(), SectorState::Issued); }},
 
         // ---- another installation's card, a blank card, no card ----
         {"AnotherInstallationsCardIsRefused",
@@ -324,6 +390,11 @@ std::vector<Case> Cases() {
           {{"card", "read", "extra"}, 2, "^$", "unexpected argument extra"},
           {{"card", "read", "--bogus"}, 2, "^$", "unknown option --bogus"},
           {{"card", "write"}, 2, "^$", "card write needs --record FILE"},
+          {{"card", "issue", "--count", "0"}, 2, "^$", "--count takes a number of cards 1-10000"},
+          {{"card", "issue", "--count", "10001"}, 2, "^$", "--count takes a number"},
+          {{"card", "issue", "--count", "2", "--card-wait", "x"}, 2, "^$", "--card-wait takes"},
+          {{"card", "issue", "--card-wait", "5"}, 2, "^$", "--card-wait goes with --count"},
+          {{"card", "read", "--count", "2"}, 2, "^$", "--count and --card-wait go with issue"},
           {{"card", "read", "--record", "x.json"}, 2, "^$", "--record goes with issue or write"},
           {{"card", "read", "--sectors", "1,2,3,4"}, 2, "^$", "--sectors takes five different"},
           {{"card", "read", "--sectors", "1,2,3,4,4"}, 2, "^$", "--sectors takes five different"},

@@ -58,6 +58,8 @@ class Terminal {
     // Adds or replaces the handler of a command byte.
     void Register(uint8_t command, Handler handler);
     bool Handles(uint8_t command) const { return static_cast<bool>(handlers_[command]); }
+    // The handler of a command byte (empty when none), e.g. to wrap it.
+    const Handler& HandlerOf(uint8_t command) const { return handlers_[command]; }
 
     // Takes one whole frame. Writes the reply frame into out and returns its
     // size, or 0 when the terminal does not answer: a frame for another

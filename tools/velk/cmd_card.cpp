@@ -7,20 +7,29 @@
 #include "terminal.h"
 #include "velk100.h"
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace velk::cli {
 
 namespace {
 
 const char kUsageHead[] =
-    "usage: velk card issue [--record FILE|-] [OPTIONS]\n"
+    "usage: velk card issue [--record FILE|-] [--count N [--card-wait S]] [OPTIONS]\n"
     "       velk card read|clear|blank [OPTIONS]\n"
     "       velk card write --record FILE|- [OPTIONS]\n"
     "The system's card on the reader; its serial number is read first (it enters the keys).\n"
     "  issue   give the five sectors this installation's keys (InitCard); with --record, then\n"
     "          write the card record (WriteCard)\n"
+    "          --count N (1-10000, default 1): issue N cards one after another; after each\n"
+    "          card, place the next one on the reader: velk waits up to --card-wait S\n"
+    "          seconds (0-3600, default 60) for a card it has not issued yet, else stops\n"
+    "          with 3\n"
     "  read    print the card record as one JSON object (ReadCard)\n"
     "  write   write the card record (WriteCard, also exported as UpdateCard)\n"
     "  clear   zero the data of the five sectors; the card stays issued (ClearCard)\n"
@@ -57,6 +66,73 @@ std::string Hint(const std::string& action, int32_t r) {
            " card)";
 }
 
+// Issues count cards one after another: the card on the reader, then each
+// new card placed there (a card issued in this run is never issued again).
+// Prints one line per card; stops at the first failure, or with
+// VELK_NO_REPLY when no new card comes within waitSeconds.
+int IssueCards(Invocation& call, const CardSerial& first, size_t count, int64_t waitSeconds,
+               const uint8_t* record) {
+    using Clock = std::chrono::steady_clock;
+    const int32_t addr = call.global.address;
+    std::vector<std::string> issued;
+    std::set<uint32_t> seen;
+    const auto told = [&]() {
+        return " (" + std::to_string(issued.size()) + " of " + std::to_string(count) +
+               " cards issued)";
+    };
+    const auto finish = [&](int rc, const std::string& what, const std::string& meaning) {
+        call.report.Field("sns", issued);
+        call.report.Field("issued", static_cast<int64_t>(issued.size()));
+        if (rc == 0) return 0;
+        return meaning.empty() ? call.report.Fail(what + told(), rc)
+                               : call.report.Fail(what + told(), rc, meaning);
+    };
+    Progress progress(stdout, call.global.progress, "issuing cards", count);
+    CardSerial card = first;
+    while (true) {
+        seen.insert(card.number);
+        const std::string named = "card issue " + card.text;
+        int32_t r = InitCard(addr, card.number);
+        if (r != VELK_OK) return finish(r, named + Hint("issue", r), "");
+        if (record != nullptr) {
+            r = WriteCard(addr, card.number, record);
+            if (r != VELK_OK)
+                return finish(
+                    r, named + ": writing the record (the card is issued: rerun card write)", "");
+        }
+        issued.push_back(card.text);
+        call.report.Line("issued card " + card.text + (record ? ", wrote the card record" : ""));
+        progress.Update(issued.size());
+        if (issued.size() == count) return finish(0, "", "");
+
+        std::fprintf(stderr, "card %zu of %zu issued (SN %s); place the next card\n", issued.size(),
+                     count, card.text.c_str());
+        std::fflush(stderr);
+        const auto deadline = Clock::now() + std::chrono::seconds(waitSeconds);
+        bool found = false;
+        while (!found) {
+            uint8_t sn[6] = {};
+            r = ReadCardSN(addr, sn);
+            if (r == VELK_OK) {
+                card.number = static_cast<uint32_t>(sn[0]) | static_cast<uint32_t>(sn[1]) << 8 |
+                              static_cast<uint32_t>(sn[2]) << 16 |
+                              static_cast<uint32_t>(sn[3]) << 24;
+                card.text = ToHex(sn, 4);
+                found = seen.count(card.number) == 0;
+            } else if (r != VELK_REFUSED && r != VELK_BAD_LENGTH) { // not just "no card"
+                return finish(r, "card issue: reading the next card's serial number", "");
+            }
+            if (found) break;
+            if (Clock::now() >= deadline)
+                return finish(VELK_NO_REPLY,
+                              "card issue: waited " + std::to_string(waitSeconds) +
+                                  " s for the next card",
+                              "no card not issued in this run came on the reader");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+}
+
 } // namespace
 
 int RunCard(Invocation& call) {
@@ -64,6 +140,14 @@ int RunCard(Invocation& call) {
     const std::string usage = UsageText();
     if (args.Help()) return PrintHelp(usage.c_str());
     const auto recordFile = args.Value("record");
+    const auto countText = args.Value("count");
+    const auto waitText = args.Value("card-wait");
+    int64_t count = 1;
+    int64_t waitSeconds = 60;
+    if (countText && !ParseInt(*countText, 1, 10000, count))
+        args.Fail("--count takes a number of cards 1-10000");
+    if (waitText && !ParseInt(*waitText, 0, 3600, waitSeconds))
+        args.Fail("--card-wait takes seconds 0-3600");
     CardOptions options;
     ReadCardOptions(args, options);
     const auto action = args.Next();
@@ -74,6 +158,10 @@ int RunCard(Invocation& call) {
     const bool takesRecord = *action == "issue" || *action == "write";
     if (recordFile && !takesRecord)
         return call.report.Usage("--record goes with issue or write", usage.c_str());
+    if ((countText || waitText) && *action != "issue")
+        return call.report.Usage("--count and --card-wait go with issue", usage.c_str());
+    if (waitText && !countText)
+        return call.report.Usage("--card-wait goes with --count", usage.c_str());
     if (*action == "write" && !recordFile)
         return call.report.Usage("card write needs --record FILE", usage.c_str());
 
@@ -93,6 +181,9 @@ int RunCard(Invocation& call) {
     const std::string what = "card " + *action;
     CardSerial card;
     if (int rc = ReadCardSerial(addr, what, call.report, card)) return rc;
+    if (count > 1)
+        return IssueCards(call, card, static_cast<size_t>(count), waitSeconds,
+                          recordFile ? record : nullptr);
     call.report.Field("sn", card.text);
     const std::string named = what + " " + card.text;
 
