@@ -23,7 +23,7 @@ std::string ClockText(const uint8_t* c) {
     if (year < 1900 || v[2] < 1 || v[2] > 12 || v[3] < 1 || v[3] > 31 || v[4] > 23 || v[5] > 59 ||
         v[6] > 59)
         return "";
-    char text[32];
+    char text[64]; // room for any int in each field
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, v[2], v[3], v[4], v[5],
                   v[6]);
     return text;
