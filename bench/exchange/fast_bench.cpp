@@ -2,6 +2,7 @@
 
 #include "reply_router.h"
 #include "simulator.h"
+#include "timing.h"
 #include "velk100.h"
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using velk::bench::Clock;
+using velk::bench::Median;
+using velk::bench::Micros;
 using velk::host::ReplyRouter;
 using velk::termsim::MifareCard;
 using velk::termsim::Simulator;
@@ -26,16 +29,6 @@ constexpr int kRounds = 300;
 constexpr int kFlowRounds = 5;
 const uint8_t kReadCardSN[9] = {0xA5, 0xA5, 0x01, 0x00, 0x03, 0x00, 0x06, 0x06, 0x00};
 constexpr size_t kReplySize = 15;
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Micros(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-}
 
 // A raw line to a second simulator, for the direct round trip.
 int OpenRaw(const std::string& path) {

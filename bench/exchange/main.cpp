@@ -13,6 +13,7 @@
 #include "reply_router.h"
 #include "server_bench.h"
 #include "simulator.h"
+#include "timing.h"
 #include "velk100.h"
 
 #include <algorithm>
@@ -25,7 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using velk::bench::Clock;
+using velk::bench::Micros;
 using velk::host::ReplyRouter;
 using velk::termsim::Simulator;
 
@@ -35,10 +37,6 @@ constexpr int32_t kAddress = 1;
 constexpr int kRounds = 300;
 const uint8_t kReadCardSN[9] = {0xA5, 0xA5, 0x01, 0x00, 0x03, 0x00, 0x06, 0x06, 0x00};
 constexpr size_t kReplySize = 15; // 6 data bytes
-
-double Micros(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-}
 
 struct Stats {
     double median = 0, mean = 0, p95 = 0;

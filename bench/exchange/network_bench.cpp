@@ -2,6 +2,7 @@
 
 #include "alloc_counter.h"
 #include "simulator.h"
+#include "timing.h"
 #include "velk100.h"
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using velk::bench::Clock;
+using velk::bench::Median;
+using velk::bench::Micros;
 
 namespace {
 
@@ -23,16 +26,6 @@ constexpr int kRounds = 500;
 // ComminateTest to terminal 1, and the size of the terminal's answer.
 const uint8_t kRequest[9] = {0xA5, 0xA5, 0x01, 0x00, 0x03, 0x00, 0x39, 0x39, 0x00};
 constexpr size_t kReplySize = 18;
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Micros(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-}
 
 // The same request and reply on a plain loopback socket, no library involved.
 std::vector<double> DirectRoundTrips(uint16_t port, int rounds) {
