@@ -74,17 +74,21 @@ void Prompt(const char* text) {
 
 // What the search's answer holds beyond the page: the match score.
 struct SearchWatch {
+    uint16_t address = 0; // the terminal asked
     bool seen = false;
     uint16_t score = 0;
 };
 
 void WatchSearchAnswer(const uint8_t* frame, size_t size, void* context) {
-    // Terminal frame: command at 6, data from 7; the module's search answer
-    // is 16 bytes with the score at 12-13, high byte first.
+    // Terminal frame: address at 2-3 (low byte first), command at 6, data
+    // from 7; the module's search answer is 16 bytes with the score at 12-13,
+    // high byte first. Only the asked terminal's answer counts.
     constexpr uint8_t kSearchCommand = 0x16;
     constexpr size_t kData = 7;
-    if (size < kData + 16 || frame[6] != kSearchCommand) return;
     auto* watch = static_cast<SearchWatch*>(context);
+    if (size < kData + 16 || frame[6] != kSearchCommand ||
+        (frame[2] | frame[3] << 8) != watch->address)
+        return;
     watch->seen = true;
     watch->score = static_cast<uint16_t>(frame[kData + 12] << 8 | frame[kData + 13]);
 }
@@ -145,6 +149,8 @@ int Search(Invocation& call, Sensor& sensor, SearchWatch& watch, int32_t first, 
     if (int rc = sensor.WaitFor(0, "place a finger on the sensor")) return rc;
     if (int rc = sensor.Step("reading the image", GetAttendGenchar(addr, 1))) return rc;
     uint16_t page = 0;
+    watch.address = static_cast<uint16_t>(addr);
+    watch.seen = false; // an answer seen before this search is not its answer
     const int32_t r = GetSearch(addr, 1, first, pages, &page);
     if (r == kNotFound) {
         call.report.Line("no match");
