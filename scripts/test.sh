@@ -7,29 +7,39 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
+# Each stage's name, and the time the stage before it took, so a slow stage shows.
+stage_start=$SECONDS
+stage() {
+  echo "== $1 (the stage before: $((SECONDS - stage_start)) s)"
+  stage_start=$SECONDS
+}
 
-echo "== formatting"
+stage "formatting"
 files=$(git ls-files '*.cpp' '*.h' | grep -E '^(velk100|probe|tools|tests|bench|fuzz)/' || true)
 if [ -n "$files" ]; then
   clang-format --dry-run --Werror $files
 fi
 
-echo "== ASan + UBSan"
+stage "ASan + UBSan"
 cmake -S . -B build-asan -DVELK_SANITIZE=address -DVELK_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-asan && ctest --output-on-failure -j"$jobs")
+# The tests mostly wait (for replies, time-outs, the library's pauses), not
+# compute: several per core keep the run short.
+test_jobs=$((jobs * 3))
+(cd build-asan && ctest --output-on-failure -j"$test_jobs")
 
-echo "== Windows: Velk100.dll for i686 and x86_64, export tables, tests under Wine"
+stage "Windows: Velk100.dll for i686 and x86_64, export tables, tests under Wine"
 scripts/windows.sh build-asan
 
-echo "== TSan (threaded tests)"
+stage "TSan (threaded tests)"
 cmake -S . -B build-tsan -DVELK_SANITIZE=thread -DVELK_WERROR=ON -DVELK_BUILD_PROBE=OFF \
       -DVELK_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs"
+cmake --build build-tsan -j"$jobs" --target threaded_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-(cd build-tsan && ctest --output-on-failure -j"$jobs" -L threaded)
+(cd build-tsan && ctest --output-on-failure -j"$test_jobs" -L threaded)
 
-echo "== fuzz smoke"
+stage "fuzz smoke"
 scripts/fuzz.sh 3
+stage "done"

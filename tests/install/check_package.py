@@ -48,7 +48,8 @@ def main():
                      "./usr/lib/libVelk100.so -> libVelk100.so.1", "./usr/include/velk100.h",
                      "./usr/lib/pkgconfig/velk100.pc", "./usr/lib/cmake/Velk100/Velk100Config.cmake",
                      "./usr/bin/velk", "./usr/bin/termsim", "./usr/bin/devsim",
-                     "./usr/share/doc/velk100/examples/serial_sn.c"):
+                     "./usr/share/doc/velk100/examples/serial_sn.c",
+                     "./usr/share/doc/velk100/copyright", "./usr/share/doc/velk100/LICENSE"):
             if path not in listing:
                 sys.exit("FAILED: %s not in the package:\n%s" % (path, listing))
         print("ok: %s" % os.path.basename(debs[0]))

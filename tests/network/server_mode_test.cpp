@@ -301,8 +301,11 @@ TEST_F(ServerModeTest, SilentCallerEmptyCallerAndAStrayAnswer) {
 TEST_F(ServerModeTest, AnswerGivenAtOnceIsNeverWiped) {
     static const uint8_t kAnswer[5] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5};
     std::atomic<bool> answerInHook{true};
-    ServerModeOf(*g_pSession).SetPostedHook([&answerInHook] {
-        if (answerInHook) SendRealTimeResponse(kAnswer, sizeof kAnswer);
+    // The hook runs on the accept thread, where the export refuses: it
+    // hands the answer over as SendRealTimeResponse does.
+    CServerMode& server = ServerModeOf(*g_pSession);
+    server.SetPostedHook([&answerInHook, &server] {
+        if (answerInHook) server.StoreAnswer(kAnswer, sizeof kAnswer);
     });
     const uint16_t port = Start();
     auto call = CallAsync(CallerTo(port));
@@ -333,7 +336,7 @@ TEST_F(ServerModeTest, AnswerGivenRightBeforeTheStopStillGoesOut) {
     CServerMode& server = ServerModeOf(*g_pSession);
     std::atomic<bool> stopSeen{false};
     server.SetPostedHook([&server, &stopSeen] {
-        SendRealTimeResponse(kAnswer, sizeof kAnswer);
+        server.StoreAnswer(kAnswer, sizeof kAnswer); // as SendRealTimeResponse does
         // Hold the accept thread until the host's stop has begun.
         const auto guard =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);

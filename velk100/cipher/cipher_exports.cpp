@@ -2,13 +2,13 @@
 // its cipher object.
 #include "cipher/des_cipher.h"
 #include "session/datagram.h"
+#include "session/session_gate.h"
 #include "velk100.h"
-
-using velk::g_pSession;
 
 namespace {
 velk::CDesCipher* Cipher() {
-    return velk::SessionOpen() ? g_pSession->m_pCipher : nullptr;
+    velk::CDatagram* session = velk::SessionOfCaller();
+    return session != nullptr ? session->m_pCipher : nullptr;
 }
 } // namespace
 

@@ -11,8 +11,13 @@
  * and pumps its messages while a command waits for its reply). While a
  * command waits, the host's window procedures run inside the wait: a command
  * started from there is refused with VELK_NOT_WRITTEN, and CloseVelk and
- * OpenVelk are refused (CloseVelk does nothing, OpenVelk returns 0). Commands,
- * CloseVelk and OpenVelk called from another thread are refused the same way.
+ * OpenVelk are refused (CloseVelk does nothing, OpenVelk returns 0). Every
+ * export that touches the session, called from another thread, is refused
+ * before it reads, changes or sends anything: a command gives
+ * VELK_NOT_WRITTEN, any other export its failure value (0, -1 or nothing),
+ * and that thread's VelkLastErrorText says why. The frame helpers (GetData,
+ * GetRealTimeRecord, PackResponseByte), GetDllVersion, the port lists and the
+ * host window functions touch no session and serve any thread.
  *
  * The comment above each export is its reference: a summary line, then what
  * each argument means ("@param"), and its results ("@retval" for a result
@@ -136,6 +141,9 @@ VELK_API void VELK_CALL VelkLocalFree(void* block);
 VELK_API void VELK_CALL VelkSetMessageBoxHandler(
     void (*handler)(const char* text, const char* caption, void* context), void* context);
 /* why this thread's last StartComm, ConnectTcpTerminal or StartServerListen failed, or ""
+ *
+ * Also why a call was refused for want of a session or for coming from a thread other than the
+ * session's.
  * @return the reason, for example "/dev/ttyUSB0: device or resource busy" or
  *         "192.168.1.20:5000: connection refused"; at most 255 characters, kept until the
  *         thread's next failure (a success leaves the text as it was)

@@ -2,6 +2,7 @@
 // and runs its row of the configuration table (config_commands.cpp).
 #include "management/config_commands.h"
 #include "session/datagram.h"
+#include "session/session_gate.h"
 #include "velk100.h"
 
 using velk::mgmt::Config;
@@ -10,7 +11,7 @@ using velk::mgmt::ConfigArgs;
 namespace {
 
 int32_t Run(Config which, int32_t addr, const ConfigArgs& args = {}) {
-    if (!velk::SessionOpen()) return VELK_NOT_OPEN;
+    if (const int32_t gate = velk::CommandGate(); gate != VELK_OK) return gate;
     return velk::mgmt::RunConfig(*velk::g_pSession, which, addr, args);
 }
 

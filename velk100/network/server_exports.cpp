@@ -2,6 +2,7 @@
 #include "network/server_mode.h"
 #include "os/last_error.h"
 #include "session/datagram.h"
+#include "session/session_gate.h"
 #include "velk100.h"
 
 #include <string>
@@ -26,11 +27,9 @@ CServerMode& ServerModeOf(CDatagram& session) {
 extern "C" {
 
 int32_t StartServerListen(int32_t, int32_t port) {
-    if (!SessionOpen()) {
-        os::SetLastErrorText("no session (OpenVelk not called)");
-        return 0;
-    }
-    CDatagram& session = *g_pSession;
+    CDatagram* caller = SessionOfCaller();
+    if (caller == nullptr) return 0;
+    CDatagram& session = *caller;
     // A serial-mode session has no network: its socket cannot be made.
     if (session.m_nMode == 0) {
         os::SetLastErrorText("the session is in serial mode; server mode needs a network session");
@@ -58,16 +57,18 @@ int32_t StartServerListen(int32_t, int32_t port) {
 }
 
 void StopServerListen(void) {
-    if (!SessionOpen()) return;
-    if (g_pSession->m_pServer != nullptr) g_pSession->m_pServer->Stop();
+    CDatagram* session = SessionOfCaller();
+    if (session == nullptr) return;
+    if (session->m_pServer != nullptr) session->m_pServer->Stop();
     os::Sleep(kStopPauseMs);
 }
 
 int32_t SendRealTimeResponse(const uint8_t* data, int32_t length) {
-    if (!SessionOpen()) return 0;
+    CDatagram* session = SessionOfCaller();
+    if (session == nullptr) return 0;
     if (data == nullptr || length < 0 || static_cast<uint32_t>(length) > FrameBuffer::kCapacity)
         return 0;
-    ServerModeOf(*g_pSession).StoreAnswer(data, static_cast<uint32_t>(length));
+    ServerModeOf(*session).StoreAnswer(data, static_cast<uint32_t>(length));
     return length;
 }
 

@@ -1,6 +1,7 @@
 // Exports of the session itself and of the serial port it owns.
 #include "os/last_error.h"
 #include "session/datagram.h"
+#include "session/session_gate.h"
 #include "velk100.h"
 
 #include <cstring>
@@ -19,7 +20,12 @@ namespace {
 // comes from the host's window procedure inside that wait), or the caller is
 // not the session's thread. Freeing it would pull it from under its user.
 bool CloseRefused() {
-    return g_pSession != nullptr && (g_pSession->Waiting() || !g_pSession->OnOwnerThread());
+    if (g_pSession == nullptr) return false;
+    if (!g_pSession->OnOwnerThread()) {
+        SessionOfCaller(); // tells the calling thread why
+        return true;
+    }
+    return g_pSession->Waiting();
 }
 } // namespace
 
@@ -44,29 +50,29 @@ void CloseVelk(void) {
 }
 
 int32_t SetWaitTime(uint32_t ms) {
-    if (!SessionOpen()) return 0;
-    g_pSession->m_nWaitTime = ms;
+    CDatagram* session = SessionOfCaller();
+    if (session == nullptr) return 0;
+    session->m_nWaitTime = ms;
     return static_cast<int32_t>(ms);
 }
 
 void SetReadIntervalTime(uint32_t ms) {
-    if (SessionOpen()) g_pSession->SetReadIntervalTime(ms);
+    if (CDatagram* session = SessionOfCaller()) session->SetReadIntervalTime(ms);
 }
 
 int32_t StartComm(const char* port, const char* settings) {
-    if (!SessionOpen()) {
-        os::SetLastErrorText("no session (OpenVelk not called)");
-        return 0;
-    }
-    return g_pSession->StartComm(port, settings);
+    CDatagram* session = SessionOfCaller();
+    return session != nullptr ? session->StartComm(port, settings) : 0;
 }
 
 int32_t StopComm(void) {
-    return SessionOpen() ? g_pSession->StopComm() : 0;
+    CDatagram* session = SessionOfCaller();
+    return session != nullptr ? session->StopComm() : 0;
 }
 
 int32_t WriteCommData(const uint8_t* data, int32_t count) {
-    return SessionOpen() ? g_pSession->PostWrite(data, count) : 0;
+    CDatagram* session = SessionOfCaller();
+    return session != nullptr ? session->PostWrite(data, count) : 0;
 }
 
 int32_t GetDllVersion(char* buffer) {

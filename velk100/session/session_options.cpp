@@ -5,6 +5,7 @@
 #include "serial/comm.h"
 #include "session/datagram.h"
 #include "session/reply_assembly.h"
+#include "session/session_gate.h"
 #include "velk100.h"
 
 namespace velk {
@@ -62,11 +63,13 @@ int32_t CDatagram::GetOption(int32_t option) const {
 extern "C" {
 
 VELK_API int VelkSetSessionOption(int option, int value) {
-    return velk::SessionOpen() ? velk::g_pSession->SetOption(option, value) : 0;
+    velk::CDatagram* session = velk::SessionOfCaller();
+    return session != nullptr ? session->SetOption(option, value) : 0;
 }
 
 VELK_API int VelkGetSessionOption(int option) {
-    return velk::SessionOpen() ? velk::g_pSession->GetOption(option) : -1;
+    velk::CDatagram* session = velk::SessionOfCaller();
+    return session != nullptr ? session->GetOption(option) : -1;
 }
 
 } // extern "C"
