@@ -6,10 +6,12 @@
 //  4-5. Server mode (server_bench.cpp).
 //  6-7. A configuration command over the TCP client (network_bench.cpp).
 //  8. Fast serial commands: the session options on and off (fast_bench.cpp).
+//  9. Fetching 10,000 records over TCP (records_bench.cpp).
 #include "alloc_counter.h"
 #include "bare_options.h"
 #include "fast_bench.h"
 #include "network_bench.h"
+#include "records_bench.h"
 #include "reply_router.h"
 #include "server_bench.h"
 #include "simulator.h"
@@ -218,6 +220,7 @@ int main(int argc, char** argv) {
     failures += ServerModeBench();
     failures += RunNetworkBench();
     failures += FastSerialBench();
+    failures += RecordsFetchBench();
     if (failures != 0) std::printf("\n%d commands failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -41,9 +41,7 @@ struct Case {
     std::function<void(Simulator&)> check = nullptr;
 };
 
-constexpr int32_t kNotJudged = VELK_OK; // DeleteRecord reports no failure
-
-void RunTable(Simulator& sim, const std::function<void()>& reset) {
+void RunTable(Simulator& sim, bool network, const std::function<void()>& reset) {
     // Buffers the exports read from or write to.
     const Bytes b3 = Counting(3, 0x30), b4 = Counting(4, 0xC0), b5 = Counting(5, 0x50);
     const Bytes b6 = Counting(6, 0x60), b7 = Counting(7, 0x70), b8 = Counting(8, 0x80);
@@ -59,6 +57,8 @@ void RunTable(Simulator& sim, const std::function<void()>& reset) {
     uint8_t flag = 0xEE;
     auto P = [](const Bytes& b) { return b.data(); };
     const int32_t S = VELK_OK, R = VELK_REFUSED, O = VELK_OTHER_REPLY;
+    // DeleteRecord awaits no reply on the serial line: written is all it can tell.
+    const int32_t deleteRefused = network ? R : S, deleteOther = network ? O : S;
 
     const Case cases[] = {
         {"RecvRecord",
@@ -71,8 +71,8 @@ void RunTable(Simulator& sim, const std::function<void()>& reset) {
          S,
          O,
          [&](Simulator&) { EXPECT_EQ(count, 3); }},
-        {"DeleteRecord", [] { return DeleteRecord(kAddr, 2); }, Frame(0x02, {2, 0}), kNotJudged,
-         kNotJudged, kNotJudged},
+        {"DeleteRecord", [] { return DeleteRecord(kAddr, 2); }, Frame(0x02, {2, 0}), S,
+         deleteRefused, deleteOther},
         {"Re_RecvRecord", [&] { return Re_RecvRecord(kAddr, 3, out, sizeof out); },
          Frame(0x04, {3, 0, 0, 0}), VELK_RECORD_OUTCOME, VELK_RECORD_OUTCOME, O},
         {"ClearRecord", [] { return ClearRecord(kAddr); }, Frame(0x05, {}), S, R, O,
@@ -226,14 +226,14 @@ using SerialCommands = velk::test::RigTest;
 using NetCommands = velk::test::NetTest;
 
 TEST_F(SerialCommands, EveryCommandSendsItsFrameAndJudgesItsReply) {
-    RunTable(rig->sim, [] {
+    RunTable(rig->sim, false, [] {
         rig->Reset();
         velk::test::ResetTerminal(rig->sim);
     });
 }
 
 TEST_F(NetCommands, EveryCommandSendsItsFrameAndJudgesItsReply) {
-    RunTable(rig->sim, [] { ASSERT_TRUE(rig->Reset()); });
+    RunTable(rig->sim, true, [] { ASSERT_TRUE(rig->Reset()); });
 }
 
 } // namespace

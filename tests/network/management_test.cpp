@@ -116,6 +116,57 @@ TEST_F(RecordTest, DeleteAndClearActOnTheStore) {
     EXPECT_EQ(velk::g_pSession->m_nResult, VELK_BAD_LENGTH);
 }
 
+// DeleteRecord tells what became of the delete: confirmed, refused (the
+// records stay), unanswered, or not written at all.
+TEST_F(RecordTest, DeleteRecordReportsTheTerminalsAnswer) {
+    auto stored = [] {
+        return rig->sim.WithTerminal([](Terminal& t) { return t.Records().Size(); });
+    };
+    const struct {
+        const char* name;
+        velk::termsim::Faults faults;
+        uint32_t waitMs;
+        int32_t result;
+        size_t left; // of 5 stored records
+    } cases[] = {
+        {"confirmed", {}, 2000, VELK_OK, 3},
+        {"refused", {.refuseCommand = 0x02}, 2000, VELK_REFUSED, 5},
+        {"unanswered", {.silent = true}, 300, VELK_OTHER_REPLY, 3},
+        {"another command's reply", {.replyCommand = 0x01}, 2000, VELK_OTHER_REPLY, 3},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(rig->Reset(c.waitMs)) << c.name;
+        AddRecords(rig->sim, 5);
+        rig->sim.SetFaults(c.faults);
+        EXPECT_EQ(DeleteRecord(kAddr, 2), c.result) << c.name;
+        EXPECT_EQ(velk::g_pSession->m_nResult, c.result) << c.name;
+        EXPECT_EQ(stored(), c.left) << c.name;
+    }
+}
+
+TEST(DeleteRecordNotWritten, GivesOneOnEitherTransport) {
+    for (const int32_t mode : {0, 1}) {
+        const VelkWnd host = VelkCreateWindow(
+            [](VelkWnd, uint32_t, uintptr_t, intptr_t, void*) -> intptr_t { return 0; }, nullptr);
+        ASSERT_EQ(OpenVelk(host, mode), 1);
+        if (mode != 0) {
+            // A terminal that is not there: the socket stays unconnected.
+            const velk::os::Socket s = velk::os::TcpSocket();
+            velk::os::TcpListen(s, 0, 1);
+            const uint16_t dead = velk::os::LocalPort(s);
+            velk::os::SocketClose(s);
+            SetWaitTime(1000);
+            EXPECT_EQ(ConnectTcpTerminal("127.0.0.1", dead), 0);
+        } // serial: no port open
+        EXPECT_EQ(DeleteRecord(kAddr, 2), VELK_NOT_WRITTEN) << "mode " << mode;
+        EXPECT_EQ(velk::g_pSession->m_nResult, VELK_NOT_WRITTEN) << "mode " << mode;
+        DisConnectTcpTerminal();
+        CloseVelk();
+        VelkPumpMessages();
+        VelkDestroyWindow(host);
+    }
+}
+
 TEST_F(ListTest, DownloadsUpToWhatTheFrameHolds) {
     const struct {
         const char* name;
@@ -322,7 +373,9 @@ TEST(ConfigFrames, ByteForByte) {
             got = peer.Read(c.frame.size());
             const uint8_t command = got.size() > 6 ? got[6] : 0;
             Bytes reply = Frame(command, {0x00});
+            // From the asked address: a frame from another is no reply.
             reply[2] = got.size() > 3 ? got[2] : 0;
+            reply[3] = got.size() > 3 ? got[3] : 0;
             peer.Send(reply);
         });
         EXPECT_EQ(c.call(), VELK_OK) << c.name;

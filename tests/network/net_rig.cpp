@@ -72,7 +72,7 @@ bool NetRig::Reset(uint32_t waitMs) {
 }
 
 os::Socket ClientSocket() {
-    return g_pSession ? g_pSession->m_hSocket : 0;
+    return g_pSession ? g_pSession->m_hSocket : os::kInvalidSocket;
 }
 
 size_t Pending(os::Socket s) {

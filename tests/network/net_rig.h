@@ -54,7 +54,7 @@ class NetTest : public ::testing::Test {
     static inline NetRig* rig = nullptr;
 };
 
-// The client socket of the open session.
+// The client socket of the open session (os::kInvalidSocket when none).
 os::Socket ClientSocket();
 // Waits (hang guard only) until at least n bytes are waiting on s; false if they never come.
 bool WaitPending(os::Socket s, size_t n);

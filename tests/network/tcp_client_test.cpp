@@ -2,12 +2,19 @@
 // reply off the stream, over real loopback sockets against the terminal
 // simulator or a peer played by hand.
 #include "net_rig.h"
+#include "protocol/frame.h"
 #include "session/datagram.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
+#include <unistd.h>
 
 using velk::g_pSession;
 using velk::termsim::Faults;
@@ -65,7 +72,7 @@ TEST_F(TcpClientTest, WithoutAConnectionNothingIsSent) {
     EXPECT_EQ(SendDataToTcpTerminal(frame, sizeof frame), 0);
     EXPECT_EQ(g_pSession->m_nResult, VELK_NO_REPLY);
     DisConnectTcpTerminal(); // a second disconnect does nothing
-    EXPECT_EQ(ClientSocket(), 0);
+    EXPECT_EQ(ClientSocket(), velk::os::kInvalidSocket);
     EXPECT_EQ(rig->sim.FramesReceived(), before);
 }
 
@@ -109,8 +116,11 @@ TEST_F(TcpClientTest, ResultPathsOfTheExchange) {
         {"a real-time record first",
          {.unsolicitedFirst = true, .unsolicitedGapMs = 0},
          VELK_OTHER_REPLY},
-        // Bytes that do not start as a frame are judged as they came.
-        {"600 bytes before the reply", {.leading = Bytes(600, 0x5A)}, VELK_OTHER_REPLY},
+        // Bytes before the lead bytes are not the reply: skipped, however many.
+        {"600 bytes before the reply", {.leading = Bytes(600, 0x5A)}, VELK_OK},
+        {"a lone lead byte before the reply", {.leading = {0xA5, 0x00, 0x5A}}, VELK_OK},
+        // On a shared connection another terminal's frame is not the reply.
+        {"another terminal answers first", {.foreignFirst = 2}, VELK_OK},
         {"silent", {.silent = true}, VELK_OTHER_REPLY},
         {"closes instead", {.closeInstead = true}, VELK_OTHER_REPLY},
         {"resets instead", {.resetInstead = true}, VELK_OTHER_REPLY},
@@ -123,16 +133,81 @@ TEST_F(TcpClientTest, ResultPathsOfTheExchange) {
     }
 }
 
-TEST_F(TcpClientTest, AClosedConnectionGivesResultsNotASignal) {
+// Cards listed so that no lookup's answer is the one before it: 1 black,
+// 2 white, 0 not listed, in turn.
+constexpr uint32_t kCards[] = {0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006};
+constexpr uint8_t kFlags[] = {1, 2, 0, 1, 2, 0};
+
+void ListCards(velk::termsim::Simulator& sim) {
+    Bytes block = {4, 0, 0, 0, 0, 0, 0, 0}; // four entries; the last two cards stay unlisted
+    for (int i : {0, 1, 3, 4})
+        block.insert(block.end(), {static_cast<uint8_t>(kCards[i]),
+                                   static_cast<uint8_t>(kCards[i] >> 8), 0, 0, kFlags[i]});
+    sim.WithTerminal([&](velk::termsim::Terminal& t) {
+        t.List().Clear();
+        t.List().Download(block.data(), block.size(), 5);
+    });
+}
+
+// The terminal answers the first request after the wait has ended and later
+// ones at once: each later command still gets its own answer.
+TEST_F(TcpClientTest, ALateReplyNeverAnswersALaterRequest) {
+    const struct {
+        const char* name;
+        bool alternate; // lookups and count queries in turn
+        int commands;
+    } cases[] = {{"the same command", false, 5}, {"commands in turn", true, 20}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(rig->Reset(1500)) << c.name;
+        ListCards(rig->sim);
+        rig->sim.SetFaults({.delayMs = 30, .lateFirst = 1, .lateFirstMs = 2000});
+        uint8_t flag = 0xEE;
+        EXPECT_EQ(CardIsBlackOrWhite(kAddr, kCards[0], &flag), VELK_OTHER_REPLY) << c.name;
+        EXPECT_TRUE(g_pSession->TcpOutOfStep()) << c.name;
+        for (int i = 1; i <= c.commands; ++i) {
+            if (c.alternate && i % 2 == 0) {
+                uint32_t count = 0;
+                EXPECT_EQ(GetBlackOrWhiteCount(kAddr, &count), VELK_OK) << c.name << " " << i;
+                EXPECT_EQ(count, 4u) << c.name << " " << i;
+                continue;
+            }
+            const size_t card = static_cast<size_t>(i) % std::size(kCards);
+            flag = 0xEE;
+            EXPECT_EQ(CardIsBlackOrWhite(kAddr, kCards[card], &flag), VELK_OK)
+                << c.name << " " << i;
+            EXPECT_EQ(flag, kFlags[card]) << c.name << " " << i;
+        }
+    }
+}
+
+TEST_F(TcpClientTest, OnlyAFrameFromTheAskedAddressIsTheReply) {
+    auto replyAddress = [] { return velk::proto::ReadLe16(g_pSession->m_RecvBuf.bytes + 2); };
+    // Only another terminal answers: no reply within the wait.
+    ASSERT_TRUE(rig->Reset(500));
+    rig->sim.SetFaults({.replyAddress = 2});
+    EXPECT_EQ(SetAddress(kAddr, 7), VELK_OTHER_REPLY);
+    // Another terminal's frame first, then the asked one's.
+    ASSERT_TRUE(rig->Reset(2000));
+    rig->sim.SetFaults({.foreignFirst = 2});
+    EXPECT_EQ(SetAddress(kAddr, 7), VELK_OK);
+    EXPECT_EQ(replyAddress(), kAddr);
+    // The host's own bytes, when they are a frame, name the address too.
+    const Bytes request = Frame(0x2E, {});
+    EXPECT_EQ(SendDataToTcpTerminal(request.data(), static_cast<int32_t>(request.size())), 1);
+    EXPECT_EQ(replyAddress(), kAddr);
+    EXPECT_FALSE(g_pSession->TcpOutOfStep());
+}
+
+TEST_F(TcpClientTest, AClosedConnectionIsMadeAnewForTheNextCommand) {
     rig->sim.SetFaults({.closeInstead = true});
     EXPECT_EQ(InitTerminal(kAddr), VELK_OTHER_REPLY);
-    // The terminal is gone: sending on the connection fails, as a result code.
-    int32_t r = VELK_OK;
-    for (int i = 0; i < 5 && r != VELK_NOT_WRITTEN; ++i) {
-        r = InitTerminal(kAddr);
-        EXPECT_TRUE(r == VELK_OTHER_REPLY || r == VELK_NOT_WRITTEN) << r;
-    }
-    EXPECT_EQ(r, VELK_NOT_WRITTEN);
+    EXPECT_TRUE(g_pSession->TcpOutOfStep());
+    // The terminal is still there: the next command connects anew and is answered.
+    rig->sim.ClearFaults();
+    const uint64_t connections = rig->sim.TcpConnections();
+    EXPECT_EQ(InitTerminal(kAddr), VELK_OK);
+    EXPECT_FALSE(g_pSession->TcpOutOfStep());
+    EXPECT_GT(rig->sim.TcpConnections(), connections);
 }
 
 TEST_F(TcpClientTest, BytesTheTerminalSentOnItsOwnAreAllDrained) {
@@ -159,7 +234,8 @@ TEST(TcpClient, RefusedConnectThenCommandsFailToSend) {
     ASSERT_TRUE(session.open);
     SetWaitTime(2000);
     EXPECT_EQ(ConnectTcpTerminal("127.0.0.1", DeadPort()), 0);
-    EXPECT_NE(ClientSocket(), 0) << "the unconnected socket stays until disconnect";
+    EXPECT_NE(ClientSocket(), velk::os::kInvalidSocket)
+        << "the unconnected socket stays until disconnect";
     EXPECT_EQ(InitTerminal(kAddr), VELK_NOT_WRITTEN);
     DisConnectTcpTerminal();
     EXPECT_EQ(InitTerminal(kAddr), VELK_NO_REPLY);
@@ -208,7 +284,7 @@ TEST(TcpClient, ASerialSessionMakesNoConnection) {
     EXPECT_EQ(SendDataToTcpTerminal(frame, sizeof frame), 0);
     EXPECT_EQ(g_pSession->m_nResult, VELK_NOT_WRITTEN);
     DisConnectTcpTerminal();
-    EXPECT_EQ(ClientSocket(), 0);
+    EXPECT_EQ(ClientSocket(), velk::os::kInvalidSocket);
 }
 
 // Replies played by hand: pieces split anywhere, oversized frames, data
@@ -238,6 +314,7 @@ TEST(TcpClient, RepliesReadOffTheStream) {
     {
         Bytes big(3100, 0x00);
         big[0] = big[1] = 0xA5;
+        big[2] = kAddr;
         big[4] = 0x16; // length 3094: a 3100-byte frame
         big[5] = 0x0C;
         big[6] = 0x2E;
@@ -246,6 +323,105 @@ TEST(TcpClient, RepliesReadOffTheStream) {
         });
         EXPECT_EQ(InitTerminal(kAddr), VELK_BAD_LENGTH);
         terminal.join();
+    }
+}
+
+// A reply must begin with the lead bytes: the same bytes without them are no
+// reply, and the host's bytes that are no frame name no address.
+TEST(TcpClient, RepliesStartWithTheLeadBytes) {
+    NetSession session;
+    ASSERT_TRUE(session.open);
+    RawPeer peer;
+    SetWaitTime(500);
+    ASSERT_EQ(ConnectTcpTerminal("127.0.0.1", peer.Port()), 1);
+    ASSERT_TRUE(peer.Accept());
+    const Bytes request = Frame(0x2E, {});
+    Bytes noLead = Frame(0x2E, {0x00});
+    noLead[0] = noLead[1] = 0x00;
+    {
+        std::thread terminal([&] {
+            if (peer.Read(request.size()) == request) peer.Send(noLead);
+        });
+        EXPECT_EQ(InitTerminal(kAddr), VELK_OTHER_REPLY);
+        terminal.join();
+    }
+    // Out of step now: the next command comes on a new connection.
+    {
+        Bytes reply = {0x5A, 0xA5, 0x01};
+        const Bytes frame = Frame(0x2E, {0x00});
+        reply.insert(reply.end(), frame.begin(), frame.end());
+        std::thread terminal([&] {
+            if (peer.Accept() && peer.Read(request.size()) == request) peer.Send(reply);
+        });
+        EXPECT_EQ(InitTerminal(kAddr), VELK_OK);
+        terminal.join();
+        EXPECT_EQ(Bytes(g_pSession->m_RecvBuf.bytes,
+                        g_pSession->m_RecvBuf.bytes + g_pSession->m_RecvBuf.count),
+                  frame);
+    }
+    {
+        const Bytes own = {0x01, 0x02, 0x03};
+        Bytes other = Frame(0x2E, {0x00});
+        other[2] = 0x07;
+        std::thread terminal([&] {
+            if (peer.Read(own.size()) == own) peer.Send(other);
+        });
+        EXPECT_EQ(SendDataToTcpTerminal(own.data(), static_cast<int32_t>(own.size())), 1);
+        terminal.join();
+    }
+}
+
+// A terminal that is gone: the connection cannot be made anew; each command
+// says so with 1 and tries again, and a terminal that is back is reached.
+TEST(TcpClient, AFailedReconnectGivesNotWrittenAndIsTriedAgain) {
+    NetSession session;
+    ASSERT_TRUE(session.open);
+    auto peer = std::make_unique<RawPeer>();
+    const uint16_t port = peer->Port();
+    SetWaitTime(300);
+    ASSERT_EQ(ConnectTcpTerminal("127.0.0.1", port), 1);
+    ASSERT_TRUE(peer->Accept());
+    EXPECT_EQ(InitTerminal(kAddr), VELK_OTHER_REPLY); // never answered
+    peer.reset();                                     // the terminal goes
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(InitTerminal(kAddr), VELK_NOT_WRITTEN) << i;
+        EXPECT_NE(std::string(VelkLastErrorText()).find("connecting anew"), std::string::npos)
+            << VelkLastErrorText();
+        EXPECT_TRUE(g_pSession->TcpOutOfStep());
+    }
+    velk::termsim::Simulator sim;
+    ASSERT_TRUE(sim.StartTcp(port));
+    EXPECT_EQ(InitTerminal(kAddr), VELK_OK);
+    DisConnectTcpTerminal();
+    EXPECT_EQ(InitTerminal(kAddr), VELK_NO_REPLY) << "disconnected: no connection is made";
+}
+
+// A host that closed its standard input gets its connection on descriptor 0:
+// that is a connection like any other, and it goes with the session.
+TEST(TcpClient, DescriptorZeroIsAConnection) {
+    velk::termsim::Simulator sim;
+    ASSERT_TRUE(sim.StartTcp());
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    bool gotZero = false;
+    {
+        NetSession session;
+        ASSERT_TRUE(session.open);
+        SetWaitTime(2000);
+        close(0);
+        EXPECT_EQ(ConnectTcpTerminal("127.0.0.1", sim.TcpPort()), 1);
+        gotZero = ClientSocket() == 0;
+        EXPECT_TRUE(gotZero) << "descriptor " << ClientSocket();
+        uint8_t out[8] = {};
+        EXPECT_EQ(ComminateTest(kAddr, out), VELK_OK);
+        EXPECT_EQ(InitTerminal(kAddr), VELK_OK);
+    } // CloseVelk without DisConnectTcpTerminal
+    errno = 0;
+    const bool closed = fcntl(0, F_GETFD) == -1 && errno == EBADF;
+    dup2(saved, 0);
+    close(saved);
+    if (gotZero) {
+        EXPECT_TRUE(closed) << "the connection on descriptor 0 outlived the session";
     }
 }
 

@@ -391,6 +391,27 @@ std::vector<Case> RecordCases() {
          true,
          nullptr,
          FileIs(Csv(1, 45))},
+        // Over TCP the terminal answers each delete: a refusal stops the fetch, the
+        // refused batch stays on the terminal and the rerun writes it only once.
+        {"RefusedDeleteStopsAndTheRerunWritesEveryRecordOnce",
+         {{With({"--tcp", "{tcp}"}, kFetch), 9,
+           "^fetched 40 records: 40 written to .*; 20 deleted on the terminal\n$",
+           "^velk: records delete: .*\\(result 9\\)\n$"},
+          {With({"--tcp", "{tcp}"}, kFetch),
+           0,
+           "^fetched 25 records: 5 written to .*, 20 already in it; 25 deleted",
+           "^$",
+           false,
+           {},
+           [](Simulator& s) { s.ClearFaults(); }}},
+         [](Simulator& s) {
+             AddRecords(s, 1, 45);
+             s.SetFaults({.afterRequests = 2, .refuseCommand = 0x02});
+         },
+         &NoRecordsLeft,
+         true,
+         nullptr,
+         FileIs(Csv(1, 45))},
         {"NoReplyLeavesTheRecords",
          {{With({"--wait", "300", "--port", "{port}"}, kFetch), 3, "^fetched 0 records",
            "^velk: records fetch: no reply within the wait time \\(result 3\\)\n$"}},

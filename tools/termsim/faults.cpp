@@ -28,6 +28,16 @@ size_t ReshapeReply(const Faults& f, const uint8_t* reply, size_t size, uint8_t*
     return lost < built ? built - lost : 0;
 }
 
+size_t RefusalReply(const Faults& f, uint16_t address, const uint8_t* request, size_t size,
+                    uint8_t* out, size_t capacity) {
+    if (f.refuseCommand < 0 || size <= proto::kCommandOffset ||
+        request[proto::kCommandOffset] != f.refuseCommand ||
+        proto::ReadLe16(request + proto::kAddressOffset) != address)
+        return 0;
+    const uint8_t refused = 1;
+    return proto::BuildFrame(out, capacity, address, request[proto::kCommandOffset], &refused, 1);
+}
+
 std::vector<uint8_t> RealTimeRecordFrame(uint16_t address, uint32_t sequence) {
     uint8_t record[28] = {};
     for (int i = 0; i < 4; ++i)

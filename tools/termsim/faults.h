@@ -32,12 +32,17 @@ struct Faults {
     int truncateBy = 0;              // the reply loses its last N bytes on the line
     bool hangUp = false;             // serial: hang up the line instead of answering
     int afterRequests = 0;           // the faults start after this many requests (from SetFaults)
+    int lateFirst = 0;   // the first N faulty requests are answered lateFirstMs late (not delayMs)
+    int lateFirstMs = 0; // ... this late; later requests as delayMs says
+    int foreignFirst = -1;  // TCP, 0-65535: a copy of the reply as from this address goes first
+    int refuseCommand = -1; // 0-255: requests with this command byte are refused (status 1)
+                            // without being carried out
 
     bool Any() const {
         return silent || delayMs > 0 || replyCommand >= 0 || shortReply || forcedStatus >= 0 ||
                splitPieces > 1 || !trailing.empty() || unsolicitedFirst || !leading.empty() ||
                closeInstead || resetInstead || replyAddress >= 0 || corruptAt >= 0 ||
-               truncateBy > 0 || hangUp;
+               truncateBy > 0 || hangUp || lateFirst > 0 || foreignFirst >= 0 || refuseCommand >= 0;
     }
 };
 
@@ -47,6 +52,11 @@ struct Faults {
 // new size written to out, or 0 when it does not fit or nothing is left.
 size_t ReshapeReply(const Faults& faults, const uint8_t* reply, size_t size, uint8_t* out,
                     size_t capacity);
+
+// The refusal (status byte 1 alone) the terminal at address gives to a request
+// that the faults say it refuses; 0 when they do not (or out is too small).
+size_t RefusalReply(const Faults& faults, uint16_t address, const uint8_t* request, size_t size,
+                    uint8_t* out, size_t capacity);
 
 // A real-time record frame (command 0x03, one 28-byte record) from address.
 std::vector<uint8_t> RealTimeRecordFrame(uint16_t address, uint32_t sequence);

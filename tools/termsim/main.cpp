@@ -58,6 +58,11 @@ void Usage(FILE* out) {
         "      --truncate N       each reply loses its last N bytes on the line\n"
         "      --hang-up          hang up the line at the first request\n"
         "      --fault-after N    answer the first N requests well, misbehave from then on\n"
+        "      --late-first N     answer the first N requests --late-ms MS late, later ones as\n"
+        "                         --delay says (a host's wait that ends before the reply)\n"
+        "      --foreign-first N  TCP: a copy of each reply as from address N goes out first\n"
+        "                         (terminals sharing one serial-to-network converter)\n"
+        "      --refuse CMD       refuse requests with command byte CMD (status 1), doing nothing\n"
         "standard input: remove | place | record | store | finger N | lift | state | quit\n"
         "  (finger N: a person lays finger N on the sensor, lifts it after each image\n"
         "   taken and lays it again)\n"
@@ -173,7 +178,11 @@ int main(int argc, char** argv) {
         kCorrupt,
         kTruncate,
         kHangUp,
-        kFaultAfter
+        kFaultAfter,
+        kLateFirst,
+        kLateMs,
+        kForeignFirst,
+        kRefuse
     };
     static const option longOptions[] = {
         {"address", required_argument, nullptr, 'a'},
@@ -202,6 +211,10 @@ int main(int argc, char** argv) {
         {"truncate", required_argument, nullptr, kTruncate},
         {"hang-up", no_argument, nullptr, kHangUp},
         {"fault-after", required_argument, nullptr, kFaultAfter},
+        {"late-first", required_argument, nullptr, kLateFirst},
+        {"late-ms", required_argument, nullptr, kLateMs},
+        {"foreign-first", required_argument, nullptr, kForeignFirst},
+        {"refuse", required_argument, nullptr, kRefuse},
         {nullptr, 0, nullptr, 0},
     };
     velk::termsim::CardOptions cardOptions;
@@ -300,6 +313,18 @@ int main(int argc, char** argv) {
             break;
         case kFaultAfter:
             if (!ParseInt(optarg, 0, 1000000, faults.afterRequests)) return bad("--fault-after");
+            break;
+        case kLateFirst:
+            if (!ParseInt(optarg, 0, 1000000, faults.lateFirst)) return bad("--late-first");
+            break;
+        case kLateMs:
+            if (!ParseInt(optarg, 0, 600000, faults.lateFirstMs)) return bad("--late-ms");
+            break;
+        case kForeignFirst:
+            if (!ParseInt(optarg, 0, 0xFFFF, faults.foreignFirst)) return bad("--foreign-first");
+            break;
+        case kRefuse:
+            if (!ParseInt(optarg, 0, 255, faults.refuseCommand)) return bad("--refuse");
             break;
         default:
             if (velk::termsim::HandleCardOption(c, optarg, cardOptions, cardError)) {

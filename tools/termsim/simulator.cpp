@@ -141,9 +141,12 @@ void Simulator::SetFaults(const Faults& faults) {
 
 Faults Simulator::FaultsForRequest() {
     ++requestsSinceFaults_;
-    if (requestsSinceFaults_ <= static_cast<uint64_t>(std::max(faults_.afterRequests, 0)))
-        return Faults{};
-    return faults_;
+    const auto well = static_cast<uint64_t>(std::max(faults_.afterRequests, 0));
+    if (requestsSinceFaults_ <= well) return Faults{};
+    Faults now = faults_;
+    if (requestsSinceFaults_ - well <= static_cast<uint64_t>(std::max(now.lateFirst, 0)))
+        now.delayMs = now.lateFirstMs;
+    return now;
 }
 
 void Simulator::SendBytes(const std::vector<uint8_t>& bytes) {
@@ -211,8 +214,11 @@ void Simulator::OnFrame(const uint8_t* frame, size_t size) {
         std::lock_guard lock(mu_);
         std::memcpy(lastRequest_.data(), frame, size);
         lastRequestSize_ = size;
-        replySize = terminal_.HandleFrame(frame, size, replyBuf_.data(), replyBuf_.size());
         const Faults now = FaultsForRequest();
+        replySize =
+            RefusalReply(now, options_.address, frame, size, replyBuf_.data(), replyBuf_.size());
+        if (replySize == 0)
+            replySize = terminal_.HandleFrame(frame, size, replyBuf_.data(), replyBuf_.size());
         faulty = now.Any();
         if (faulty && replySize > 0) faults = now; // copied only when misbehaving
         later = terminal_.TakeLater();
@@ -336,8 +342,9 @@ size_t Simulator::RespondTcp(const uint8_t* frame, size_t size, uint8_t* out, si
     const size_t kept = std::min(size, lastRequest_.size());
     std::memcpy(lastRequest_.data(), frame, kept);
     lastRequestSize_ = kept;
-    const size_t n = terminal_.HandleFrame(frame, size, out, capacity, true);
     const Faults now = FaultsForRequest();
+    size_t n = RefusalReply(now, options_.address, frame, size, out, capacity);
+    if (n == 0) n = terminal_.HandleFrame(frame, size, out, capacity, true);
     if (n == 0 || now.silent || now.closeInstead || now.resetInstead) {
         lastTcpReply_.clear();
     } else if (now.Any()) {

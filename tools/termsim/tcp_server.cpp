@@ -1,5 +1,7 @@
 #include "tcp_server.h"
 
+#include "protocol/frame.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -160,8 +162,20 @@ void TcpServer::Answer(const uint8_t* reply, size_t size, const Faults& f) {
         if (n == 0) return;
     }
     if (f.delayMs > 0 && !Pause(f.delayMs)) return;
+    if (f.foreignFirst >= 0 && n >= proto::kOverheadBytes) {
+        // Another terminal on the same connection answers first.
+        Faults other = f;
+        other.replyAddress = f.foreignFirst;
+        other.corruptAt = -1;
+        other.truncateBy = 0;
+        std::vector<uint8_t> foreign(n + 1);
+        foreign.resize(ReshapeReply(other, bytes, n, foreign.data(), foreign.size()));
+        Write(foreign.data(), foreign.size());
+    }
     if (f.unsolicitedFirst) {
-        const auto frame = RealTimeRecordFrame(0, recordSequence_++);
+        // From the terminal that answers, as a real-time record is.
+        const auto frame =
+            RealTimeRecordFrame(proto::ReadLe16(bytes + proto::kAddressOffset), recordSequence_++);
         Write(frame.data(), frame.size());
         if (!Pause(f.unsolicitedGapMs)) return;
     }

@@ -723,6 +723,18 @@ VELK_API int32_t VELK_CALL WriteChargeBurse(int32_t addr, const uint8_t* purseRe
 /* ---- TCP client (network-mode session; in serial mode these fail) ----
  * One connection to one terminal; the record, configuration and list commands then run over it
  * (docs/network.md).
+ *
+ * Replies stay in step with requests. The reply to a request is the first terminal frame (A5 A5,
+ * address, length, command, payload, checksum) that arrives after it from the request's terminal
+ * address: bytes before the lead bytes A5 A5 are skipped, and so are whole frames from any other
+ * address (terminals behind one serial-to-network converter share the connection); the address
+ * rule applies when the bytes sent are one whole terminal frame. An exchange that ends without
+ * its whole reply (nothing within the wait time, a reply cut short or longer than 3000 bytes, a
+ * reply to another command, a request not sent whole) leaves the connection out of step, since
+ * the late reply may still come: the next exchange first closes it and connects anew to the same
+ * address and port, within the wait time, so no reply to an earlier request can pass for a later
+ * one's. If that connect fails the command gives 1 (VelkLastErrorText tells why) and the next
+ * command tries again.
  */
 
 /* connect to a terminal at dotted-decimal IPv4 text, within the wait time; 1 connected
@@ -735,16 +747,18 @@ VELK_API int32_t VELK_CALL WriteChargeBurse(int32_t addr, const uint8_t* purseRe
  *         refused, timed out (on Linux VelkLastErrorText tells which)
  */
 VELK_API int32_t VELK_CALL ConnectTcpTerminal(const char* ip, int32_t port);
-/* close the client connection (CloseVelk closes it too) */
+/* close the client connection (CloseVelk closes it too); commands then give 3 */
 VELK_API void VELK_CALL DisConnectTcpTerminal(void);
 /* send bytes and receive one reply into the session; 1 replied, else 0
  *
  * The exchange for the host's own frames: the reply is kept by the session, as a command's
  * reply is, and not handed to the host.
- * @param data    the bytes to send (a terminal frame)
+ * @param data    the bytes to send (a terminal frame; when they are one whole frame, only a
+ *                reply from its address is taken)
  * @param length  bytes at data, 0 or more
  * @return 1 when a reply came; 0 without a session or connection, for a NULL data or a negative
- *         length, when not all was sent, or when nothing came within the wait time
+ *         length, when not all was sent (or the connection could not be made anew), or when no
+ *         frame came within the wait time
  */
 VELK_API int32_t VELK_CALL SendDataToTcpTerminal(const uint8_t* data, int32_t length);
 
@@ -786,7 +800,9 @@ VELK_API int32_t VELK_CALL SendRealTimeResponse(const uint8_t* data, int32_t len
  * otherwise. Fetch safely: RecvRecord, store the records, then DeleteRecord(addr, count).
  * @param addr  the terminal's address, 0-65535 (its low 16 bits are sent)
  * @retval 1 not written: no port open, a failed line, a call inside another command's wait or
- *           from another thread; over TCP the request could not be sent whole (connect again)
+ *           from another thread; over TCP the request could not be sent whole, or the connection
+ *           could not be made anew after a lost reply (VelkLastErrorText tells why; the next
+ *           command tries again)
  * @retval 2 the reply's checksum is wrong: retry
  * @retval 3 no reply within the wait time; over TCP, no connection (ConnectTcpTerminal)
  * @retval 4 the reply answers another command; over TCP also nothing received within the wait
@@ -807,15 +823,23 @@ VELK_API int32_t VELK_CALL SendRealTimeResponse(const uint8_t* data, int32_t len
  * @retval 128 the terminal holds no record (*count is 0): not a failure
  */
 VELK_API int32_t VELK_CALL RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer, int32_t size);
-/* delete fetched records: 0, or 7 for a count above 20
+/* delete fetched records: 0 deleted, 9 refused, 7 for a count above 20
  *
- * Serial: the request is written and no reply awaited; TCP: one exchange whose outcome is not
- * examined. Then a 100 ms pause. A failure shows only in the next RecvRecord, which then gives
- * the same records again.
+ * Serial: the request is written and no reply awaited, then a 100 ms pause lets the terminal drop
+ * the records. TCP: one exchange, judged as a status reply, and no pause.
  * @param count  the records to drop, at most 20: the count RecvRecord delivered (a negative
  *               count is sent as its low 16 bits)
- * @return 0 once the count is in range, even when nothing could be sent; 7 for a count above 20
- *         (nothing sent); 8 without a session
+ * @retval 0 serial: the request was written; TCP: the terminal confirmed (status byte 0)
+ * @retval 1 the request could not be written (no port open, a failed line; over TCP not sent
+ *           whole, or the connection could not be made anew): nothing deleted
+ * @retval 2 TCP: the reply's checksum is wrong
+ * @retval 3 TCP: no connection
+ * @retval 4 TCP: no reply within the wait time, or a reply to another command: whether the
+ *           records went is unknown, the next RecvRecord tells
+ * @retval 6 TCP: the reply's length is wrong, or it carries no status byte
+ * @retval 7 count above 20: nothing sent
+ * @retval 8 no session
+ * @retval 9 TCP: the terminal refused (its status byte is not 0): the records are kept
  */
 VELK_API int32_t VELK_CALL DeleteRecord(int32_t addr, int32_t count);
 /* fetch records again: 128 copied, 0 none, 5 buffer too small
@@ -846,7 +870,9 @@ VELK_API int32_t VELK_CALL ClearRecord(int32_t addr);
  * @param addr  the terminal's address, 0-65535 (its low 16 bits are sent)
  * @retval 0 done
  * @retval 1 not written: no port open, a failed line, a call inside another command's wait or
- *           from another thread; over TCP the request could not be sent whole (connect again)
+ *           from another thread; over TCP the request could not be sent whole, or the connection
+ *           could not be made anew after a lost reply (VelkLastErrorText tells why; the next
+ *           command tries again)
  * @retval 2 the reply's checksum is wrong: retry
  * @retval 3 no reply within the wait time; over TCP, no connection (ConnectTcpTerminal)
  * @retval 4 the reply answers another command; over TCP also nothing received within the wait
@@ -1038,7 +1064,9 @@ VELK_API int32_t VELK_CALL SetLCDTitle(int32_t addr, const uint8_t* title16);
  * @param addr  the terminal's address, 0-65535 (its low 16 bits are sent)
  * @retval 0 done
  * @retval 1 not written: no port open, a failed line, a call inside another command's wait or
- *           from another thread; over TCP the request could not be sent whole (connect again)
+ *           from another thread; over TCP the request could not be sent whole, or the connection
+ *           could not be made anew after a lost reply (VelkLastErrorText tells why; the next
+ *           command tries again)
  * @retval 2 the reply's checksum is wrong: retry
  * @retval 3 no reply within the wait time; over TCP, no connection (ConnectTcpTerminal)
  * @retval 4 the reply answers another command; over TCP also nothing received within the wait

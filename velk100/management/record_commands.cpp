@@ -56,17 +56,22 @@ int32_t DeleteRecord(CDatagram& s, int32_t address, int32_t count) {
     if (count > kMaxRecordCount) return VELK_OUT_OF_RANGE;
     uint8_t payload[2];
     proto::WriteLe16(payload, static_cast<uint32_t>(count));
+    if (s.m_nMode != 0) {
+        // Over TCP the terminal answers with a status reply: that is the outcome.
+        return proto::RunStatusCommand(s, proto::Transport::ByMode, static_cast<uint32_t>(address),
+                                       kCmdDeleteRecord, payload, sizeof payload);
+    }
+    // On the serial line no reply is awaited: the frame is written, and the
+    // pause gives the terminal time to drop the records before the next fetch.
     uint8_t frame[proto::FrameSize(sizeof payload)];
     const size_t size = proto::BuildFrame(frame, sizeof frame, static_cast<uint32_t>(address),
                                           kCmdDeleteRecord, payload, sizeof payload);
-    // Serial: written, no reply awaited. Network: one whole exchange. Neither
-    // outcome is examined.
-    if (s.m_nMode == 0) {
-        s.PostWrite(frame, static_cast<int32_t>(size));
-    } else {
-        s.TcpExchange(frame, static_cast<int32_t>(size));
+    if (s.PostWrite(frame, static_cast<int32_t>(size)) == 0) {
+        s.m_nResult = VELK_NOT_WRITTEN;
+        return VELK_NOT_WRITTEN;
     }
     os::Sleep(kDeletePauseMs);
+    s.m_nResult = VELK_OK;
     return VELK_OK;
 }
 

@@ -6,22 +6,48 @@ namespace velk::net {
 
 namespace {
 constexpr size_t kLengthEnd = proto::kLengthOffset + 2; // bytes up to the length field
+
+// How many leading bytes cannot begin a frame: up to the first A5 that is
+// followed by A5 (or is the last byte in).
+size_t NotALead(const uint8_t* bytes, size_t got) {
+    for (size_t i = 0; i < got; ++i)
+        if (bytes[i] == proto::kLeadByte && (i + 1 == got || bytes[i + 1] == proto::kLeadByte))
+            return i;
+    return got;
+}
 } // namespace
 
-ReplyNeed ReplyFraming(const uint8_t* bytes, size_t got, size_t capacity) {
-    ReplyNeed need;
-    if (capacity < proto::kOverheadBytes) return {ReplyNeed::NotFrame, 0};
-    for (size_t i = 0; i < got && i < 2; ++i)
-        if (bytes[i] != proto::kLeadByte) return {ReplyNeed::NotFrame, 0};
-    if (got < kLengthEnd) return {ReplyNeed::More, kLengthEnd};
+ReplyScan ScanReply(const uint8_t* bytes, size_t got, size_t capacity, ReplyFor request,
+                    bool final) {
+    if (capacity < proto::kOverheadBytes) return {ReplyScan::Oversize, capacity, 0};
+    if (const size_t junk = NotALead(bytes, got); junk > 0) return {ReplyScan::Skip, 0, junk};
+    if (got < kLengthEnd) return {ReplyScan::More, kLengthEnd, 0};
     const size_t length = proto::FrameLength(bytes);
+    // A5 A5 with a length no frame has: not a frame's start; look again one byte on.
+    if (length < proto::kMinLength) return {ReplyScan::Skip, 0, 1};
     const size_t whole = length + 6;
-    // A length no frame can have, or a frame larger than the reply may be:
-    // judged as received.
-    if (length < proto::kMinLength || whole > capacity) return {ReplyNeed::NotFrame, 0};
-    need.want = whole;
-    need.progress = got >= whole ? ReplyNeed::Complete : ReplyNeed::More;
-    return need;
+    if (request.addressed && proto::ReadLe16(bytes + proto::kAddressOffset) != request.address) {
+        // Another terminal's frame is skipped whole once its checksum shows it
+        // is one; lead bytes that only seemed to start a frame (noise ending
+        // in A5, a frame that cannot be checked, or one that never ends) are
+        // passed over one byte at a time, so a reply behind them is found.
+        if (whole > capacity) return {ReplyScan::Skip, 0, 1};
+        if (got < whole)
+            return final ? ReplyScan{ReplyScan::Skip, 0, 1} : ReplyScan{ReplyScan::More, whole, 0};
+        return {ReplyScan::Skip, 0, proto::FrameChecksumOk(bytes, whole) ? whole : 1};
+    }
+    if (whole > capacity)
+        return got >= capacity ? ReplyScan{ReplyScan::Oversize, capacity, 0}
+                               : ReplyScan{ReplyScan::More, capacity, 0};
+    if (got < whole) return {ReplyScan::More, whole, 0};
+    return {ReplyScan::Complete, whole, 0};
+}
+
+ReplyFor RequestAddress(const uint8_t* request, size_t size) {
+    if (request == nullptr || size < proto::kOverheadBytes || request[0] != proto::kLeadByte ||
+        request[1] != proto::kLeadByte || proto::FrameLength(request) + size_t{6} != size)
+        return {};
+    return {true, proto::ReadLe16(request + proto::kAddressOffset)};
 }
 
 } // namespace velk::net

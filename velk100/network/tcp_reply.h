@@ -1,7 +1,14 @@
-// How much of a terminal reply has come in over a stream connection. A reply
-// that starts as a frame (A5 A5, then the length field) is complete when
-// length + 6 bytes are in; bytes that do not start as a frame are taken as
-// they come. Pure: works on the bytes received so far.
+// Finding the reply to one request in the bytes a stream connection delivers.
+// A reply is a terminal frame:
+//
+//   A5 A5 | addr lo addr hi | len lo len hi | cmd | payload | sum lo sum hi
+//   0  1  | 2       3       | 4      5      | 6   | 7 ...   | len+4  len+5
+//
+// and is complete when length + 6 bytes are in. Bytes before the lead bytes A5
+// A5 are not the reply and are skipped; so is a frame from another terminal
+// address when the request named one (several terminals behind one
+// serial-to-network converter share a connection). Pure: works on the bytes
+// received so far, which always begin where the reply may begin.
 #pragma once
 
 #include <cstddef>
@@ -9,17 +16,36 @@
 
 namespace velk::net {
 
-struct ReplyNeed {
-    enum Progress {
-        More,     // a frame has begun: receive until `want` bytes are in
-        Complete, // the whole frame (`want` bytes) is in; anything behind it is not the reply
-        NotFrame, // not the start of a frame that fits: take what is there as it is
+struct ReplyScan {
+    enum Step {
+        More,     // receive until `want` bytes are in, then scan again
+        Skip,     // the first `skip` bytes (all of them in) are not the reply
+        Complete, // the reply is the first `want` bytes; anything behind it is not the reply
+        Oversize, // a frame for this request longer than capacity: its first `want` (capacity)
+                  // bytes are all that can be kept of it
     };
-    Progress progress = More;
+    Step step = More;
     size_t want = 0;
+    size_t skip = 0;
 };
 
-// What the got bytes received so far still need; capacity bounds the reply.
-ReplyNeed ReplyFraming(const uint8_t* bytes, size_t got, size_t capacity);
+// The request a reply is looked for: whether it names one terminal address,
+// and which.
+struct ReplyFor {
+    bool addressed = false;
+    uint16_t address = 0;
+};
+
+// What the got bytes received so far still need; capacity (at least 9) bounds
+// the reply. final: no more bytes will come (the wait is over), so a frame of
+// another address that has not ended is no frame, and what follows its lead
+// bytes is scanned in turn.
+ReplyScan ScanReply(const uint8_t* bytes, size_t got, size_t capacity, ReplyFor request,
+                    bool final = false);
+
+// The request's own terminal address when the bytes are one whole terminal
+// frame (lead bytes, a length field that gives exactly size bytes); otherwise
+// a request that names no address.
+ReplyFor RequestAddress(const uint8_t* request, size_t size);
 
 } // namespace velk::net

@@ -50,7 +50,7 @@ CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
         m_bSocketsStarted = os::SocketsStartup(); // a failure leaves the session deaf
     m_pCipher = new CDesCipher;
     m_nWaitState = 0;
-    m_hSocket = 0;
+    m_hSocket = os::kInvalidSocket;
     m_nWaitTime = 0;
     std::memset(m_TransportKeys, 0xFF, sizeof m_TransportKeys);
     LoadSettings();
@@ -68,8 +68,8 @@ void CDatagram::LoadSettings() {
 
 CDatagram::~CDatagram() {
     // The client connection goes with the session, so no descriptor outlives it.
-    if (m_hSocket != 0) os::SocketClose(m_hSocket);
-    m_hSocket = 0;
+    if (m_hSocket != os::kInvalidSocket) os::SocketClose(m_hSocket);
+    m_hSocket = os::kInvalidSocket;
     delete m_pComm;
     m_pComm = nullptr;
     delete m_pCipher;

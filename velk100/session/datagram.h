@@ -76,13 +76,20 @@ class CDatagram {
     int32_t CheckDataReply(bool exchanged, uint8_t command, uint32_t minData);
     // The exchange a by-mode command uses: serial in mode 0, network otherwise.
     bool Exchange(const uint8_t* frame, int32_t size);
-    // Network exchange over the client connection: drain, send, receive one reply.
+    // Network exchange over the client connection: drain, send, receive one
+    // reply. A connection whose last exchange left it out of step (no reply,
+    // a cut or oversized one, another command's, a failed send) is made anew
+    // to the same terminal first, so no earlier request's reply can pass for
+    // this one's; if that fails the exchange fails with 1 and the next one
+    // tries again.
     bool TcpExchange(const uint8_t* frame, int32_t size);
     // The client connection (network/tcp_client.cpp): 1 connected, else 0.
     int32_t ConnectTcpTerminal(const char* ip, int32_t port);
     void DisConnectTcpTerminal();
     // Discards every byte waiting on the client connection.
     void DrainSocket();
+    // True when the next exchange makes the connection anew first.
+    bool TcpOutOfStep() const { return m_bTcpOutOfStep; }
 
     // Dispatches every message waiting for the calling thread; never blocks.
     void PumpMessages();
@@ -109,7 +116,9 @@ class CDatagram {
     // ---- state (names as the protocol code uses them) ----
     int32_t m_nResult = 0;
     int32_t m_nMode = 0;
-    os::Socket m_hSocket = 0;    // the client connection; 0 when there is none
+    // The client connection; os::kInvalidSocket when there is none (any other
+    // value, 0 included, is a socket).
+    os::Socket m_hSocket = os::kInvalidSocket;
     uint32_t m_nTcpWaitTime = 0; // the network wait, fixed when the connection is made
     CComm* m_pComm = nullptr;
     CDesCipher* m_pCipher = nullptr;
@@ -151,6 +160,14 @@ class CDatagram {
     bool m_bExchanging = false;
     bool m_bAddressed = false; // the request was long enough to carry an address
     uint16_t m_nWaitAddress = 0;
+    // The terminal the client connection was made to, for making it anew.
+    bool m_bTcpPeer = false;    // set by a successful ConnectTcpTerminal
+    uint32_t m_nTcpAddress = 0; // network byte order
+    uint16_t m_nTcpPort = 0;
+    bool m_bTcpOutOfStep = false;
+    // Makes the client connection anew to the same terminal; false (reason in
+    // the last-error text) when it cannot be made.
+    bool ReconnectTcp();
     // Session options; m_pReplyAssembly is made when reply assembly is first
     // switched on and kept; while it is on, frames the host posts that it has
     // already found on the line are duplicates and are dropped.
