@@ -3,7 +3,10 @@
 # against the built-in terminal simulator (no hardware needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
-exec build/bin/velkdemo "$@"
+# Only what the demo runs: the library, the simulator it links and the demo
+# itself (the tests, benchmarks and console are the test suite's to build).
+scripts/setup.sh --demo
+cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF \
+      -DVELK_BUILD_BENCH=OFF -DVELK_BUILD_PROBE=OFF >/dev/null
+cmake --build build-demo -j"$(nproc)" --target velkdemo
+exec build-demo/bin/velkdemo "$@"

@@ -2,6 +2,7 @@
 # Installs what the build, the tests and the demo need on Debian. Idempotent:
 # does nothing when every package is already there.
 #   --docs   also what scripts/docs.sh needs (doxygen)
+#   --demo   only what the demo needs (a compiler and CMake)
 set -euo pipefail
 packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
           clang-format qt6-base-dev xvfb xauth x11-apps imagemagick python3 dpkg-dev
@@ -9,6 +10,8 @@ packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenc
           clang libclang-rt-14-dev)
 if [ "${1:-}" = "--docs" ]; then
   packages+=(doxygen)
+elif [ "${1:-}" = "--demo" ]; then
+  packages=(build-essential cmake g++)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -21,7 +21,10 @@ if [ -n "$files" ]; then
 fi
 
 stage "ASan + UBSan"
-cmake -S . -B build-asan -DVELK_SANITIZE=address -DVELK_WERROR=ON >/dev/null
+# Unoptimised: the tests wait rather than compute, and the build is several
+# times quicker. The optimiser's warnings still stop the run: the TSan build of
+# the threaded tests and the Windows build of the library are optimised.
+cmake -S . -B build-asan -DVELK_SANITIZE=address -DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
