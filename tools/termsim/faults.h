@@ -32,6 +32,7 @@ struct Faults {
     int truncateBy = 0;              // the reply loses its last N bytes on the line
     bool hangUp = false;             // serial: hang up the line instead of answering
     int afterRequests = 0;           // the faults start after this many requests (from SetFaults)
+    int forRequests = 0;             // above 0: only this many requests misbehave, then none
 
     bool Any() const {
         return silent || delayMs > 0 || replyCommand >= 0 || shortReply || forcedStatus >= 0 ||

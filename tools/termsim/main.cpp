@@ -58,6 +58,7 @@ void Usage(FILE* out) {
         "      --truncate N       each reply loses its last N bytes on the line\n"
         "      --hang-up          hang up the line at the first request\n"
         "      --fault-after N    answer the first N requests well, misbehave from then on\n"
+        "      --fault-count N    misbehave on N requests only, then answer well again\n"
         "standard input: remove | place | record | store | finger N | lift | state | quit\n"
         "  (finger N: a person lays finger N on the sensor, lifts it after each image\n"
         "   taken and lays it again)\n"
@@ -173,7 +174,8 @@ int main(int argc, char** argv) {
         kCorrupt,
         kTruncate,
         kHangUp,
-        kFaultAfter
+        kFaultAfter,
+        kFaultCount
     };
     static const option longOptions[] = {
         {"address", required_argument, nullptr, 'a'},
@@ -202,6 +204,7 @@ int main(int argc, char** argv) {
         {"truncate", required_argument, nullptr, kTruncate},
         {"hang-up", no_argument, nullptr, kHangUp},
         {"fault-after", required_argument, nullptr, kFaultAfter},
+        {"fault-count", required_argument, nullptr, kFaultCount},
         {nullptr, 0, nullptr, 0},
     };
     velk::termsim::CardOptions cardOptions;
@@ -300,6 +303,9 @@ int main(int argc, char** argv) {
             break;
         case kFaultAfter:
             if (!ParseInt(optarg, 0, 1000000, faults.afterRequests)) return bad("--fault-after");
+            break;
+        case kFaultCount:
+            if (!ParseInt(optarg, 1, 1000000, faults.forRequests)) return bad("--fault-count");
             break;
         default:
             if (velk::termsim::HandleCardOption(c, optarg, cardOptions, cardError)) {

@@ -141,7 +141,10 @@ void Simulator::SetFaults(const Faults& faults) {
 
 Faults Simulator::FaultsForRequest() {
     ++requestsSinceFaults_;
-    if (requestsSinceFaults_ <= static_cast<uint64_t>(std::max(faults_.afterRequests, 0)))
+    const auto after = static_cast<uint64_t>(std::max(faults_.afterRequests, 0));
+    if (requestsSinceFaults_ <= after) return Faults{};
+    if (faults_.forRequests > 0 &&
+        requestsSinceFaults_ > after + static_cast<uint64_t>(faults_.forRequests))
         return Faults{};
     return faults_;
 }
