@@ -173,8 +173,7 @@ int Download(Invocation& call, const DownloadOptions& o) {
     if (append) {
         const int32_t r = ReadCount(call, watch, countBefore);
         if (r != VELK_OK) return report.Fail("list count", r);
-    }
-    if (!append) {
+    } else {
         const int32_t r = ClearBlackOrWhite(addr);
         if (r != VELK_OK) return report.Fail("list clear", r);
     }
