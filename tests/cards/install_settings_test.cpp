@@ -106,9 +106,10 @@ TEST(InstallSettings, ServerMaxConnectionsIsADecimalInRangeElseTheDefault) {
         EXPECT_EQ(s.Number(Setting::ServerMaxConnections), c.value);
         EXPECT_EQ(!s.problems.empty(), c.reported);
         s.source = "velk.conf";
-        if (c.reported)
+        if (c.reported) {
             EXPECT_NE(DescribeSettingsProblems(s).find("\"server_max_connections\""),
                       std::string::npos);
+        }
     }
 }
 
