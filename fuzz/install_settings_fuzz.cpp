@@ -1,5 +1,6 @@
 // The installation settings file: any bytes as its text. Only known settings
-// are ever marked malformed, and there is a report exactly when there are problems.
+// are ever marked malformed, there is a report exactly when there are problems,
+// and a number is always within its range.
 #include "session/install_settings.h"
 
 #include <cstdlib>
@@ -8,8 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     velk::InstallSettings settings = velk::ParseInstallSettings(text);
-    const uint32_t known = velk::InstallSettings::Bit(velk::Setting::FrameEndDelivery) * 2 - 1;
+    const uint32_t known = velk::InstallSettings::Bit(velk::Setting::ServerMaxConnections) * 2 - 1;
     if ((settings.malformed & ~known) != 0) std::abort();
+    const uint32_t most = settings.Number(velk::Setting::ServerMaxConnections);
+    if (most < 1 || most > velk::kMaxServerMaxConnections) std::abort();
     settings.source = "settings.conf";
     const std::string report = velk::DescribeSettingsProblems(settings);
     if (settings.problems.empty() != report.empty()) std::abort();

@@ -89,8 +89,8 @@ check_exports() {
     done
     echo "-- $dll: $count export names as the header says; imports $imports"
 }
-check_exports i686-w64-mingw32-objdump build-win32/bin/Velk100.dll ON 204
-check_exports x86_64-w64-mingw32-objdump build-win64/bin/Velk100.dll OFF 102
+check_exports i686-w64-mingw32-objdump build-win32/bin/Velk100.dll ON 210
+check_exports x86_64-w64-mingw32-objdump build-win64/bin/Velk100.dll OFF 105
 
 echo "-- Wine: test program and host example against termsim on COM5 and loopback TCP"
 work="$(mktemp -d)"

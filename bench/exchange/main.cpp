@@ -3,7 +3,8 @@
 //     and reply written and read directly on the pseudo-terminal.
 //  2. Processor time used while a command waits 3 s for a reply that never comes.
 //  3. Heap allocations per command in steady state.
-//  4-5. Server mode (server_bench.cpp).
+//  4-5. Server mode: connections per second, an honest caller behind hostile
+//       connections, the time a stop takes (server_bench.cpp).
 //  6-7. A configuration command over the TCP client (network_bench.cpp).
 //  8. Fast serial commands: the session options on and off (fast_bench.cpp).
 //  9. Fetching 10,000 records over TCP (records_bench.cpp).

@@ -1,38 +1,50 @@
 // velkbench, server mode: the library listens on a loopback port and the
-// terminal simulator's callers call in, each with a real-time record frame.
-//  4. Connections per second with a host that answers at once, one caller at
-//     a time and 50 callers queued, with the count of answers lost.
+// terminal simulator's callers call in, each with a real-time record frame;
+// the host answers from its window procedure, as a real host does, echoing
+// each record's sequence so every caller can tell its own answer.
+//  4. Connections per second: one caller at a time, 200 and 1,000 callers at
+//     once, with the answers lost and the answers to the wrong terminal; and
+//     an honest caller's delay behind 20 and 500 hostile connections (silent,
+//     stalled mid-frame, flooding, never reading, connecting and closing).
 //  5. StopServerListen and CloseVelk while a connection waits for its answer.
 #include "server_bench.h"
 
 #include "caller.h"
+#include "timing.h"
 #include "velk100.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using velk::bench::Clock;
+using velk::bench::Median;
+using velk::termsim::CallerBehaviour;
 using velk::termsim::CallerOptions;
 using velk::termsim::CallResult;
 
 namespace {
 
 constexpr int kSequentialCalls = 300;
-constexpr int kQueued = 50;
-constexpr int kQueuedRounds = 4;
 constexpr int kStopPauseMs = 2000;
+constexpr uint32_t kWaitMs = 3000; // the hostile peers' wait time
+constexpr int kHonestCalls = 20;   // behind the hostile peers, one after another
+constexpr int kMaxConnections = 2048;
 
 struct Host {
     bool answer = true;
     std::atomic<int> told{0};
 };
 
-// Answers a record frame with the record's first four bytes (the caller's
-// sequence), so each caller can tell that the answer is its own.
+// Reads the record from the message's own block (so SendRealTimeResponse
+// answers this message) and answers with the record's first four bytes (the
+// caller's sequence).
 intptr_t HostProc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, void* context) {
     if (msg != WM_HOST_DATA) return 0;
     auto* host = static_cast<Host*>(context);
@@ -53,14 +65,6 @@ intptr_t HostProc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, void
     return 0;
 }
 
-bool OwnAnswer(const CallResult& r, uint32_t sequence) {
-    if (!r.answersRecord || r.answer.size() != 13) return false;
-    uint32_t got = 0;
-    for (int i = 0; i < 4; ++i)
-        got |= static_cast<uint32_t>(r.answer[7 + i]) << (8 * i);
-    return got == sequence;
-}
-
 // Pumps the host's messages until done is set.
 void PumpUntil(const std::atomic<bool>& done) {
     while (!done) {
@@ -78,64 +82,128 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+CallerOptions Honest(uint16_t port, uint32_t sequence) {
+    CallerOptions o;
+    o.port = port;
+    o.sequence = sequence;
+    o.address = static_cast<uint16_t>(1 + sequence % 60000);
+    o.expectEcho = true;
+    o.timeoutMs = 60000;
+    return o;
+}
+
 struct Served {
     int calls = 0;
     int lost = 0;
+    int wrong = 0;
     double seconds = 0;
 };
+
+void Count(const CallResult& r, std::atomic<int>& lost, std::atomic<int>& wrong) {
+    if (r.wrongAnswer)
+        ++wrong;
+    else if (!r.answersRecord)
+        ++lost;
+}
 
 Served OneAtATime(uint16_t port) {
     Served s;
     s.calls = kSequentialCalls;
     std::atomic<bool> done{false};
-    std::atomic<int> lost{0};
+    std::atomic<int> lost{0}, wrong{0};
     const auto start = Clock::now();
     std::thread caller([&] {
-        for (int i = 0; i < kSequentialCalls; ++i) {
-            CallerOptions o;
-            o.port = port;
-            o.sequence = static_cast<uint32_t>(i);
-            if (!OwnAnswer(velk::termsim::Call(o), o.sequence)) ++lost;
-        }
+        for (int i = 0; i < kSequentialCalls; ++i)
+            Count(velk::termsim::Call(Honest(port, static_cast<uint32_t>(i))), lost, wrong);
         done = true;
     });
     PumpUntil(done);
     caller.join();
     s.seconds = Seconds(Clock::now() - start);
     s.lost = lost;
+    s.wrong = wrong;
     return s;
 }
 
-Served Queued(uint16_t port) {
+Served AtOnce(uint16_t port, int callers) {
     Served s;
-    std::atomic<int> lost{0};
+    s.calls = callers;
+    std::atomic<int> lost{0}, wrong{0};
+    std::atomic<int> left{callers};
+    std::atomic<bool> done{false};
     const auto start = Clock::now();
-    for (int round = 0; round < kQueuedRounds; ++round) {
-        std::atomic<int> left{kQueued};
-        std::atomic<bool> done{false};
-        std::vector<std::thread> callers;
-        for (int i = 0; i < kQueued; ++i) {
-            callers.emplace_back([&, i] {
-                CallerOptions o;
-                o.port = port;
-                o.sequence = static_cast<uint32_t>(round * kQueued + i);
-                if (!OwnAnswer(velk::termsim::Call(o), o.sequence)) ++lost;
-                if (--left == 0) done = true;
-            });
-        }
-        PumpUntil(done);
-        for (auto& t : callers)
-            t.join();
-        s.calls += kQueued;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i) {
+        threads.emplace_back([&, i] {
+            Count(velk::termsim::Call(Honest(port, static_cast<uint32_t>(1000 + i))), lost, wrong);
+            if (--left == 0) done = true;
+        });
     }
+    PumpUntil(done);
+    for (auto& t : threads)
+        t.join();
     s.seconds = Seconds(Clock::now() - start);
     s.lost = lost;
+    s.wrong = wrong;
     return s;
 }
 
 void PrintServed(const char* what, const Served& s) {
-    std::printf("  %-28s %6.0f connections/s   %d calls, answers lost %d\n", what,
-                s.seconds > 0 ? s.calls / s.seconds : 0.0, s.calls, s.lost);
+    std::printf("  %-28s %6.0f connections/s   %d calls, answers lost %d, to the wrong"
+                " terminal %d\n",
+                what, s.seconds > 0 ? s.calls / s.seconds : 0.0, s.calls, s.lost, s.wrong);
+}
+
+// Hostile peers of every kind in turn; then honest callers one after another
+// while the peers hold their connections. Returns the answers lost or wrong.
+int BehindHostile(uint16_t port, int peers) {
+    static const CallerBehaviour kKinds[] = {CallerBehaviour::SendNothing, CallerBehaviour::Stall,
+                                             CallerBehaviour::Flood, CallerBehaviour::NeverRead,
+                                             CallerBehaviour::CloseAtOnce};
+    const int acceptedBefore = VelkServerCount(VELK_SERVER_ACCEPTED);
+    std::vector<std::thread> hostile;
+    for (int i = 0; i < peers; ++i) {
+        CallerOptions o;
+        o.port = port;
+        o.behaviour = kKinds[i % 5];
+        o.floodBytes = 256 * 1024;
+        o.holdMs = static_cast<int>(kWaitMs);
+        o.timeoutMs = 60000;
+        hostile.emplace_back([o] { velk::termsim::Call(o); });
+    }
+    // Until every peer has been accepted.
+    const auto guard = Clock::now() + std::chrono::seconds(30);
+    while (VelkServerCount(VELK_SERVER_ACCEPTED) - acceptedBefore < peers && Clock::now() < guard) {
+        VelkWaitMessage(5);
+        VelkPumpMessages();
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> lost{0}, wrong{0};
+    std::vector<double> delays;
+    std::thread caller([&] {
+        for (int i = 0; i < kHonestCalls; ++i) {
+            const CallResult r = velk::termsim::Call(Honest(port, static_cast<uint32_t>(5000 + i)));
+            Count(r, lost, wrong);
+            delays.push_back(r.answerMs);
+        }
+        done = true;
+    });
+    PumpUntil(done);
+    caller.join();
+    const double slowest = *std::max_element(delays.begin(), delays.end());
+    std::printf("  behind %3d hostile connections  median %6.2f ms   slowest %6.2f ms   (%d calls;"
+                " lost %d, wrong %d; goal <= 100 ms)\n",
+                peers, Median(delays), slowest, kHonestCalls, lost.load(), wrong.load());
+    // The peers end once their connections do (the wait time, or their hold).
+    std::atomic<bool> peersDone{false};
+    std::thread joiner([&] {
+        for (auto& t : hostile)
+            t.join();
+        peersDone = true;
+    });
+    PumpUntil(peersDone);
+    joiner.join();
+    return lost + wrong;
 }
 
 // Starts a caller whose answer the host holds back, and waits until the host
@@ -154,17 +222,46 @@ std::thread WaitingCaller(uint16_t port, Host& host) {
     return caller;
 }
 
+// Room for a thousand connections at once on both ends: the soft limit on
+// descriptors goes up to the hard one.
+void RaiseDescriptorLimit() {
+    rlimit l{};
+    if (getrlimit(RLIMIT_NOFILE, &l) == 0 && l.rlim_cur < l.rlim_max) {
+        l.rlim_cur = l.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &l);
+    }
+}
+
+// The settings file that lets the session serve kMaxConnections at once.
+std::string WriteSettings() {
+    char path[] = "/tmp/velkbench_settingsXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return "";
+    const std::string text = "server_max_connections = " + std::to_string(kMaxConnections) + "\n";
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok ? path : "";
+}
+
 } // namespace
 
 int ServerModeBench() {
+    RaiseDescriptorLimit();
+    const std::string settings = WriteSettings();
+    if (!settings.empty()) setenv("VELK100_SETTINGS", settings.c_str(), 1);
     Host host;
     const VelkWnd wnd = VelkCreateWindow(&HostProc, &host);
-    if (OpenVelk(wnd, 1) != 1) return 1;
-    SetWaitTime(2000);
+    const int32_t opened = OpenVelk(wnd, 1);
+    if (!settings.empty()) {
+        unsetenv("VELK100_SETTINGS");
+        std::remove(settings.c_str());
+    }
+    if (opened != 1) return 1;
+    SetWaitTime(kWaitMs);
     const uint16_t port = velk::termsim::FreeLoopbackPort();
     std::printf("\n4. Server mode on loopback port %u: callers with a real-time record, a host\n"
-                "   that answers at once from its window procedure\n",
-                port);
+                "   that answers from its window procedure (at most %d connections at once)\n",
+                port, kMaxConnections);
     int failures = 0;
     if (port == 0 || StartServerListen(0, port) != 1) {
         std::printf("  StartServerListen failed\n");
@@ -174,9 +271,20 @@ int ServerModeBench() {
     }
     const Served one = OneAtATime(port);
     PrintServed("one caller at a time", one);
-    const Served queued = Queued(port);
-    PrintServed("50 callers queued at once", queued);
-    failures += one.lost + queued.lost;
+    const Served two = AtOnce(port, 200);
+    PrintServed("200 callers at once", two);
+    const Served thousand = AtOnce(port, 1000);
+    PrintServed("1,000 callers at once", thousand);
+    failures += one.lost + one.wrong + two.lost + two.wrong + thousand.lost + thousand.wrong;
+
+    std::printf("  an honest caller behind hostile connections (silent, stalled mid-frame,\n"
+                "  flooding, never reading, connecting and closing; wait time %u ms):\n",
+                kWaitMs);
+    failures += BehindHostile(port, 20);
+    failures += BehindHostile(port, 500);
+    std::printf("  refused over the limit %d, empty %d, unanswered within the wait time %d\n",
+                VelkServerCount(VELK_SERVER_REFUSED), VelkServerCount(VELK_SERVER_EMPTY),
+                VelkServerCount(VELK_SERVER_TIMED_OUT));
 
     std::printf("\n5. Ending server mode while a connection waits for its answer (wait time\n"
                 "   10000 ms, the host holds its answer back)\n");

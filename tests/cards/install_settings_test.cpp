@@ -79,6 +79,40 @@ TEST(InstallSettings, AMalformedValueLeavesItsSettingUnusable) {
     }
 }
 
+// A number: decimal within its range; anything else is reported and the
+// default holds.
+TEST(InstallSettings, ServerMaxConnectionsIsADecimalInRangeElseTheDefault) {
+    EXPECT_EQ(ParseInstallSettings("").Number(Setting::ServerMaxConnections), 256u);
+    struct Case {
+        const char* text;
+        uint32_t value;
+        bool reported;
+    } cases[] = {
+        {"server_max_connections = 1", 1, false},
+        {"SERVER_MAX_CONNECTIONS=4096  # most", 4096, false},
+        {"server_max_connections = 0300", 300, false}, // decimal, not octal
+        {"server_max_connections = 0", 256, true},
+        {"server_max_connections = 4097", 256, true},
+        {"server_max_connections = 99999999999", 256, true},
+        {"server_max_connections = -5", 256, true},
+        {"server_max_connections = 0x100", 256, true},
+        {"server_max_connections = 12 34", 256, true},
+        {"server_max_connections =", 256, true},
+        {"server_max_connections = 8\nserver_max_connections = 9", 256, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        InstallSettings s = ParseInstallSettings(c.text);
+        EXPECT_EQ(s.Number(Setting::ServerMaxConnections), c.value);
+        EXPECT_EQ(!s.problems.empty(), c.reported);
+        s.source = "velk.conf";
+        if (c.reported) {
+            EXPECT_NE(DescribeSettingsProblems(s).find("\"server_max_connections\""),
+                      std::string::npos);
+        }
+    }
+}
+
 TEST(InstallSettings, UnknownNamesAndStrayLinesAreReportedAndIgnored) {
     const InstallSettings s =
         ParseInstallSettings("root_kye = " + std::string(kRoot) + "\njust some words\n= 12\n");

@@ -1,6 +1,7 @@
 // Server mode over real loopback connections: terminals (the simulator's
 // caller) call the library, the host window hears of each message and answers.
 #include "caller.h"
+#include "network/message_registry.h"
 #include "network/server_mode.h"
 #include "os/os.h"
 #include "os/socket.h"
@@ -9,12 +10,16 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace velk;
@@ -48,13 +53,16 @@ Bytes AnswerFor(const Bytes& frame) {
     return buffer;
 }
 
-// A host window: records every WM_HOST_DATA and frees its block; when asked,
-// answers each message inside its window procedure, as a host does.
+// A host window: reads every WM_HOST_DATA from its block (GetData, as a host
+// does, so that this thread's SendRealTimeResponse answers it), records it and
+// frees the block, unless told to keep the blocks for answering later; when
+// asked, answers each message inside its window procedure.
 class Host {
   public:
     Host() : wnd(VelkCreateWindow(&Host::Proc, this)) {}
     ~Host() {
         VelkPumpMessages();
+        FreeKept();
         VelkDestroyWindow(wnd);
     }
 
@@ -72,11 +80,21 @@ class Host {
     bool WaitMessages(size_t n) {
         return PumpUntil([&] { return messages.size() >= n; });
     }
+    void FreeKept() {
+        for (uint8_t* b : kept)
+            VelkLocalFree(b);
+        kept.clear();
+    }
 
     const VelkWnd wnd;
     bool answerRecords = false; // answer each message of 11 bytes or more with AnswerFor
     Bytes fixedAnswer;          // or answer every message with these bytes
+    bool keepBlocks = false;    // keep the blocks (in kept) instead of freeing them
+    // Runs inside the window procedure after the message is read and recorded.
+    std::function<void(uint8_t* block, size_t count)> onMessage;
     std::vector<Received> messages;
+    std::vector<int32_t> answerResults; // what each SendRealTimeResponse returned
+    std::vector<uint8_t*> kept;
 
   private:
     static intptr_t Proc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, void* ctx) {
@@ -90,15 +108,21 @@ class Host {
             r.bytes.assign(block, block + wParam);
             r.zeroTerminated = block[wParam] == 0;
         }
-        VelkLocalFree(block);
+        GetData(block, static_cast<int32_t>(wParam), nullptr, 0); // reads the message
+        self->messages.push_back(r);
         if (!self->fixedAnswer.empty()) {
-            SendRealTimeResponse(self->fixedAnswer.data(),
-                                 static_cast<int32_t>(self->fixedAnswer.size()));
+            self->answerResults.push_back(SendRealTimeResponse(
+                self->fixedAnswer.data(), static_cast<int32_t>(self->fixedAnswer.size())));
         } else if (self->answerRecords && r.bytes.size() >= 11) {
             const Bytes answer = AnswerFor(r.bytes);
-            SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size()));
+            self->answerResults.push_back(
+                SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size())));
         }
-        self->messages.push_back(std::move(r));
+        if (self->onMessage) self->onMessage(block, wParam);
+        if (self->keepBlocks)
+            self->kept.push_back(block);
+        else
+            VelkLocalFree(block);
         return 0;
     }
 };
@@ -125,6 +149,15 @@ bool AnswerIsForSequence(const CallResult& r, uint32_t sequence) {
     uint32_t got = 0;
     for (int i = 0; i < 4; ++i)
         got |= static_cast<uint32_t>(r.answer[7 + i]) << (8 * i);
+    return got == sequence;
+}
+
+// The record frame of the caller with this sequence.
+bool AnswerIsForSequenceFrame(const Bytes& frame, uint32_t sequence) {
+    if (frame.size() < 11) return false;
+    uint32_t got = 0;
+    for (int i = 0; i < 4; ++i)
+        got |= static_cast<uint32_t>(frame[7 + i]) << (8 * i);
     return got == sequence;
 }
 
@@ -165,8 +198,13 @@ class ServerModeTest : public ::testing::Test {
 TEST(ServerModeExports, WithoutSessionNothingHappens) {
     CloseVelk();
     const uint8_t answer[3] = {1, 2, 3};
+    char text[8] = "xxxxxxx";
     EXPECT_EQ(StartServerListen(0, 0), 0);
     EXPECT_EQ(SendRealTimeResponse(answer, 3), 0);
+    EXPECT_EQ(VelkAnswerMessage(answer, answer, 3), 0);
+    EXPECT_EQ(VelkMessagePeer(answer, text, sizeof text), 0);
+    EXPECT_STREQ(text, "xxxxxxx");
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_ACCEPTED), -1);
     StopServerListen();
     EXPECT_EQ(g_pSession, nullptr);
 }
@@ -184,12 +222,15 @@ TEST(ServerModeExports, SerialSessionShowsOpenSocketFails) {
     VelkSetMessageBoxHandler(nullptr, nullptr);
 }
 
-TEST_F(ServerModeTest, AnswerArgumentsAreCheckedAndRefusalsStoreNothing) {
+// Refused arguments store nothing and leave the read standing; the answer
+// then goes out whole, once: a second one without a new read is refused.
+TEST_F(ServerModeTest, AnswerArgumentsAreCheckedAndAReadAnswersOnce) {
     Bytes big(3001);
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<uint8_t>(i * 7);
-    const uint8_t five[5] = {9, 8, 7, 6, 5};
-    ASSERT_EQ(SendRealTimeResponse(five, 5), 5);
+    const uint16_t port = Start();
+    auto call = CallAsync(CallerTo(port));
+    ASSERT_TRUE(host.WaitMessages(1)); // read in the window procedure, not answered
 
     struct Case {
         const char* what;
@@ -204,16 +245,22 @@ TEST_F(ServerModeTest, AnswerArgumentsAreCheckedAndRefusalsStoreNothing) {
     };
     for (const auto& c : refused) {
         EXPECT_EQ(SendRealTimeResponse(c.data, c.length), 0) << c.what;
-        EXPECT_EQ(g_pSession->m_ReplyBuf.count, 5u) << c.what;
-        EXPECT_EQ(Bytes(g_pSession->m_ReplyBuf.bytes, g_pSession->m_ReplyBuf.bytes + 6),
-                  (Bytes{9, 8, 7, 6, 5, 0}))
-            << c.what;
+        EXPECT_EQ(g_pSession->m_ReplyBuf.count, 0u) << c.what;
+        EXPECT_STREQ(VelkLastErrorText(), "answer: no data, a negative length or more than 3000 "
+                                          "bytes");
     }
     EXPECT_EQ(SendRealTimeResponse(big.data(), 3000), 3000);
+    // m_ReplyBuf keeps the last answer given.
+    EXPECT_EQ(g_pSession->m_ReplyBuf.count, 3000u);
     EXPECT_EQ(Bytes(g_pSession->m_ReplyBuf.bytes, g_pSession->m_ReplyBuf.bytes + 3000),
               Bytes(big.begin(), big.begin() + 3000));
-    EXPECT_EQ(SendRealTimeResponse(big.data(), 0), 0);
-    EXPECT_EQ(g_pSession->m_ReplyBuf.count, 0u);
+    EXPECT_EQ(SendRealTimeResponse(big.data(), 5), 0);
+    EXPECT_NE(std::string(VelkLastErrorText()).find("has read no server-mode message"),
+              std::string::npos)
+        << VelkLastErrorText();
+    const CallResult r = Await(call);
+    EXPECT_EQ(r.answer, Bytes(big.begin(), big.begin() + 3000));
+    EXPECT_EQ(r.end, CallEnd::Closed);
 }
 
 TEST_F(ServerModeTest, PortInUseLeavesServerModeOff) {
@@ -246,6 +293,7 @@ TEST_F(ServerModeTest, TwentyBytesInThirteenOutAndASecondStartChangesNothing) {
     // A wait time of 0 becomes 6000 ms with the first connection, and stays.
     EXPECT_EQ(g_pSession->m_nWaitTime.load(), 6000u);
 
+    // Answered after the window procedure, on the thread that read it.
     const Bytes answer = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     EXPECT_EQ(SendRealTimeResponse(answer.data(), 13), 13);
     const CallResult r = Await(call);
@@ -262,50 +310,55 @@ TEST_F(ServerModeTest, TwentyBytesInThirteenOutAndASecondStartChangesNothing) {
     record.sequence = 77;
     auto second = CallAsync(record);
     EXPECT_TRUE(AnswerIsForSequence(Await(second), 77));
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_ACCEPTED), 2);
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_HANDED), 2);
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_ANSWERED), 2);
 }
 
-TEST_F(ServerModeTest, SilentCallerEmptyCallerAndAStrayAnswer) {
+// Connections without a byte of message never reach the host (counted as
+// empty); a record the host does not answer ends after the wait time (counted
+// as timed out); an answer given while no message was read goes nowhere.
+TEST_F(ServerModeTest, EmptyConnectionsAreNotPostedAndAStrayAnswerIsRefused) {
     SetWaitTime(500);
     const uint16_t port = Start();
-    // Given while no connection waits: never sent, now or later.
     const uint8_t stray[13] = {0xEE, 0xEE, 0xEE};
-    EXPECT_EQ(SendRealTimeResponse(stray, 13), 13);
+    EXPECT_EQ(SendRealTimeResponse(stray, 13), 0);
 
-    // Sends nothing: the connection ends at the receive time-out, the host hears nothing.
+    // Sends nothing: the connection ends at the wait time.
     auto silent = CallAsync(CallerTo(port, CallerBehaviour::SendNothing));
     CallResult r = Await(silent);
     EXPECT_TRUE(r.answer.empty());
     EXPECT_EQ(r.end, CallEnd::Closed);
-    VelkPumpMessages();
-    EXPECT_TRUE(host.messages.empty());
+    // Connects and closes at once.
+    EXPECT_EQ(termsim::Call(CallerTo(port, CallerBehaviour::CloseAtOnce)).end, CallEnd::LeftEarly);
+    EXPECT_TRUE(host.PumpUntil([] { return VelkServerCount(VELK_SERVER_EMPTY) == 2; }));
 
     // A record the host does not answer: no bytes back, the connection ends.
     auto unanswered = CallAsync(CallerTo(port));
     r = Await(unanswered);
     EXPECT_TRUE(r.answer.empty());
     EXPECT_EQ(r.end, CallEnd::Closed);
-    ASSERT_TRUE(host.WaitMessages(1));
+    ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].count, 37u);
-
-    // Connects and closes at once: the host is told of 0 bytes.
-    termsim::Call(CallerTo(port, CallerBehaviour::CloseAtOnce));
-    ASSERT_TRUE(host.WaitMessages(2));
-    EXPECT_EQ(host.messages[1].count, 0u);
-    EXPECT_EQ(host.messages[1].blockSize, 1u);
-    EXPECT_TRUE(host.messages[1].zeroTerminated);
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_TIMED_OUT), 1);
+    // Read, but its terminal waits no more: refused, and nothing goes anywhere.
+    EXPECT_EQ(SendRealTimeResponse(stray, 13), 0);
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_ACCEPTED), 3);
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_HANDED), 1);
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_ANSWERED), 0);
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_REFUSED), 0);
+    EXPECT_EQ(VelkServerCount(6), -1);
+    EXPECT_EQ(VelkServerCount(-1), -1);
 }
 
 // An answer given the moment the host is told (here on the accept thread,
-// right after the post) is the one sent: the earlier answer is cleared before
-// the post, never after it.
+// right after the post) is the one sent.
 TEST_F(ServerModeTest, AnswerGivenAtOnceIsNeverWiped) {
     static const uint8_t kAnswer[5] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5};
     std::atomic<bool> answerInHook{true};
-    // The hook runs on the accept thread, where the export refuses: it
-    // hands the answer over as SendRealTimeResponse does.
     CServerMode& server = ServerModeOf(*g_pSession);
-    server.SetPostedHook([&answerInHook, &server] {
-        if (answerInHook) server.StoreAnswer(kAnswer, sizeof kAnswer);
+    server.SetPostedHook([&answerInHook, &server](const uint8_t* block) {
+        if (answerInHook) server.Answer(net::BlockConnection(block), kAnswer, sizeof kAnswer);
     });
     const uint16_t port = Start();
     auto call = CallAsync(CallerTo(port));
@@ -313,18 +366,20 @@ TEST_F(ServerModeTest, AnswerGivenAtOnceIsNeverWiped) {
     EXPECT_EQ(first.answer, Bytes(kAnswer, kAnswer + sizeof kAnswer));
     answerInHook = false;
 
-    // Several callers at once, queued, each answered at once by the window
-    // procedure: every one gets its own answer.
+    // Many callers at once, each answered by the window procedure: every one
+    // gets its own answer.
     host.answerRecords = true;
     std::vector<std::future<CallResult>> calls;
-    for (uint32_t i = 0; i < 10; ++i) {
+    for (uint32_t i = 0; i < 30; ++i) {
         CallerOptions o = CallerTo(port);
         o.sequence = 100 + i;
+        o.expectEcho = true;
         calls.push_back(CallAsync(o));
     }
     for (uint32_t i = 0; i < calls.size(); ++i) {
         const CallResult r = Await(calls[i]);
         EXPECT_TRUE(AnswerIsForSequence(r, 100 + i)) << termsim::DescribeCall(r);
+        EXPECT_FALSE(r.wrongAnswer);
         EXPECT_EQ(r.end, CallEnd::Closed);
     }
 }
@@ -335,8 +390,8 @@ TEST_F(ServerModeTest, AnswerGivenRightBeforeTheStopStillGoesOut) {
     static const uint8_t kAnswer[4] = {0x10, 0x20, 0x30, 0x40};
     CServerMode& server = ServerModeOf(*g_pSession);
     std::atomic<bool> stopSeen{false};
-    server.SetPostedHook([&server, &stopSeen] {
-        server.StoreAnswer(kAnswer, sizeof kAnswer); // as SendRealTimeResponse does
+    server.SetPostedHook([&server, &stopSeen](const uint8_t* block) {
+        server.Answer(net::BlockConnection(block), kAnswer, sizeof kAnswer);
         // Hold the accept thread until the host's stop has begun.
         const auto guard =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
@@ -372,12 +427,14 @@ TEST_F(ServerModeTest, WholeAnswerReachesASlowReaderBeforeAnOrderlyClose) {
 
 TEST_F(ServerModeTest, FrameInPiecesReachesTheHostWhole) {
     const uint16_t port = Start();
+    host.answerRecords = true;
     CallerOptions pieces = CallerTo(port, CallerBehaviour::Pieces);
     pieces.pieces = 4;
     pieces.pieceGapMs = 50;
     pieces.sequence = 5;
     auto call = CallAsync(pieces);
-    ASSERT_TRUE(host.WaitMessages(1));
+    EXPECT_TRUE(AnswerIsForSequence(Await(call), 5));
+    ASSERT_EQ(host.messages.size(), 1u);
     const Bytes frame = termsim::CallerMessage(pieces);
     ASSERT_EQ(host.messages[0].bytes, frame);
     uint8_t record[28] = {};
@@ -387,9 +444,6 @@ TEST_F(ServerModeTest, FrameInPiecesReachesTheHostWhole) {
               VELK_OK);
     EXPECT_EQ(records, 1);
     EXPECT_EQ(Bytes(record, record + 28), Bytes(frame.begin() + 7, frame.begin() + 35));
-    const Bytes answer = AnswerFor(host.messages[0].bytes);
-    SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size()));
-    EXPECT_TRUE(AnswerIsForSequence(Await(call), 5));
 
     // A frame longer than the receive buffer: its first 1000 bytes make the
     // message; the rest is read away, so the answer still arrives in order.
@@ -408,11 +462,12 @@ TEST_F(ServerModeTest, FrameInPiecesReachesTheHostWhole) {
     EXPECT_EQ(r.end, CallEnd::Closed);
 }
 
-// A terminal that resets the connection before the host answers: sending the
-// answer raises no signal (the test process would end), and the next terminal
-// is served as usual.
+// A terminal that resets the connection before the host answers: its message
+// can no longer be answered (0, and no signal), and the next terminal is
+// served as usual.
 TEST_F(ServerModeTest, CallerGoneBeforeTheAnswerEndsNothing) {
     const uint16_t port = Start();
+    host.keepBlocks = true;
     std::promise<void> hostSawIt;
     auto goneBeforeAnswer = std::async(std::launch::async, [&] {
         const os::Socket s = os::TcpSocket();
@@ -428,12 +483,20 @@ TEST_F(ServerModeTest, CallerGoneBeforeTheAnswerEndsNothing) {
         os::SocketClose(s); // resets the connection
     });
     ASSERT_TRUE(host.WaitMessages(1));
+    const uint8_t* block = host.kept[0];
+    char peer[32] = {};
+    EXPECT_GT(VelkMessagePeer(block, peer, sizeof peer), 0);
+    EXPECT_EQ(std::string(peer).rfind("127.0.0.1:", 0), 0u) << peer;
     hostSawIt.set_value();
     goneBeforeAnswer.get();
-    // The answer goes to a connection that was reset (the OS layer's own test
-    // covers repeated sends into a reset connection).
+    // The library sees the reset and forgets the message.
+    EXPECT_TRUE(host.PumpUntil([&] { return VelkMessagePeer(block, peer, sizeof peer) == 0; }));
+    EXPECT_STREQ(peer, "");
     const Bytes answer = AnswerFor(host.messages[0].bytes);
-    SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size()));
+    EXPECT_EQ(VelkAnswerMessage(block, answer.data(), static_cast<int32_t>(answer.size())), 0);
+    EXPECT_EQ(SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size())), 0);
+    host.FreeKept();
+    host.keepBlocks = false;
 
     // Also one from the simulator that goes away right after its frame.
     CallerOptions goAway = CallerTo(port, CallerBehaviour::GoAway);
@@ -444,6 +507,220 @@ TEST_F(ServerModeTest, CallerGoneBeforeTheAnswerEndsNothing) {
     next.sequence = 9;
     auto call = CallAsync(next);
     EXPECT_TRUE(AnswerIsForSequence(Await(call), 9));
+}
+
+// ---- Answers bound to their message ----
+
+// The slow host: it reads message 1, is busy beyond the wait time while
+// terminal 2 calls and waits, then answers message 1. That answer is refused
+// and reaches nobody; terminal 2 gets the answer to its own message.
+TEST_F(ServerModeTest, ASlowHostsAnswerNeverReachesTheNextTerminal) {
+    SetWaitTime(300);
+    std::atomic<int> posted{0};
+    ServerModeOf(*g_pSession).SetPostedHook([&posted](const uint8_t*) { ++posted; });
+    const uint16_t port = Start();
+    std::future<CallResult> second;
+    int32_t lateAnswer = -1;
+    std::string lateReason;
+    host.onMessage = [&](uint8_t* block, size_t count) {
+        const Bytes message(block, block + count);
+        if (AnswerIsForSequenceFrame(message, 1)) {
+            // Busy: terminal 1's wait ends, terminal 2 calls and is posted.
+            CallerOptions o = CallerTo(port);
+            o.sequence = 2;
+            o.expectEcho = true;
+            second = CallAsync(o);
+            const auto guard =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+            while ((posted < 2 || VelkServerCount(VELK_SERVER_TIMED_OUT) < 1) &&
+                   std::chrono::steady_clock::now() < guard)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const Bytes answer = AnswerFor(message);
+            lateAnswer = SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size()));
+            lateReason = VelkLastErrorText();
+        } else {
+            const Bytes answer = AnswerFor(message);
+            host.answerResults.push_back(
+                SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size())));
+        }
+    };
+    CallerOptions first = CallerTo(port);
+    first.sequence = 1;
+    first.expectEcho = true;
+    auto call = CallAsync(first);
+    const CallResult r1 = Await(call);
+    EXPECT_TRUE(r1.answer.empty()) << termsim::DescribeCall(r1);
+    ASSERT_TRUE(host.PumpUntil([&] { return second.valid() && Ready(second); }));
+    const CallResult r2 = second.get();
+    EXPECT_EQ(lateAnswer, 0);
+    EXPECT_TRUE(lateReason.find("no longer waits") != std::string::npos ||
+                lateReason.find("has ended") != std::string::npos)
+        << lateReason;
+    EXPECT_TRUE(AnswerIsForSequence(r2, 2)) << termsim::DescribeCall(r2);
+    EXPECT_FALSE(r2.wrongAnswer);
+    EXPECT_EQ(host.answerResults, std::vector<int32_t>{13});
+}
+
+// A host that keeps the blocks and answers later, out of order, names each
+// message by its block: every terminal gets its own answer; a block whose
+// connection has ended, or any other pointer, answers nothing.
+TEST_F(ServerModeTest, LaterAnswersByBlockReachTheirOwnTerminals) {
+    SetWaitTime(5000);
+    host.keepBlocks = true;
+    const uint16_t port = Start();
+    std::vector<std::future<CallResult>> calls;
+    for (uint32_t i = 0; i < 3; ++i) {
+        CallerOptions o = CallerTo(port);
+        o.sequence = 40 + i;
+        o.address = static_cast<uint16_t>(10 + i);
+        o.expectEcho = true;
+        calls.push_back(CallAsync(o));
+    }
+    ASSERT_TRUE(host.WaitMessages(3));
+    // The thread's last read is the third message; it is answered by block below.
+    for (size_t k = host.kept.size(); k-- > 0;) {
+        const Bytes answer = AnswerFor(host.messages[k].bytes);
+        EXPECT_EQ(
+            VelkAnswerMessage(host.kept[k] + 5, answer.data(), static_cast<int32_t>(answer.size())),
+            13);
+        EXPECT_EQ(
+            VelkAnswerMessage(host.kept[k], answer.data(), static_cast<int32_t>(answer.size())), 0)
+            << "answered once";
+    }
+    const uint8_t four[4] = {1, 2, 3, 4};
+    EXPECT_EQ(SendRealTimeResponse(four, 4), 0) << "the read was answered";
+    for (auto& c : calls) {
+        const CallResult r = Await(c);
+        EXPECT_TRUE(r.answersRecord) << termsim::DescribeCall(r);
+    }
+    const uint8_t other[4] = {};
+    EXPECT_EQ(VelkAnswerMessage(other, other, 4), 0);
+    // Closed after the answers: the blocks name nothing any more.
+    EXPECT_TRUE(host.PumpUntil([&] { return net::RegisteredBlocks() == 0; }));
+    EXPECT_EQ(VelkAnswerMessage(host.kept[0], other, 4), 0);
+    host.FreeKept();
+}
+
+// The new exports belong to the session's thread.
+TEST_F(ServerModeTest, NewExportsRefuseOtherThreads) {
+    const uint8_t b[4] = {};
+    char text[8] = "xxxxxxx";
+    std::thread([&] {
+        EXPECT_EQ(VelkServerCount(VELK_SERVER_ACCEPTED), -1);
+        EXPECT_EQ(VelkAnswerMessage(b, b, 4), 0);
+        EXPECT_EQ(VelkMessagePeer(b, text, sizeof text), 0);
+        EXPECT_STREQ(VelkLastErrorText(), "called from a thread other than the session's");
+    }).join();
+    EXPECT_STREQ(text, "xxxxxxx");
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_ACCEPTED), 0);
+}
+
+// ---- Terminals side by side ----
+
+struct HostileCase {
+    const char* name;
+    std::vector<CallerBehaviour> kinds; // 20 peers, these kinds in turn
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ServerModeHostile : public ServerModeTest,
+                          public ::testing::WithParamInterface<HostileCase> {};
+
+// Twenty hostile peers are connected first; with a wait time of 3000 ms, an
+// honest caller is answered before that time has passed (one at a time, a
+// single silent or stalled peer would hold it a whole wait time).
+TEST_P(ServerModeHostile, DelayNoHonestCaller) {
+    constexpr uint32_t kWaitMs = 3000;
+    constexpr int kPeers = 20;
+    SetWaitTime(kWaitMs);
+    host.answerRecords = true;
+    const uint16_t port = Start();
+    std::vector<std::future<CallResult>> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        CallerOptions o = CallerTo(port, GetParam().kinds[i % GetParam().kinds.size()]);
+        o.address = static_cast<uint16_t>(100 + i);
+        o.holdMs = kWaitMs; // never-read: held past the honest call
+        peers.push_back(CallAsync(o));
+    }
+    EXPECT_TRUE(host.PumpUntil([&] { return VelkServerCount(VELK_SERVER_ACCEPTED) >= kPeers; }));
+
+    CallerOptions honest = CallerTo(port);
+    honest.sequence = 4242;
+    honest.expectEcho = true;
+    auto call = CallAsync(honest);
+    const CallResult r = Await(call);
+    EXPECT_TRUE(AnswerIsForSequence(r, 4242)) << termsim::DescribeCall(r);
+    EXPECT_LT(r.answerMs, kWaitMs) << "the honest caller waited behind a hostile one";
+    CloseVelk(); // ends every peer's connection
+    for (auto& p : peers)
+        p.get();
+    // No flood reached the host beyond one message's 1000 bytes.
+    for (const Received& m : host.messages)
+        EXPECT_LE(m.count, 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, ServerModeHostile,
+    ::testing::Values(HostileCase{"ConnectAndClose", {CallerBehaviour::CloseAtOnce}},
+                      HostileCase{"Silent", {CallerBehaviour::SendNothing}},
+                      HostileCase{"StalledMidFrame", {CallerBehaviour::Stall}},
+                      HostileCase{"Flood", {CallerBehaviour::Flood}},
+                      HostileCase{"NeverRead", {CallerBehaviour::NeverRead}},
+                      HostileCase{"AllKinds",
+                                  {CallerBehaviour::CloseAtOnce, CallerBehaviour::SendNothing,
+                                   CallerBehaviour::Stall, CallerBehaviour::Flood,
+                                   CallerBehaviour::NeverRead}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A settings file for one test: VELK100_SETTINGS names it while it lives.
+class SettingsFileFor {
+  public:
+    explicit SettingsFileFor(const std::string& text) {
+        char name[] = "/tmp/velk_server_settingsXXXXXX";
+        const int fd = mkstemp(name);
+        if (fd >= 0) close(fd);
+        path_ = name;
+        std::ofstream(path_) << text;
+        setenv("VELK100_SETTINGS", path_.c_str(), 1);
+    }
+    ~SettingsFileFor() {
+        unsetenv("VELK100_SETTINGS");
+        std::remove(path_.c_str());
+    }
+
+  private:
+    std::string path_;
+};
+
+// Beyond server_max_connections a terminal is closed at once (long before
+// the wait time) and counted; the connections served go on.
+TEST(ServerModeLimit, BeyondTheMaximumACallerIsRefusedAtOnceAndCounted) {
+    SettingsFileFor settings("server_max_connections = 3\n");
+    Host host;
+    ASSERT_EQ(OpenVelk(host.wnd, 1), 1);
+    SetWaitTime(10000);
+    ASSERT_EQ(StartServerListen(0, 0), 1);
+    const uint16_t port = static_cast<uint16_t>(g_pSession->m_nListenPort);
+    std::vector<std::future<CallResult>> silent;
+    for (int i = 0; i < 3; ++i)
+        silent.push_back(CallAsync(CallerTo(port, CallerBehaviour::SendNothing)));
+    EXPECT_TRUE(host.PumpUntil([] { return VelkServerCount(VELK_SERVER_ACCEPTED) == 3; }));
+
+    auto refused = CallAsync(CallerTo(port));
+    EXPECT_TRUE(host.PumpUntil([&] { return Ready(refused); }));
+    const CallResult r = refused.get();
+    EXPECT_TRUE(r.answer.empty());
+    EXPECT_NE(r.end, CallEnd::TimedOut);
+    EXPECT_LT(r.answerMs, 10000) << "refused only when the wait time of the others ended";
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_REFUSED), 1);
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_ACCEPTED), 3);
+    EXPECT_TRUE(host.messages.empty());
+    CloseVelk();
+    for (auto& f : silent)
+        EXPECT_EQ(f.get().end, CallEnd::Closed);
 }
 
 // ---- Stop and close during each wait of the accept thread ----
@@ -458,7 +735,7 @@ size_t CountEntries(const char* dir) {
     return n;
 }
 
-enum class Wait { Accept, Receive, Answer, PeerClose };
+enum class Wait { Accept, Receive, Answer, PeerClose, Crowd };
 enum class End { Stop, CloseWithHost, CloseWithoutHost };
 struct StopCase {
     const char* name;
@@ -489,9 +766,10 @@ TEST_P(ServerModeStop, ReturnsAndLeavesNothing) {
     // close is what the thread waits for.
     std::atomic<bool> posted{false};
     const bool answer = c.wait == Wait::PeerClose;
-    ServerModeOf(*g_pSession).SetPostedHook([&posted, answer] {
+    CServerMode& server = ServerModeOf(*g_pSession);
+    server.SetPostedHook([&posted, &server, answer](const uint8_t* block) {
         static const uint8_t kAnswer[2] = {0x0A, 0x0B};
-        if (answer) SendRealTimeResponse(kAnswer, 2);
+        if (answer) server.Answer(net::BlockConnection(block), kAnswer, 2);
         posted = true;
     });
     ASSERT_EQ(StartServerListen(0, 0), 1);
@@ -501,6 +779,7 @@ TEST_P(ServerModeStop, ReturnsAndLeavesNothing) {
     std::promise<void> release;
     std::atomic<bool> answerRead{false};
     std::future<void> holder;
+    std::vector<std::future<CallResult>> crowd;
     switch (c.wait) {
     case Wait::Accept:
         break;
@@ -532,6 +811,23 @@ TEST_P(ServerModeStop, ReturnsAndLeavesNothing) {
         });
         ASSERT_TRUE(host.PumpUntil([&] { return answerRead.load(); }));
         break;
+    case Wait::Crowd:
+        // Peers of every kind in each phase, and a record waiting for its answer.
+        for (int i = 0; i < 15; ++i) {
+            static const CallerBehaviour kKinds[] = {
+                CallerBehaviour::SendNothing, CallerBehaviour::Stall, CallerBehaviour::Flood,
+                CallerBehaviour::NeverRead, CallerBehaviour::CloseAtOnce};
+            CallerOptions o = CallerTo(port, kKinds[i % 5]);
+            o.holdMs = 300;
+            crowd.push_back(CallAsync(o));
+        }
+        call = CallAsync(CallerTo(port));
+        // Flood, never-read and the record are posted at once.
+        ASSERT_TRUE(host.PumpUntil([&] {
+            return VelkServerCount(VELK_SERVER_ACCEPTED) >= 16 &&
+                   VelkServerCount(VELK_SERVER_HANDED) >= 7;
+        }));
+        break;
     }
 
     if (c.end == End::Stop) {
@@ -551,6 +847,9 @@ TEST_P(ServerModeStop, ReturnsAndLeavesNothing) {
         release.set_value();
         holder.get();
     }
+    for (auto& f : crowd)
+        EXPECT_NE(f.get().end, CallEnd::TimedOut);
+    EXPECT_EQ(net::RegisteredBlocks(), 0u);
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
     // A joined thread can stay listed for a moment after its join returns.
     EXPECT_TRUE(host.PumpUntil([&] { return CountEntries("/proc/self/task") == tasksBefore; }))
@@ -563,6 +862,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"StopWhileReceiving", Wait::Receive, End::Stop},
                       StopCase{"StopWhileWaitingForTheAnswer", Wait::Answer, End::Stop},
                       StopCase{"StopWhileWaitingForTheTerminalsClose", Wait::PeerClose, End::Stop},
+                      StopCase{"StopWithACrowdOfEveryKind", Wait::Crowd, End::Stop},
+                      StopCase{"CloseWithACrowdOfEveryKind", Wait::Crowd, End::CloseWithHost},
                       StopCase{"CloseWhileWaitingForTheAnswer", Wait::Answer, End::CloseWithHost},
                       StopCase{"CloseWithoutHostWhileWaitingForTheAnswer", Wait::Answer,
                                End::CloseWithoutHost}),

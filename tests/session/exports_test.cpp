@@ -118,11 +118,12 @@ const char* const kExports[] = {"OpenVelk",
                                 "yDecrypt"};
 
 const char* const kHostFunctions[] = {
-    "VelkCreateWindow",         "VelkDestroyWindow",   "VelkPostMessage",
-    "VelkPumpMessages",         "VelkWaitMessage",     "VelkMessageFd",
-    "VelkFindChildWindow",      "VelkLocalAlloc",      "VelkLocalFree",
-    "VelkSetMessageBoxHandler", "VelkListComPorts",    "VelkLastErrorText",
-    "VelkSetSessionOption",     "VelkGetSessionOption"};
+    "VelkCreateWindow",         "VelkDestroyWindow",    "VelkPostMessage",
+    "VelkPumpMessages",         "VelkWaitMessage",      "VelkMessageFd",
+    "VelkFindChildWindow",      "VelkLocalAlloc",       "VelkLocalFree",
+    "VelkSetMessageBoxHandler", "VelkListComPorts",     "VelkLastErrorText",
+    "VelkSetSessionOption",     "VelkGetSessionOption", "VelkAnswerMessage",
+    "VelkMessagePeer",          "VelkServerCount"};
 
 class Library : public ::testing::Test {
   protected:

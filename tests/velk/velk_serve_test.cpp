@@ -72,14 +72,19 @@ TEST(VelkServe, PrintsEachMessageAsItArrivesAnswersItAndEndsAfterCount) {
                     "data 070000001A2B3C4D" +
                         std::string(40, '0') + "; answered A5A50100040003000300");
 
+    // A terminal that closes without sending is no message.
     CallerOptions quiet;
     quiet.behaviour = CallerBehaviour::CloseAtOnce;
     CallIn(port, quiet);
+    record.sequence = 8;
+    record.address = 2;
+    EXPECT_TRUE(CallIn(port, record).answersRecord);
     ASSERT_TRUE(tool.ReadLine(line, kGuardMs)) << tool.Err();
-    EXPECT_EQ(line, "message 2: the terminal closed without sending");
+    EXPECT_EQ(line.rfind("message 2 from terminal 2, command 0x03: record sequence 8, ", 0), 0u)
+        << line;
 
     EXPECT_EQ(tool.Wait(kGuardMs), 0); // the count is reached: no signal needed
-    EXPECT_EQ(tool.Out().substr(tool.Out().rfind("without sending") + 15), "\n");
+    EXPECT_EQ(tool.Out().substr(tool.Out().rfind("A5A50200040003000300") + 20), "\n");
     EXPECT_EQ(tool.Err(), "");
 }
 

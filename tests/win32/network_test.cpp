@@ -180,11 +180,16 @@ TEST(ServerMode, TheHostWindowHearsTheCallerAndAnswers) {
         int32_t sent = -1;
         int calls = 0;
         bool zeroBehind = false;
+        int32_t peerLength = 0;
+        std::string peer;
     } heard;
     host.SetDataHandler([&heard](const uint8_t* bytes, size_t count) {
         ++heard.calls;
         heard.message.assign(bytes, bytes + count);
         heard.zeroBehind = bytes[count] == 0; // the block holds count + 1 bytes
+        char peer[32] = {};
+        heard.peerLength = VelkMessagePeer(bytes, peer, sizeof peer);
+        heard.peer = peer;
         uint8_t records[1000] = {};
         heard.recordResult =
             GetRealTimeRecord(bytes, static_cast<int32_t>(count), records, &heard.records);
@@ -210,6 +215,13 @@ TEST(ServerMode, TheHostWindowHearsTheCallerAndAnswers) {
     ASSERT_EQ(StartServerListen(0, port), 1);
     EXPECT_TRUE(host.PumpUntil([&heard] { return heard.calls > 0; }, 30000))
         << "no caller within 30 s";
+    // Read from its block, answered from the window procedure: it goes out.
+    // (No message tells of it: looked at every 20 ms.)
+    const auto answered = [] { return VelkServerCount(VELK_SERVER_ANSWERED) == 1; };
+    for (int i = 0; i < 1500 && !answered(); ++i)
+        host.PumpUntil(answered, 20);
+    EXPECT_TRUE(answered());
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_HANDED), 1);
     // The accept thread has sent the answer and closed the connection once this returns.
     StopServerListen();
     // The port binds again at once, though the connection just served may linger.
@@ -221,6 +233,8 @@ TEST(ServerMode, TheHostWindowHearsTheCallerAndAnswers) {
     ASSERT_GE(heard.message.size(), velk::proto::kCommandOffset + 1);
     EXPECT_EQ(heard.message[velk::proto::kCommandOffset], 0x03); // real-time record
     EXPECT_TRUE(heard.zeroBehind);
+    EXPECT_EQ(heard.peerLength, static_cast<int32_t>(heard.peer.size()));
+    EXPECT_EQ(heard.peer.rfind("127.0.0.1:", 0), 0u) << heard.peer;
     EXPECT_EQ(heard.recordResult, VELK_OK);
     EXPECT_EQ(heard.records, 1);
     ASSERT_FALSE(heard.answer.empty());

@@ -3,7 +3,7 @@
 // frame; the host window reads the record with GetRealTimeRecord and answers
 // with PackResponseByte + SendRealTimeResponse; both sides print what they
 // saw. Then two awkward callers: one that sends its frame in pieces, one that
-// closes at once.
+// closes at once (the host is not told of it).
 #include "server_demo.h"
 #include "demo_util.h"
 
@@ -38,7 +38,7 @@ intptr_t ServerHostProc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lParam
     auto* block = reinterpret_cast<uint8_t*>(lParam);
     ++host->told;
     std::printf("host  WM_HOST_DATA, %zu bytes: %s\n", static_cast<size_t>(wParam),
-                wParam ? Hex(block, wParam).c_str() : "(the terminal closed without sending)");
+                Hex(block, wParam).c_str());
     if (wParam > 0 && wParam <= 1000) {
         uint8_t records[1000] = {};
         int32_t count = 0;
@@ -52,6 +52,7 @@ intptr_t ServerHostProc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lParam
             int32_t size = sizeof answer;
             const uint8_t status[1] = {0x00};
             const int32_t p = PackResponseByte(answer, &size, status, 1);
+            // Answers the message this thread read: GetRealTimeRecord above read the block.
             const int32_t s = SendRealTimeResponse(answer, size);
             std::printf("host  PackResponseByte -> result %d; SendRealTimeResponse(%s) -> %d\n", p,
                         Hex(answer, static_cast<size_t>(size)).c_str(), s);
@@ -115,7 +116,8 @@ int ServerModeDemo() {
             std::printf("\nterminal %s\n", c.what);
         else
             std::printf("\nterminal %s: %s\n", c.what, Hex(frame.data(), frame.size()).c_str());
-        const int expectTold = host.told + 1;
+        // A terminal that closes without sending is no message: the host hears nothing.
+        const int expectTold = host.told + (c.answered ? 1 : 0);
         const CallResult r = CallIn(o, host, expectTold);
         std::printf("terminal %s\n", velk::termsim::DescribeCall(r).c_str());
         const bool ok = host.told == expectTold &&

@@ -7,8 +7,10 @@
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace velk::termsim {
 
@@ -77,6 +79,8 @@ CallResult Call(const CallerOptions& o) {
     const os::Socket s = os::TcpSocket();
     if (s == os::kInvalidSocket) return r;
     if (o.recvBufferBytes > 0) os::SocketSetRecvBuffer(s, o.recvBufferBytes);
+    if (o.behaviour == CallerBehaviour::NeverRead) os::SocketSetRecvBuffer(s, 256);
+    const auto start = Clock::now();
     if (os::TcpConnect(s, address, o.port, o.timeoutMs) != os::NetResult::Ok) {
         os::SocketClose(s);
         return r;
@@ -103,15 +107,72 @@ CallResult Call(const CallerOptions& o) {
         os::SocketClose(s);
         r.end = CallEnd::LeftEarly;
         return r;
+    case CallerBehaviour::Stall:
+        // The lead bytes, the address, the length and a few bytes more.
+        SendAll(s, message.data(), std::min<size_t>(message.size(), 10), o.timeoutMs, r);
+        break;
+    case CallerBehaviour::Flood: {
+        // Bytes that begin no frame, in chunks, for as long as the host takes them.
+        std::vector<uint8_t> chunk(std::min<size_t>(o.floodBytes, 65536), 0x5A);
+        for (size_t left = o.floodBytes; left > 0;) {
+            const size_t n = std::min(left, chunk.size());
+            if (!SendAll(s, chunk.data(), n, LeftMs(o.timeoutMs, start), r)) break;
+            left -= n;
+        }
+        break;
+    }
+    case CallerBehaviour::NeverRead:
+        SendAll(s, message.data(), message.size(), o.timeoutMs, r);
+        os::Sleep(o.holdMs);
+        os::SocketClose(s);
+        r.end = CallEnd::LeftEarly;
+        return r;
     }
     if (o.readDelayMs > 0) os::Sleep(o.readDelayMs);
     ReadAnswer(s, o, r);
     os::SocketClose(s);
+    r.answerMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     r.soundFrame = proto::FrameChecksumOk(r.answer.data(), r.answer.size());
-    r.answersRecord = r.soundFrame &&
+    const bool ours = r.soundFrame &&
                       proto::ReadLe16(r.answer.data() + proto::kAddressOffset) == o.address &&
                       r.answer[proto::kCommandOffset] == proto::kCmdRealTimeRecord;
+    bool echoed = true;
+    if (o.expectEcho) {
+        const size_t data = r.soundFrame ? r.answer.size() - 9 : 0;
+        echoed = data == 4 && proto::ReadLe16(r.answer.data() + 7) == (o.sequence & 0xFFFF) &&
+                 proto::ReadLe16(r.answer.data() + 9) == (o.sequence >> 16);
+    }
+    r.answersRecord = ours && echoed;
+    r.wrongAnswer = r.soundFrame && !r.answersRecord;
     return r;
+}
+
+namespace {
+const struct {
+    const char* name;
+    CallerBehaviour behaviour;
+} kBehaviourNames[] = {
+    {"record", CallerBehaviour::Record},     {"silent", CallerBehaviour::SendNothing},
+    {"close", CallerBehaviour::CloseAtOnce}, {"pieces", CallerBehaviour::Pieces},
+    {"go-away", CallerBehaviour::GoAway},    {"stall", CallerBehaviour::Stall},
+    {"flood", CallerBehaviour::Flood},       {"never-read", CallerBehaviour::NeverRead},
+};
+} // namespace
+
+bool CallerBehaviourByName(const char* name, CallerBehaviour& out) {
+    for (const auto& b : kBehaviourNames) {
+        if (std::strcmp(b.name, name) == 0 && b.behaviour != CallerBehaviour::Record) {
+            out = b.behaviour;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* CallerBehaviourName(CallerBehaviour behaviour) {
+    for (const auto& b : kBehaviourNames)
+        if (b.behaviour == behaviour) return b.name;
+    return "?";
 }
 
 const char* CallEndName(CallEnd end) {
@@ -144,7 +205,7 @@ std::string DescribeCall(const CallResult& r) {
         }
         if (shown < r.answer.size()) s += " ...";
         s += r.answersRecord ? " (sound answer frame)"
-             : r.soundFrame  ? " (sound frame, but not for our record)"
+             : r.soundFrame  ? " (sound frame, but not for our record: a wrong answer)"
                              : " (not a sound frame)";
     }
     s += "; ";

@@ -1,9 +1,10 @@
 // The caller: plays a network terminal that calls a host in server mode. It
 // connects to the host's port, sends a real-time record frame (command 0x03,
 // one 28-byte record), waits for the host's answer until the host ends the
-// connection, and checks that the answer is a sound frame. It can also
-// misbehave: send nothing, close at once, send its frame in pieces, or go
-// away before the answer.
+// connection, and checks that the answer is a sound frame for its own record.
+// It can also misbehave, as a hostile or broken peer would: send nothing,
+// close at once, send its frame in pieces, go away before the answer, stall
+// mid-frame, flood, or never read the answer.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,9 @@ enum class CallerBehaviour {
     CloseAtOnce, // connect and close at once
     Pieces,      // send the frame in pieces with pauses between them
     GoAway,      // send the frame, then reset the connection before the answer
+    Stall,       // send the frame's lead bytes and part of it, then nothing more
+    Flood,       // send floodBytes of garbage (no frame), then read what comes
+    NeverRead,   // send the frame with a tiny receive buffer, never read, hold holdMs
 };
 
 struct CallerOptions {
@@ -34,6 +38,11 @@ struct CallerOptions {
     int timeoutMs = 15000;        // bounds the connect and the wait for the host's end
     int recvBufferBytes = 0;      // above 0: our receive buffer, set before connecting
     int readDelayMs = 0;          // pause after sending before reading anything
+    size_t floodBytes = 1 << 20;  // Flood: how many bytes
+    int holdMs = 15000;           // NeverRead: how long the connection is held unread
+    // A host that echoes the record's first four bytes (its sequence) as the
+    // answer's data: an answer with other data is for another terminal.
+    bool expectEcho = false;
 };
 
 enum class CallEnd {
@@ -50,7 +59,11 @@ struct CallResult {
     std::vector<uint8_t> answer; // every byte received
     CallEnd end = CallEnd::NotConnected;
     bool soundFrame = false;    // the answer is one whole frame with a right checksum
-    bool answersRecord = false; // ... for our address, with command 0x03
+    bool answersRecord = false; // ... for our address, with command 0x03 (and our echo)
+    // A sound frame that is not our answer: another terminal's address or
+    // command, or (expectEcho) another record's sequence.
+    bool wrongAnswer = false;
+    double answerMs = 0; // from the connect to the end of the call
 };
 
 // The frame a Record caller sends.
@@ -62,6 +75,10 @@ std::string DescribeCall(const CallResult& result);
 const char* CallEndName(CallEnd end);
 // A loopback port nobody listens on now (0 when none could be found).
 uint16_t FreeLoopbackPort();
+// The misbehaviour named by a command-line word (silent, close, stall, flood,
+// never-read, go-away, pieces); false for another word.
+bool CallerBehaviourByName(const char* name, CallerBehaviour& out);
+const char* CallerBehaviourName(CallerBehaviour b);
 
 // termsim --call: the command line of the caller mode.
 bool WantsCallerMode(int argc, char** argv);

@@ -1,14 +1,19 @@
 // termsim --call PORT: the caller mode's command line. Several callers run
-// at once when asked; each prints what it received, and the exit code is 0
-// when every caller that waits for an answer got a sound one.
+// at once when asked, hostile peers alongside them if asked too; each honest
+// caller prints what it received, and the exit code is 0 when every caller
+// that waits for an answer got its own (none lost, none for another terminal).
 #include "caller.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace velk::termsim {
 
@@ -20,7 +25,10 @@ void CallerUsage(FILE* out) {
                "  frame (command 0x03, one 28-byte record) and check the answer\n"
                "      --host IP          the host's address (default 127.0.0.1)\n"
                "  -a, --address N        terminal address (default 1)\n"
-               "      --callers N        N callers at once (default 1)\n"
+               "      --callers N        N callers at once (default 1), terminal addresses N,\n"
+               "                         N+1, ...: an answer for another terminal is wrong\n"
+               "      --expect-echo      the host echoes the record's sequence as its answer's\n"
+               "                         data (4 bytes): an answer with other data is wrong\n"
                "      --timeout MS       bound on the connect and on the wait for the answer\n"
                "                         (default 15000)\n"
                "  -q, --quiet            print only the summary\n"
@@ -28,7 +36,13 @@ void CallerUsage(FILE* out) {
                "      --send-nothing     connect and send nothing\n"
                "      --close-at-once    connect and close at once\n"
                "      --pieces N         send the frame in N pieces (--piece-gap MS between)\n"
-               "      --go-away MS       send the frame, reset the connection MS ms later\n",
+               "      --go-away MS       send the frame, reset the connection MS ms later\n"
+               "hostile peers alongside the callers (they start first, the callers --lead MS,\n"
+               "default 200, later; each kind may be given several times):\n"
+               "      --hostile KIND[:N] N peers (default 1) of KIND: close (connect and close),\n"
+               "                         silent (send nothing), stall (lead bytes and part of a\n"
+               "                         frame), flood (--flood-bytes N garbage, default 1 MB),\n"
+               "                         never-read (frame, then hold --hold MS unread), go-away\n",
                out);
 }
 
@@ -53,7 +67,9 @@ bool WantsCallerMode(int argc, char** argv) {
 int CallerMain(int argc, char** argv) {
     CallerOptions options;
     long callers = 1;
+    long leadMs = 200;
     bool quiet = false;
+    std::vector<std::pair<CallerBehaviour, long>> hostiles;
     bool havePort = false;
     enum {
         kCall = 256,
@@ -64,7 +80,12 @@ int CallerMain(int argc, char** argv) {
         kCloseAtOnce,
         kPieces,
         kGap,
-        kGoAway
+        kGoAway,
+        kHostile,
+        kLead,
+        kFloodBytes,
+        kHold,
+        kEcho
     };
     static const option longOptions[] = {
         {"call", required_argument, nullptr, kCall},
@@ -79,6 +100,11 @@ int CallerMain(int argc, char** argv) {
         {"pieces", required_argument, nullptr, kPieces},
         {"piece-gap", required_argument, nullptr, kGap},
         {"go-away", required_argument, nullptr, kGoAway},
+        {"hostile", required_argument, nullptr, kHostile},
+        {"lead", required_argument, nullptr, kLead},
+        {"flood-bytes", required_argument, nullptr, kFloodBytes},
+        {"hold", required_argument, nullptr, kHold},
+        {"expect-echo", no_argument, nullptr, kEcho},
         {nullptr, 0, nullptr, 0},
     };
     auto bad = [](const char* what) {
@@ -135,6 +161,33 @@ int CallerMain(int argc, char** argv) {
             options.behaviour = CallerBehaviour::GoAway;
             options.goAwayAfterMs = static_cast<int>(v);
             break;
+        case kHostile: {
+            std::string kind = optarg;
+            long n = 1;
+            const size_t colon = kind.find(':');
+            if (colon != std::string::npos) {
+                if (!ParseNumber(kind.c_str() + colon + 1, 1, 5000, n)) return bad("--hostile");
+                kind.resize(colon);
+            }
+            CallerBehaviour b;
+            if (!CallerBehaviourByName(kind.c_str(), b)) return bad("--hostile");
+            hostiles.emplace_back(b, n);
+            break;
+        }
+        case kLead:
+            if (!ParseNumber(optarg, 0, 600000, leadMs)) return bad("--lead");
+            break;
+        case kFloodBytes:
+            if (!ParseNumber(optarg, 1, 1L << 30, v)) return bad("--flood-bytes");
+            options.floodBytes = static_cast<size_t>(v);
+            break;
+        case kHold:
+            if (!ParseNumber(optarg, 0, 600000, v)) return bad("--hold");
+            options.holdMs = static_cast<int>(v);
+            break;
+        case kEcho:
+            options.expectEcho = true;
+            break;
         default:
             CallerUsage(stderr);
             return 2;
@@ -145,11 +198,25 @@ int CallerMain(int argc, char** argv) {
         return 2;
     }
 
+    // The hostile peers first; the callers once they have had --lead ms.
+    std::vector<std::thread> peers;
+    size_t hostileCount = 0;
+    for (const auto& [behaviour, n] : hostiles) {
+        for (long i = 0; i < n; ++i) {
+            CallerOptions peer = options;
+            peer.behaviour = behaviour;
+            peers.emplace_back([peer] { Call(peer); });
+            ++hostileCount;
+        }
+    }
+    if (!hostiles.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(leadMs));
+
     std::vector<CallResult> results(static_cast<size_t>(callers));
     std::vector<std::thread> threads;
     for (size_t i = 0; i < results.size(); ++i) {
         CallerOptions mine = options;
         mine.sequence = static_cast<uint32_t>(i);
+        mine.address = static_cast<uint16_t>(options.address + i);
         threads.emplace_back([mine, &results, i] { results[i] = Call(mine); });
     }
     for (auto& t : threads)
@@ -157,14 +224,29 @@ int CallerMain(int argc, char** argv) {
 
     const bool waitsForAnswer = options.behaviour == CallerBehaviour::Record ||
                                 options.behaviour == CallerBehaviour::Pieces;
-    size_t answered = 0;
+    size_t answered = 0, wrong = 0, lost = 0;
+    double slowestMs = 0;
     for (size_t i = 0; i < results.size(); ++i) {
-        if (results[i].answersRecord) ++answered;
+        if (results[i].answersRecord)
+            ++answered;
+        else if (results[i].wrongAnswer)
+            ++wrong;
+        else
+            ++lost;
+        slowestMs = std::max(slowestMs, results[i].answerMs);
         if (!quiet)
             std::printf("termsim: caller %zu: %s\n", i + 1, DescribeCall(results[i]).c_str());
     }
-    std::printf("termsim: %zu callers to %s:%u, %zu answered with a sound frame\n", results.size(),
+    std::printf("termsim: %zu callers to %s:%u, %zu answered with their own answer", results.size(),
                 options.host.c_str(), options.port, answered);
+    if (waitsForAnswer)
+        std::printf(", %zu lost, %zu wrong (for another terminal); slowest %.0f ms", lost, wrong,
+                    slowestMs);
+    if (hostileCount > 0) std::printf("; %zu hostile peers alongside", hostileCount);
+    std::printf("\n");
+    std::fflush(stdout);
+    for (auto& t : peers)
+        t.join();
     return !waitsForAnswer || answered == results.size() ? 0 : 1;
 }
 

@@ -1,8 +1,8 @@
 // velk serve: server mode (StartServerListen, StopServerListen). Terminals
 // call in, each with one message; every message is printed as it arrives
-// (GetRealTimeRecord decodes its records) and answered with PackResponseByte
-// and SendRealTimeResponse, as a host must. Ends on SIGINT or SIGTERM, or
-// after --count messages.
+// (GetRealTimeRecord decodes its records, reading the message's own block)
+// and answered with PackResponseByte and SendRealTimeResponse, as a host must. Ends on SIGINT or
+// SIGTERM, or after --count messages.
 #include "command.h"
 #include "record_fields.h"
 #include "velk100.h"
@@ -103,11 +103,9 @@ void Server::OnMessage(const uint8_t* bytes, size_t count) {
     std::string text = "message " + n;
     std::string json =
         "{\"event\":\"message\",\"message\":" + n + ",\"bytes\":" + std::to_string(count);
-    if (count == 0) {
-        Emit(text + ": the terminal closed without sending", json + "}");
-        return;
-    }
-    // The library hands over at most 1000 bytes of one message.
+    // The library hands over 1 to 1000 bytes of one message. Reading the
+    // block itself (GetRealTimeRecord) makes SendRealTimeResponse below answer
+    // this message and no other.
     uint8_t data[1000] = {};
     int32_t records = 0;
     const int32_t checked =

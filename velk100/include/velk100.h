@@ -140,10 +140,12 @@ VELK_API void VELK_CALL VelkLocalFree(void* block);
  */
 VELK_API void VELK_CALL VelkSetMessageBoxHandler(
     void (*handler)(const char* text, const char* caption, void* context), void* context);
-/* why this thread's last StartComm, ConnectTcpTerminal or StartServerListen failed, or ""
+/* why this thread's last transport start or server-mode call failed, or ""
  *
- * Also why a call was refused for want of a session or for coming from a thread other than the
- * session's.
+ * The failures it tells of: StartComm, ConnectTcpTerminal, StartServerListen, and the answers,
+ * peers and counts of server mode (SendRealTimeResponse, VelkAnswerMessage, VelkMessagePeer,
+ * VelkServerCount); also why a call was refused for want of a session or for coming from a
+ * thread other than the session's.
  * @return the reason, for example "/dev/ttyUSB0: device or resource busy" or
  *         "192.168.1.20:5000: connection refused"; at most 255 characters, kept until the
  *         thread's next failure (a success leaves the text as it was)
@@ -308,7 +310,11 @@ VELK_API int VELK_CALL VelkGetSessionOption(int option);
  * For hosts that handle terminal frames themselves (serial replies, server-mode messages):
  * checks and copies of a frame the host holds. They send nothing but need a session. The frame:
  * A5 A5, address (2), length (2) = data bytes + 3, command byte, data, checksum (2), every field
- * little-endian; it is length + 6 bytes long (docs/protocol.md).
+ * little-endian; it is length + 6 bytes long (docs/protocol.md). In server mode GetData and
+ * GetRealTimeRecord also note which message the calling thread reads: a server-mode message's
+ * WM_HOST_DATA block (or a pointer into it) becomes the one its SendRealTimeResponse answers;
+ * any other frame means it has read no message. PackResponseByte on such a block notes it too
+ * (on other bytes it changes nothing).
  * @retval 8 no session: call OpenVelk first
  */
 
@@ -774,13 +780,24 @@ VELK_API void VELK_CALL DisConnectTcpTerminal(void);
 VELK_API int32_t VELK_CALL SendDataToTcpTerminal(const uint8_t* data, int32_t length);
 
 /* ---- TCP server mode: terminals call the host (network-mode session) ----
- * The accept thread serves one terminal at a time: it receives its message (up to 1000 bytes),
- * posts it to the host window as WM_HOST_DATA, waits for the host's answer within the wait time
- * (6000 ms when unset), sends it and closes the connection. Read the message with
- * GetRealTimeRecord or GetData, build the answer with PackResponseByte (docs/server.md).
+ * The accept thread serves the terminals side by side: it receives each one's message (up to
+ * 1000 bytes), posts it to the host window as WM_HOST_DATA, waits for the host's answer within
+ * the wait time (6000 ms when unset), sends it and closes the connection. Every connection has its
+ * own deadlines, so a terminal that is silent, closes at once, stalls mid-frame, floods or never
+ * reads delays no other. A connection that sends nothing is never posted. At most
+ * server_max_connections (installation setting, default 256) are served at once; a terminal that
+ * calls beyond them is closed at once. Read the message with GetRealTimeRecord or GetData, build
+ * the answer with PackResponseByte (docs/server.md).
+ *
+ * Which message an answer answers: SendRealTimeResponse answers the message whose WM_HOST_DATA
+ * block the calling thread last read with GetRealTimeRecord or GetData (or built a reply in with
+ * PackResponseByte), once; reading any other bytes with those two means it has read no message.
+ * VelkAnswerMessage names the message by its block instead. Keep the block until you have
+ * answered: once freed, its memory can carry another message. An answer for a message whose
+ * terminal no longer waits is never sent to anyone.
  */
 
-/* listen on port (low 16 bits) and serve callers one at a time; 1 running (after a 3 s pause)
+/* listen on port (low 16 bits) and serve callers side by side; 1 running (after a 3 s pause)
  * @param unused  ignored: pass 0
  * @param port    the TCP port to listen on, on every local address; its low 16 bits are used,
  *                0 takes any free port
@@ -791,19 +808,71 @@ VELK_API int32_t VELK_CALL SendDataToTcpTerminal(const uint8_t* data, int32_t le
 VELK_API int32_t VELK_CALL StartServerListen(int32_t unused, int32_t port);
 /* end server mode (the accept thread has ended on return), then pause 2 s
  *
- * An answer given right before still goes out. The port can be bound again at once.
+ * An answer given right before still goes out; every connection is closed. The port can be
+ * bound again at once.
  */
 VELK_API void VELK_CALL StopServerListen(void);
-/* answer of up to 3000 bytes for the waiting caller; returns length, 0 when refused
+/* answer of up to 3000 bytes to the message this thread last read; length, 0 when refused
  *
- * Most simply called from the window procedure that received the WM_HOST_DATA; an answer given
- * while no terminal waits is never sent.
+ * Call it from the window procedure that received the WM_HOST_DATA, after reading the block with
+ * GetRealTimeRecord or GetData. One answer per read: a second call without a new read gives 0.
  * @param data    the answer (a reply frame: PackResponseByte)
- * @param length  0-3000 bytes
- * @return length when stored; 0 without a session, for a NULL data, a negative length or more
- *         than 3000 bytes (nothing stored)
+ * @param length  0-3000 bytes; 0 ends the terminal's connection without an answer
+ * @return length when handed over for sending; 0 without a session, for a NULL data, a negative
+ *         length or more than 3000 bytes (the read still stands), when this thread has read no
+ *         server-mode message since its last answer, or when that message's terminal no longer
+ *         waits: the wait time passed, it went away, it was answered, or server mode stopped
+ *         (nothing is sent to anyone; on Linux VelkLastErrorText tells which)
  */
 VELK_API int32_t VELK_CALL SendRealTimeResponse(const uint8_t* data, int32_t length);
+/* answer the message of a WM_HOST_DATA block; length, 0 when refused
+ *
+ * For a host that answers later, or elsewhere than where it read the message: the block names
+ * the message. Call it before freeing the block. From the session's thread only.
+ * @param block   the WM_HOST_DATA block (lParam) of the message, or a pointer into it
+ * @param data    the answer (a reply frame: PackResponseByte)
+ * @param length  0-3000 bytes; 0 ends the terminal's connection without an answer
+ * @return length when handed over for sending; 0 without a session, from another thread, for a
+ *         NULL data, a negative length or more than 3000 bytes, for a block that is no message
+ *         whose connection lives (freed, never one, or its connection ended), or when that
+ *         message's terminal no longer waits or was answered (on Linux VelkLastErrorText tells
+ *         which)
+ */
+VELK_API int32_t VELK_CALL VelkAnswerMessage(const uint8_t* block, const uint8_t* data,
+                                             int32_t length);
+/* the terminal's address "a.b.c.d:port" of a WM_HOST_DATA block, for logs; its length, 0 if none
+ *
+ * Known while the message's connection lives (until it is closed after the answer, or after the
+ * wait time). From the session's thread only.
+ * @param block  the WM_HOST_DATA block (lParam) of the message, or a pointer into it
+ * @param text   receives the text, cut to size - 1 characters and always ended by a zero byte
+ *               (an empty text for a block that is no message; untouched without a session or
+ *               from another thread); may be NULL when size is 0
+ * @param size   bytes at text, 0 or more; 22 always holds the whole text
+ * @return the length of the whole text (9-21), as snprintf counts it; 0 without a session, from
+ *         another thread, for a negative size or a NULL text with size above 0, or for a block
+ *         that is no message whose connection lives
+ */
+VELK_API int32_t VELK_CALL VelkMessagePeer(const uint8_t* block, char* text, int32_t size);
+
+/* what VelkServerCount counts, since server mode last started */
+#define VELK_SERVER_ACCEPTED 0 /* connections taken into service */
+#define VELK_SERVER_HANDED 1   /* messages posted to the host as WM_HOST_DATA */
+#define VELK_SERVER_ANSWERED 2 /* answers sent whole */
+#define VELK_SERVER_REFUSED 3  /* connections closed at once: server_max_connections were served */
+#define VELK_SERVER_EMPTY                                                                          \
+    4                           /* connections that closed, or sent nothing within the wait time,  \
+                                   without a byte (never posted) */
+#define VELK_SERVER_TIMED_OUT 5 /* messages the host did not answer within the wait time */
+
+/* one of server mode's counts (VELK_SERVER_*); -1 when refused
+ *
+ * Kept after StopServerListen until the next start. From the session's thread only.
+ * @param which  VELK_SERVER_ACCEPTED to VELK_SERVER_TIMED_OUT
+ * @return the count, 0 or more (at most 2147483647); 0 when server mode never ran in this
+ *         session; -1 without a session, from another thread, or for another which
+ */
+VELK_API int32_t VELK_CALL VelkServerCount(int32_t which);
 
 /* ---- Records (serial in mode 0, TCP otherwise; a null pointer gives 7) ----
  * The records a terminal keeps, 28 bytes each (their layout is the terminal's; the library copies

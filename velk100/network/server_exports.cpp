@@ -1,10 +1,15 @@
-// Exports of server mode: StartServerListen, StopServerListen, SendRealTimeResponse.
+// Exports of server mode: StartServerListen, StopServerListen, the answers
+// (SendRealTimeResponse, VelkAnswerMessage), VelkMessagePeer and VelkServerCount.
+#include "network/message_registry.h"
 #include "network/server_mode.h"
 #include "os/last_error.h"
 #include "session/datagram.h"
 #include "session/session_gate.h"
 #include "velk100.h"
 
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 using namespace velk;
@@ -37,7 +42,8 @@ int32_t StartServerListen(int32_t, int32_t port) {
         return 0;
     }
     const std::string where = "port " + std::to_string(port & 0xFFFF);
-    switch (ServerModeOf(session).Start(static_cast<uint16_t>(port & 0xFFFF))) {
+    const uint32_t most = session.m_Settings.Number(Setting::ServerMaxConnections);
+    switch (ServerModeOf(session).Start(static_cast<uint16_t>(port & 0xFFFF), most)) {
     case CServerMode::StartResult::Running:
         os::Sleep(kStartPauseMs);
         return 1;
@@ -63,13 +69,108 @@ void StopServerListen(void) {
     os::Sleep(kStopPauseMs);
 }
 
+} // extern "C"
+
+namespace {
+
+// The answer checks every form shares; true when data and length may be stored.
+bool AnswerArgumentsOk(const uint8_t* data, int32_t length) {
+    if (data == nullptr || length < 0 || static_cast<uint32_t>(length) > FrameBuffer::kCapacity) {
+        os::SetLastErrorText("answer", "no data, a negative length or more than 3000 bytes");
+        return false;
+    }
+    return true;
+}
+
+// Hands the answer to connection id's message; length when stored, else 0
+// with the reason.
+int32_t AnswerConnection(net::ConnectionId id, const uint8_t* data, int32_t length) {
+    CServerMode* server = g_pSession->m_pServer;
+    const CServerMode::AnswerResult r =
+        server == nullptr ? CServerMode::AnswerResult::Gone
+                          : server->Answer(id, data, static_cast<uint32_t>(length));
+    switch (r) {
+    case CServerMode::AnswerResult::Stored:
+        return length;
+    case CServerMode::AnswerResult::NoMessage:
+        os::SetLastErrorText("answer", "no server-mode message named");
+        break;
+    case CServerMode::AnswerResult::Gone:
+        os::SetLastErrorText("answer", "the connection of that message has ended");
+        break;
+    case CServerMode::AnswerResult::AnsweredAlready:
+        os::SetLastErrorText("answer", "that message has been answered already");
+        break;
+    case CServerMode::AnswerResult::NotWaiting:
+        os::SetLastErrorText("answer", "the terminal of that message no longer waits (the wait"
+                                       " time passed, it went away, or server mode is stopping)");
+        break;
+    }
+    return 0;
+}
+
+// Every server-mode export is for the session's own thread only.
+bool OwnerSession() {
+    return SessionOfCaller() != nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
 int32_t SendRealTimeResponse(const uint8_t* data, int32_t length) {
-    CDatagram* session = SessionOfCaller();
-    if (session == nullptr) return 0;
-    if (data == nullptr || length < 0 || static_cast<uint32_t>(length) > FrameBuffer::kCapacity)
+    if (SessionOfCaller() == nullptr || !AnswerArgumentsOk(data, length)) return 0;
+    const net::ConnectionId id = net::TakeLastRead();
+    if (id == 0) {
+        os::SetLastErrorText("answer", "this thread has read no server-mode message since its"
+                                       " last answer (read the WM_HOST_DATA block with"
+                                       " GetRealTimeRecord or GetData, or use VelkAnswerMessage)");
         return 0;
-    ServerModeOf(*session).StoreAnswer(data, static_cast<uint32_t>(length));
-    return length;
+    }
+    return AnswerConnection(id, data, length);
+}
+
+int32_t VelkAnswerMessage(const uint8_t* block, const uint8_t* data, int32_t length) {
+    if (!OwnerSession() || !AnswerArgumentsOk(data, length)) return 0;
+    const net::ConnectionId id = net::BlockConnection(block);
+    if (id == 0) {
+        os::SetLastErrorText("answer", "not the block of a server-mode message whose connection"
+                                       " lives (it has ended, or the block was never one)");
+        return 0;
+    }
+    if (net::LastRead() == id) net::TakeLastRead(); // answered: the read answers nothing more
+    return AnswerConnection(id, data, length);
+}
+
+int32_t VelkMessagePeer(const uint8_t* block, char* text, int32_t size) {
+    if (!OwnerSession()) return 0;
+    if (size < 0 || (text == nullptr && size > 0)) {
+        os::SetLastErrorText("peer", "a NULL text with a size above 0, or a negative size");
+        return 0;
+    }
+    if (size > 0) text[0] = '\0';
+    char peer[24] = {};
+    const net::ConnectionId id = net::BlockConnection(block);
+    CServerMode* server = g_pSession->m_pServer;
+    if (id == 0 || server == nullptr || !server->PeerText(id, peer, sizeof peer) || !*peer) {
+        os::SetLastErrorText("peer", "not the block of a server-mode message whose connection"
+                                     " lives");
+        return 0;
+    }
+    if (size > 0) std::snprintf(text, static_cast<size_t>(size), "%s", peer);
+    return static_cast<int32_t>(std::strlen(peer));
+}
+
+int32_t VelkServerCount(int32_t which) {
+    if (!OwnerSession()) return -1;
+    if (which < 0 || which >= CServerMode::kCountKinds) {
+        os::SetLastErrorText("count", "no such count");
+        return -1;
+    }
+    const CServerMode* server = g_pSession->m_pServer;
+    const uint64_t n =
+        server == nullptr ? 0 : server->CountOf(static_cast<CServerMode::Count>(which));
+    return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
 
 } // extern "C"

@@ -1,5 +1,5 @@
 // The reason of the calling thread's last failed transport start (StartComm,
-// ConnectTcpTerminal, StartServerListen), read by the host with
+// ConnectTcpTerminal, StartServerListen) or server-mode answer, read by the host with
 // VelkLastErrorText(). Each thread keeps its own text; a success leaves it as
 // it was. Portable: no OS calls.
 #pragma once

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace velk::os {
 
@@ -183,6 +184,49 @@ NetResult SocketRecv(Socket s, void* buffer, size_t size, int timeoutMs, const E
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         return FromErrno(errno);
     }
+}
+
+NetResult SocketPoll(PollItem* items, size_t count, int timeoutMs, const Event* wake) {
+    // One array per thread, grown to the most sockets it has waited on.
+    thread_local std::vector<pollfd> fds;
+    fds.clear();
+    for (size_t i = 0; i < count; ++i) {
+        items[i].ready = 0;
+        short events = 0;
+        if (items[i].want & kPollRead) events |= POLLIN;
+        if (items[i].want & kPollWrite) events |= POLLOUT;
+        // A negative descriptor is skipped by poll() itself.
+        fds.push_back({items[i].s >= 0 && events != 0 ? Fd(items[i].s) : -1, events, 0});
+    }
+    if (wake) fds.push_back({wake->fd(), POLLIN, 0});
+    const auto start = Clock::now();
+    for (;;) {
+        const int r = poll(fds.data(), fds.size(), Left(timeoutMs, start));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return NetResult::Failed;
+        }
+        if (wake && (fds.back().revents & POLLIN)) return NetResult::Woken;
+        if (r == 0) return NetResult::TimedOut;
+        for (size_t i = 0; i < count; ++i) {
+            const short got = fds[i].revents;
+            if (got & (POLLIN | POLLHUP)) items[i].ready |= kPollRead;
+            if (got & POLLOUT) items[i].ready |= kPollWrite;
+            if (got & (POLLERR | POLLNVAL)) items[i].ready |= kPollError;
+        }
+        return NetResult::Ok;
+    }
+}
+
+bool PeerAddress(Socket s, uint32_t& addressNetworkOrder, uint16_t& port) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (s < 0 || getpeername(Fd(s), reinterpret_cast<sockaddr*>(&peer), &len) != 0 ||
+        peer.sin_family != AF_INET)
+        return false;
+    addressNetworkOrder = peer.sin_addr.s_addr;
+    port = ntohs(peer.sin_port);
+    return true;
 }
 
 size_t SocketDrain(Socket s) {

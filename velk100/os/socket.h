@@ -62,6 +62,30 @@ NetResult SocketSend(Socket s, const void* data, size_t size, int timeoutMs, con
 NetResult SocketRecv(Socket s, void* buffer, size_t size, int timeoutMs, const Event* wake,
                      size_t& got);
 
+// Waiting on many sockets at once, for a thread that serves several
+// connections side by side. Each item names a socket and what to wait for;
+// ready tells what came. A socket that is kInvalidSocket is left out.
+enum PollFlags : uint8_t {
+    kPollRead = 1,  // bytes to read, the peer's end of stream, or a connection to accept
+    kPollWrite = 2, // room to send
+    kPollError = 4, // (ready only) an error or hang-up: the next call on the socket tells which
+};
+struct PollItem {
+    Socket s = kInvalidSocket;
+    uint8_t want = 0;  // kPollRead | kPollWrite
+    uint8_t ready = 0; // set by SocketPoll
+};
+// Waits up to timeoutMs (-1: no limit) until a socket is ready for what it
+// wants (or has an error), or wake (may be null) is set. Ok: at least one
+// item's ready is set; TimedOut; Woken (the event is looked at first, and
+// every ready is then 0); Failed. POSIX waits in one poll() together with
+// the event's descriptor; Windows in WSAPoll slices of a few milliseconds,
+// looking at the event between them, so a wake takes up to one slice there.
+NetResult SocketPoll(PollItem* items, size_t count, int timeoutMs, const Event* wake);
+
+// The peer of a connected socket; false when it has none (or on error).
+bool PeerAddress(Socket s, uint32_t& addressNetworkOrder, uint16_t& port);
+
 // Discards every byte waiting on s now, without waiting for more; returns how many.
 size_t SocketDrain(Socket s);
 

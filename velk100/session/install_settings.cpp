@@ -29,6 +29,9 @@ constexpr SettingInfo kSettings[kSettingCount] = {
      sizeof(SettingValues::replyAssembly), SettingKind::Switch},
     {Setting::FrameEndDelivery, "frame_end_delivery", offsetof(SettingValues, frameEndDelivery),
      sizeof(SettingValues::frameEndDelivery), SettingKind::Switch},
+    {Setting::ServerMaxConnections, "server_max_connections",
+     offsetof(SettingValues, serverMaxConnections), sizeof(SettingValues::serverMaxConnections),
+     SettingKind::Number, 1, kMaxServerMaxConnections},
 };
 
 bool IsSpace(char c) {
@@ -98,6 +101,20 @@ bool ParseSwitch(std::string_view text, uint8_t* out) {
     return false;
 }
 
+// A decimal number from low to high, alone (at most 9 digits, so no overflow).
+bool ParseNumber(std::string_view text, uint32_t low, uint32_t high, uint8_t* out) {
+    text = Trim(text);
+    if (text.empty() || text.size() > 9) return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (value < low || value > high) return false;
+    std::memcpy(out, &value, sizeof value);
+    return true;
+}
+
 // The first word of a line, for telling which setting a broken line meant.
 std::string_view FirstWord(std::string_view line) {
     size_t n = 0;
@@ -138,8 +155,9 @@ void ParseLine(std::string_view line, size_t number, InstallSettings& out, uint3
     seen |= InstallSettings::Bit(s->id);
     uint8_t value[sizeof(SettingValues)] = {};
     const std::string_view text = line.substr(eq + 1);
-    const bool parsed =
-        s->kind == SettingKind::Switch ? ParseSwitch(text, value) : ParseHex(text, value, s->size);
+    const bool parsed = s->kind == SettingKind::Switch   ? ParseSwitch(text, value)
+                        : s->kind == SettingKind::Number ? ParseNumber(text, s->low, s->high, value)
+                                                         : ParseHex(text, value, s->size);
     if (!parsed) {
         out.MarkMalformed(s->id);
         out.problems.push_back(p);
@@ -156,6 +174,19 @@ bool InstallSettings::On(Setting s) const {
            reinterpret_cast<const uint8_t*>(&values)[info.offset] != 0;
 }
 
+uint32_t InstallSettings::Number(Setting s) const {
+    const SettingInfo& info = SettingInfoOf(s);
+    const auto* source = reinterpret_cast<const uint8_t*>(Usable(s) ? &values : nullptr);
+    SettingValues defaults;
+    if (source == nullptr) {
+        defaults = DefaultSettingValues();
+        source = reinterpret_cast<const uint8_t*>(&defaults);
+    }
+    uint32_t value = 0;
+    if (info.kind == SettingKind::Number) std::memcpy(&value, source + info.offset, sizeof value);
+    return value;
+}
+
 const SettingInfo& SettingInfoOf(Setting s) {
     return kSettings[static_cast<size_t>(s)];
 }
@@ -166,6 +197,7 @@ SettingValues DefaultSettingValues() {
     v.cb[0] = kDefaultCb;
     std::memcpy(v.rootKey, kDefaultRootKey, sizeof v.rootKey);
     std::memcpy(v.paramCardKey, kDefaultParamCardKey, sizeof v.paramCardKey);
+    v.serverMaxConnections[0] = kDefaultServerMaxConnections;
     return v;
 }
 
@@ -211,17 +243,22 @@ InstallSettings LoadInstallSettings() {
 std::string DescribeSettingsProblems(const InstallSettings& settings) {
     constexpr const char* kRefused = "; the commands that need it return 7 until it is mended";
     constexpr const char* kStaysOff = "; the option stays off";
+    constexpr const char* kDefaultHolds = "; its default holds";
     std::string text;
     for (const SettingsProblem& p : settings.problems) {
         std::string line = "Velk100 settings file \"" + settings.source + "\"";
         if (p.line != 0) line += ", line " + std::to_string(p.line);
         const std::string name =
             p.hasSetting ? std::string("setting \"") + SettingInfoOf(p.setting).name + "\"" : "";
-        const bool isSwitch = p.hasSetting && SettingInfoOf(p.setting).kind == SettingKind::Switch;
-        const char* consequence = isSwitch ? kStaysOff : kRefused;
-        const std::string expected =
-            isSwitch ? std::string("0, 1, on or off")
-                     : std::to_string(2 * SettingInfoOf(p.setting).size) + " hex digits";
+        const SettingInfo& info = SettingInfoOf(p.setting);
+        const bool isSwitch = p.hasSetting && info.kind == SettingKind::Switch;
+        const bool isNumber = p.hasSetting && info.kind == SettingKind::Number;
+        const char* consequence = isSwitch ? kStaysOff : isNumber ? kDefaultHolds : kRefused;
+        const std::string expected = isSwitch ? std::string("0, 1, on or off")
+                                     : isNumber
+                                         ? "a decimal number from " + std::to_string(info.low) +
+                                               " to " + std::to_string(info.high)
+                                         : std::to_string(2 * info.size) + " hex digits";
         switch (p.kind) {
         case SettingsProblem::Malformed:
             line += ": " + name + " is malformed (expected " + expected + ")" + consequence;
@@ -238,8 +275,8 @@ std::string DescribeSettingsProblems(const InstallSettings& settings) {
             break;
         case SettingsProblem::TooLarge:
             line += ": larger than " + std::to_string(kMaxSettingsFile) +
-                    " bytes, not used; the commands that need an installation key return 7"
-                    " and the session options stay off";
+                    " bytes, not used; the commands that need an installation key return 7,"
+                    " the session options stay off and the numbers keep their defaults";
             break;
         }
         text += line + "\n";

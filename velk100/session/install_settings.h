@@ -16,6 +16,7 @@
 //   param_card_key = 71776572747A                        # 6 bytes
 //   reply_assembly     = on                              # session options: 0/1, on/off
 //   frame_end_delivery = on
+//   server_max_connections = 256                         # a whole number, in decimal
 //
 // Settings:
 //   ca, cb          the two derivation constants of the sector keys (1 byte each)
@@ -26,13 +27,18 @@
 //                   session options of a serial session, off by default (see
 //                   VelkSetSessionOption in velk100.h); the value is 0, 1, on or
 //                   off, in any case
+//   server_max_connections
+//                   how many terminal connections server mode serves at once,
+//                   1-4096 (default 256); a terminal that calls while that many
+//                   are served is accepted and closed at once. A decimal number
 //
 // A setting whose value is malformed (wrong length, not hex, given twice, or
 // its line not in `name = value` form) keeps no value at all: the commands
 // that need it refuse with result 7 and send nothing. The session reports
 // every problem once, naming the file, the line and the setting, never a
 // value. Unknown names are reported and ignored. A session option whose line
-// is malformed stays off.
+// is malformed stays off; a number whose line is malformed or out of range
+// keeps its default.
 //
 // Pure: the parser has no OS calls; the loader uses only the standard library.
 #pragma once
@@ -45,12 +51,24 @@
 
 namespace velk {
 
-enum class Setting : uint8_t { CA, CB, RootKey, ParamCardKey, ReplyAssembly, FrameEndDelivery };
-constexpr size_t kSettingCount = 6;
+enum class Setting : uint8_t {
+    CA,
+    CB,
+    RootKey,
+    ParamCardKey,
+    ReplyAssembly,
+    FrameEndDelivery,
+    ServerMaxConnections,
+};
+constexpr size_t kSettingCount = 7;
 
-// How a value is written: hex bytes, or a switch (0, 1, on, off) kept as one
-// byte 0 or 1.
-enum class SettingKind : uint8_t { Hex, Switch };
+// How a value is written: hex bytes, a switch (0, 1, on, off) kept as one
+// byte 0 or 1, or a decimal number within the setting's range, kept as a
+// uint32_t.
+enum class SettingKind : uint8_t { Hex, Switch, Number };
+
+constexpr uint32_t kDefaultServerMaxConnections = 256;
+constexpr uint32_t kMaxServerMaxConnections = 4096;
 
 // The values; each is kept as the bytes the file gives.
 struct SettingValues {
@@ -60,6 +78,7 @@ struct SettingValues {
     uint8_t paramCardKey[6];
     uint8_t replyAssembly[1];    // 0 or 1
     uint8_t frameEndDelivery[1]; // 0 or 1
+    uint32_t serverMaxConnections[1];
 };
 
 // One row of the settings table. To add a setting: a field in SettingValues,
@@ -71,6 +90,7 @@ struct SettingInfo {
     size_t offset;    // of the field in SettingValues
     size_t size;      // bytes
     SettingKind kind = SettingKind::Hex;
+    uint32_t low = 0, high = 0; // the range of a Number
 };
 
 const SettingInfo& SettingInfoOf(Setting s);
@@ -78,7 +98,8 @@ SettingValues DefaultSettingValues();
 
 struct SettingsProblem {
     enum Kind : uint8_t {
-        Malformed,   // a known setting whose value is not `size` hex bytes (or not a switch)
+        Malformed,   // a known setting whose value is not `size` hex bytes (not a switch,
+                     // not a number in range)
         Duplicate,   // a known setting given a second time
         NotASetting, // a line not of the form name = value (naming a known setting or not)
         UnknownName, // a name the table does not know
@@ -101,6 +122,8 @@ struct InstallSettings {
     bool Usable(Setting s) const { return (malformed & Bit(s)) == 0; }
     // A switch that is usable and on.
     bool On(Setting s) const;
+    // A number's value; its built-in default when it is not usable.
+    uint32_t Number(Setting s) const;
     void MarkMalformed(Setting s) { malformed |= Bit(s); }
     void MarkUsable(Setting s) { malformed &= ~Bit(s); }
     static uint32_t Bit(Setting s) { return 1u << static_cast<unsigned>(s); }

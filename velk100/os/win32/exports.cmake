@@ -1,13 +1,28 @@
 # The export table of Velk100.dll, read from the public header: every
-# declaration that starts with VELK_API, except the Linux host layer (names
-# starting with Velk). Every argument is one machine word, so a stdcall
-# entry's argument bytes are 4 per argument on 32-bit x86.
+# declaration that starts with VELK_API, except those between "#ifndef _WIN32"
+# and its "#endif" (the Linux host layer; these blocks hold no other #if).
+# Every argument is one machine word, so a stdcall entry's argument bytes are
+# 4 per argument on 32-bit x86.
 #
 # Also a script: cmake -DHEADER=velk100.h -DDECORATED=ON|OFF -P exports.cmake
 # prints the names the DLL must export, one a line.
 
 function(velk_export_names header names_var bytes_var)
   file(READ ${header} text)
+  # Leave out the blocks that are not built for Windows.
+  string(FIND "${text}" "#ifndef _WIN32" from)
+  while(from GREATER -1)
+    string(SUBSTRING "${text}" ${from} -1 rest)
+    string(FIND "${rest}" "#endif" to)
+    if(to EQUAL -1)
+      message(FATAL_ERROR "${header}: #ifndef _WIN32 without #endif")
+    endif()
+    string(SUBSTRING "${text}" 0 ${from} head)
+    math(EXPR to "${to} + 6")
+    string(SUBSTRING "${rest}" ${to} -1 rest)
+    set(text "${head}${rest}")
+    string(FIND "${text}" "#ifndef _WIN32" from)
+  endwhile()
   # One declaration per match, up to its closing semicolon (left out: it is
   # CMake's list separator). Arguments hold no parentheses for the exports.
   string(REGEX MATCHALL "VELK_API[^;{}#]*" decls "${text}")
@@ -20,9 +35,6 @@ function(velk_export_names header names_var bytes_var)
     endif()
     set(name ${CMAKE_MATCH_1})
     set(args "${CMAKE_MATCH_2}")
-    if(name MATCHES "^Velk")
-      continue()
-    endif()
     string(STRIP "${args}" args)
     if(args STREQUAL "" OR args STREQUAL "void")
       set(count 0)

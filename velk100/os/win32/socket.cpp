@@ -10,6 +10,7 @@
 #include "os/win32/win32.h"
 
 #include <chrono>
+#include <vector>
 
 namespace velk::os {
 
@@ -19,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 // How often a wait with a wake event looks at the event.
 constexpr int kWakeSliceMs = 20;
+// How often SocketPoll looks at its wake event: short, since the event also
+// carries a host's answer to the thread that serves the connections.
+constexpr int kPollSliceMs = 5;
 
 SOCKET Sock(Socket s) {
     return static_cast<SOCKET>(s);
@@ -212,6 +216,60 @@ NetResult SocketRecv(Socket s, void* buffer, size_t size, int timeoutMs, const E
         if (err == WSAEWOULDBLOCK || err == WSAEINTR) continue;
         return FromError(err);
     }
+}
+
+NetResult SocketPoll(PollItem* items, size_t count, int timeoutMs, const Event* wake) {
+    thread_local std::vector<WSAPOLLFD> fds;
+    fds.clear();
+    for (size_t i = 0; i < count; ++i) {
+        items[i].ready = 0;
+        SHORT events = 0;
+        if (items[i].want & kPollRead) events |= POLLRDNORM;
+        if (items[i].want & kPollWrite) events |= POLLWRNORM;
+        // WSAPoll skips an entry whose socket is negative.
+        WSAPOLLFD p{};
+        p.fd = items[i].s >= 0 && events != 0 ? Sock(items[i].s) : INVALID_SOCKET;
+        p.events = events;
+        fds.push_back(p);
+    }
+    bool any = false;
+    for (const WSAPOLLFD& p : fds)
+        any = any || p.fd != INVALID_SOCKET;
+    const auto start = Clock::now();
+    for (;;) {
+        if (wake && wake->IsSet()) return NetResult::Woken;
+        int slice = Left(timeoutMs, start);
+        if (wake && (slice < 0 || slice > kPollSliceMs)) slice = kPollSliceMs;
+        int r = 0;
+        if (any) {
+            r = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), slice);
+            if (r == SOCKET_ERROR) return NetResult::Failed;
+        } else {
+            Sleep(slice < 0 ? kPollSliceMs : slice);
+        }
+        if (r > 0) {
+            for (size_t i = 0; i < count; ++i) {
+                const SHORT got = fds[i].revents;
+                if (got & (POLLRDNORM | POLLHUP)) items[i].ready |= kPollRead;
+                if (got & POLLWRNORM) items[i].ready |= kPollWrite;
+                if (got & (POLLERR | POLLNVAL)) items[i].ready |= kPollError;
+            }
+            return NetResult::Ok;
+        }
+        if (wake && wake->IsSet()) return NetResult::Woken;
+        if (Left(timeoutMs, start) == 0) return NetResult::TimedOut;
+    }
+}
+
+bool PeerAddress(Socket s, uint32_t& addressNetworkOrder, uint16_t& port) {
+    sockaddr_in peer{};
+    int len = sizeof peer;
+    if (s < 0 || getpeername(Sock(s), reinterpret_cast<sockaddr*>(&peer), &len) != 0 ||
+        peer.sin_family != AF_INET)
+        return false;
+    addressNetworkOrder = peer.sin_addr.s_addr;
+    port = ntohs(peer.sin_port);
+    return true;
 }
 
 size_t SocketDrain(Socket s) {
