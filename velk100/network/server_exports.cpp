@@ -39,7 +39,7 @@ int32_t StartServerListen(int32_t, int32_t port) {
     const std::string where = "port " + std::to_string(port & 0xFFFF);
     switch (ServerModeOf(session).Start(static_cast<uint16_t>(port & 0xFFFF))) {
     case CServerMode::StartResult::Running:
-        os::Sleep(kStartPauseMs);
+        if (!session.NoFixedPauses()) os::Sleep(kStartPauseMs);
         return 1;
     case CServerMode::StartResult::NoSocket:
         os::SetLastErrorText(where, "cannot create a socket");
@@ -60,7 +60,7 @@ void StopServerListen(void) {
     CDatagram* session = SessionOfCaller();
     if (session == nullptr) return;
     if (session->m_pServer != nullptr) session->m_pServer->Stop();
-    os::Sleep(kStopPauseMs);
+    if (!session->NoFixedPauses()) os::Sleep(kStopPauseMs);
 }
 
 int32_t SendRealTimeResponse(const uint8_t* data, int32_t length) {

@@ -29,6 +29,8 @@ constexpr SettingInfo kSettings[kSettingCount] = {
      sizeof(SettingValues::replyAssembly), SettingKind::Switch},
     {Setting::FrameEndDelivery, "frame_end_delivery", offsetof(SettingValues, frameEndDelivery),
      sizeof(SettingValues::frameEndDelivery), SettingKind::Switch},
+    {Setting::NoFixedPauses, "no_fixed_pauses", offsetof(SettingValues, noFixedPauses),
+     sizeof(SettingValues::noFixedPauses), SettingKind::Switch},
 };
 
 bool IsSpace(char c) {

@@ -16,6 +16,7 @@
 //   param_card_key = 71776572747A                        # 6 bytes
 //   reply_assembly     = on                              # session options: 0/1, on/off
 //   frame_end_delivery = on
+//   no_fixed_pauses    = on
 //
 // Settings:
 //   ca, cb          the two derivation constants of the sector keys (1 byte each)
@@ -26,6 +27,9 @@
 //                   session options of a serial session, off by default (see
 //                   VelkSetSessionOption in velk100.h); the value is 0, 1, on or
 //                   off, in any case
+//   no_fixed_pauses the session option of every session that skips the fixed
+//                   pauses of StartComm, StopComm, StartServerListen and
+//                   StopServerListen; off by default, written as the two above
 //
 // A setting whose value is malformed (wrong length, not hex, given twice, or
 // its line not in `name = value` form) keeps no value at all: the commands
@@ -45,8 +49,16 @@
 
 namespace velk {
 
-enum class Setting : uint8_t { CA, CB, RootKey, ParamCardKey, ReplyAssembly, FrameEndDelivery };
-constexpr size_t kSettingCount = 6;
+enum class Setting : uint8_t {
+    CA,
+    CB,
+    RootKey,
+    ParamCardKey,
+    ReplyAssembly,
+    FrameEndDelivery,
+    NoFixedPauses
+};
+constexpr size_t kSettingCount = 7;
 
 // How a value is written: hex bytes, or a switch (0, 1, on, off) kept as one
 // byte 0 or 1.
@@ -60,6 +72,7 @@ struct SettingValues {
     uint8_t paramCardKey[6];
     uint8_t replyAssembly[1];    // 0 or 1
     uint8_t frameEndDelivery[1]; // 0 or 1
+    uint8_t noFixedPauses[1];    // 0 or 1
 };
 
 // One row of the settings table. To add a setting: a field in SettingValues,
