@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -205,7 +206,7 @@ Bytes Frame(uint8_t command, uint8_t data) {
             0x00};
 }
 
-// Threads of this process now.
+// Threads of this process now. Call TasksBaseline for the count to come back to.
 size_t Tasks() {
     size_t n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
@@ -214,6 +215,14 @@ size_t Tasks() {
         closedir(d);
     }
     return n;
+}
+
+// The thread count before a test starts threads: a thread started and ended
+// first, so helper threads the runtime starts with the first thread (as
+// ThreadSanitizer does) are already counted.
+size_t TasksBaseline() {
+    std::thread([] {}).join();
+    return Tasks();
 }
 
 // True once the process has `count` threads again; the bound only catches a
@@ -274,7 +283,7 @@ TEST_F(SessionOptions, WithoutFixedPausesTheSerialPortServesAtOnceAndStopsClean)
     ASSERT_EQ(VelkSetSessionOption(VELK_OPTION_NO_FIXED_PAUSES, 1), 1);
     ASSERT_TRUE(g_pSession->m_pComm->GetNoFixedPauses()); // the port takes the option
     SetReadIntervalTime(10);
-    const size_t tasks = Tasks();
+    const size_t tasks = TasksBaseline();
     for (uint8_t round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(StartComm(pty.DevicePath().c_str(), "115200,n,8,0"), 1);
@@ -295,7 +304,7 @@ TEST_F(SessionOptions, WithoutFixedPausesTheSerialPortServesAtOnceAndStopsClean)
 TEST_F(SessionOptions, WithoutFixedPausesServerModeListensAtOnceAndStopsClean) {
     ASSERT_EQ(OpenVelk(host_.Handle(), 1), 1);
     ASSERT_EQ(VelkSetSessionOption(VELK_OPTION_NO_FIXED_PAUSES, 1), 1);
-    const size_t tasks = Tasks();
+    const size_t tasks = TasksBaseline();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const uint16_t port = FreePort();
