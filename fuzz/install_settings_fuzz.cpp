@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     velk::InstallSettings settings = velk::ParseInstallSettings(text);
-    const uint32_t known = velk::InstallSettings::Bit(velk::Setting::ServerMaxConnections) * 2 - 1;
+    const uint32_t known = (1u << velk::kSettingCount) - 1;
     if ((settings.malformed & ~known) != 0) std::abort();
     const uint32_t most = settings.Number(velk::Setting::ServerMaxConnections);
     if (most < 1 || most > velk::kMaxServerMaxConnections) std::abort();

@@ -295,6 +295,40 @@ TEST_F(CommTest, DestroyingAnOpenPortStopsItsThreads) {
     EXPECT_EQ(notices_.load(), 0);
 }
 
+// Without the fixed pauses: OpenPort returns once both threads serve the
+// line, so a request queued at once is written and bytes from the far end
+// arrive; ClosePort ends both threads, so the port opens again at once. The
+// switch reaches threads already running.
+TEST_F(CommTest, WithoutFixedPausesThePortServesAtOnceAndClosesClean) {
+    comm_ = std::make_unique<CComm>(session_.Handle());
+    comm_->m_strPort = pty_.DevicePath();
+    comm_->m_dwReadInterval = 10;
+    EXPECT_FALSE(comm_->GetNoFixedPauses());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        // Rounds 0 to 2 open without the pauses, round 3 with them; round 2
+        // then gives its threads their end pause back, round 3 takes it away.
+        comm_->SetNoFixedPauses(round != 3);
+        ASSERT_EQ(comm_->OpenPort(), 1);
+        comm_->SetNoFixedPauses(round != 2);
+        const auto out = Pattern(40, static_cast<uint8_t>(round));
+        ASSERT_EQ(comm_->PostWrite(out.data(), static_cast<int32_t>(out.size())), 1);
+        EXPECT_EQ(pty_.Read(out.size(), 5000), out);
+        const auto in = Pattern(25, static_cast<uint8_t>(100 + round));
+        const size_t before = session_.ReceivedBytes().size();
+        pty_.Write(in);
+        ASSERT_TRUE(session_.PumpUntil(
+            [&] { return session_.ReceivedBytes().size() >= before + in.size(); }, 5000));
+        const auto all = session_.ReceivedBytes();
+        EXPECT_EQ(std::vector<uint8_t>(all.begin() + static_cast<ptrdiff_t>(before), all.end()),
+                  in);
+        EXPECT_NE(comm_->ClosePort(), 0);
+        EXPECT_FALSE(comm_->m_hReaderThread.Running());
+        EXPECT_FALSE(comm_->m_hWriterThread.Running());
+    }
+    EXPECT_EQ(notices_.load(), 0);
+}
+
 TEST_F(CommTest, BlocksQueuedForThePortWindowStillReachTheSession) {
     Open();
     const auto bytes = Pattern(64, 4);

@@ -224,6 +224,8 @@ int RunServe(Invocation& call) {
     if (OpenVelk(session.wnd_, 1) != 1)
         return call.report.Fail("cannot open a session", kExitNoLine, "no memory");
     session.open_ = true;
+    // The library can tell when it listens and when it has stopped: no fixed pauses.
+    VelkSetSessionOption(VELK_OPTION_NO_FIXED_PAUSES, 1);
     if (call.global.waitMs >= 0) SetWaitTime(static_cast<uint32_t>(call.global.waitMs));
 
     // Port 0: the library would take a free port but not tell which, so the

@@ -59,6 +59,9 @@ int Terminal::Open(const GlobalOptions& options, Line line, Report& report) {
     if (OpenVelk(wnd_, network ? 1 : 0) != 1)
         return report.Fail("cannot open a session", kExitNoLine, "no memory");
     session_ = true;
+    // The tool knows nothing the library's fixed pauses would wait for: the
+    // port's threads and server mode are ready when the calls return.
+    VelkSetSessionOption(VELK_OPTION_NO_FIXED_PAUSES, 1);
     if (options.waitMs >= 0) SetWaitTime(static_cast<uint32_t>(options.waitMs));
     if (line == Line::None) return 0;
     return network ? OpenTcp(options, report) : OpenSerial(options, report);

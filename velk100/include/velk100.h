@@ -243,14 +243,18 @@ VELK_API void VELK_CALL SetReadIntervalTime(uint32_t ms);
  * @param settings  "baud,parity,data bits,stop code": parity n, o, e, m or s (or 0-4); stop
  *                  code 0 one stop bit, 1 one and a half (two on Linux), 2 two. Text with fewer
  *                  than three commas keeps the previous settings (at first 9600,n,8,0)
- * @return 1 open (after a 1 s pause); 0 failed: no session, a network-mode session, not a port
+ * @return 1 open (after a 1 s pause; with VELK_OPTION_NO_FIXED_PAUSES as soon as both threads
+ *         serve the line: WriteCommData right after it is written); 0 failed: no session, a
+ *         network-mode session, not a port
  *         name, no such device, busy (held by another session or program), or a port already
  *         open in this session (StopComm first)
  */
 VELK_API int32_t VELK_CALL StartComm(const char* port, const char* settings);
 /* close the serial port; non-zero when an open port was closed
  *
- * Stops the reader and writer threads (up to 3 s each); writes still queued are dropped.
+ * Stops the reader and writer threads (up to 3 s each; each pauses 0.5 s before it ends, not
+ * with VELK_OPTION_NO_FIXED_PAUSES); writes still queued are dropped. StartComm may follow at
+ * once.
  * @return 1 when an open port was closed; 0 when none was open (no session, network mode), or
  *         when a thread did not end in time (the device then closes once it lets go)
  */
@@ -285,23 +289,42 @@ VELK_API size_t VELK_CALL VelkListComPorts(char* buffer, size_t size);
  */
 VELK_API int32_t VELK_CALL GetDllVersion(char* buffer);
 
-/* ---- Session options of a serial session: off by default, also set by the settings file ---- */
+/* ---- Session options: off by default, also set by the settings file (VELK100_SETTINGS) ---- */
 
 #ifndef _WIN32
-/* the session assembles replies from the received bytes itself: no host-side frame handling */
+/* the session assembles replies from the received bytes itself: no host-side frame handling
+ * (serial sessions) */
 #define VELK_OPTION_REPLY_ASSEMBLY 1
-/* the serial reader hands bytes on as soon as they end at a frame's end, not after the interval */
+/* the serial reader hands bytes on as soon as they end at a frame's end, not after the interval
+ * (serial sessions) */
 #define VELK_OPTION_FRAME_END_DELIVERY 2
-/* set an option to 0 or 1; 1 when set, 0 without a serial session or for another option or value
- * @param option  VELK_OPTION_REPLY_ASSEMBLY or VELK_OPTION_FRAME_END_DELIVERY
+/* no fixed pauses where the library knows its threads are ready or ended (every session)
+ *
+ * Off (the default), StartComm pauses 1 s after starting the port's reader and writer threads,
+ * each of them pauses 0.5 s before it ends (so StopComm takes about 1 s), StartServerListen
+ * pauses 3 s once it listens and StopServerListen 2 s once the accept thread has ended. On,
+ * StartComm returns as soon as both threads serve the line (the reader watches it, the writer
+ * takes requests; at most the 1 s it pauses otherwise), the threads end at once, and server
+ * mode starts and stops without the pauses. Nothing else changes: a port stopped by StopComm
+ * can be started again at once either way, and every thread has ended when StopComm or
+ * StopServerListen returns. StartComm, StartServerListen and StopServerListen read the option
+ * when they run; a thread's end pause follows it at once, on an open port too. Settings file:
+ * no_fixed_pauses = on.
+ */
+#define VELK_OPTION_NO_FIXED_PAUSES 3
+/* set an option to 0 or 1; 1 when set, 0 without a session or for another option or value
+ * @param option  VELK_OPTION_REPLY_ASSEMBLY or VELK_OPTION_FRAME_END_DELIVERY (serial sessions),
+ *                VELK_OPTION_NO_FIXED_PAUSES (every session)
  * @param value   0 off, 1 on
- * @return 1 set; 0 without a serial session, from another thread than the session's, or for
- *         another option or value
+ * @return 1 set; 0 without a session, for a serial-only option in a network session, from
+ *         another thread than the session's, or for another option or value
  */
 VELK_API int VELK_CALL VelkSetSessionOption(int option, int value);
-/* the option's value 0 or 1; -1 without a serial session or for another option
- * @param option  VELK_OPTION_REPLY_ASSEMBLY or VELK_OPTION_FRAME_END_DELIVERY
- * @return 0 off, 1 on; -1 without a serial session, from another thread, or for another option
+/* the option's value 0 or 1; -1 without a session or for another option
+ * @param option  VELK_OPTION_REPLY_ASSEMBLY or VELK_OPTION_FRAME_END_DELIVERY (serial sessions),
+ *                VELK_OPTION_NO_FIXED_PAUSES (every session)
+ * @return 0 off, 1 on; -1 without a session, for a serial-only option in a network session, from
+ *         another thread, or for another option
  */
 VELK_API int VELK_CALL VelkGetSessionOption(int option);
 #endif
@@ -798,6 +821,8 @@ VELK_API int32_t VELK_CALL SendDataToTcpTerminal(const uint8_t* data, int32_t le
  */
 
 /* listen on port (low 16 bits) and serve callers side by side; 1 running (after a 3 s pause)
+ *
+ * Listening has begun when it returns; VELK_OPTION_NO_FIXED_PAUSES skips the pause.
  * @param unused  ignored: pass 0
  * @param port    the TCP port to listen on, on every local address; its low 16 bits are used,
  *                0 takes any free port
@@ -810,6 +835,7 @@ VELK_API int32_t VELK_CALL StartServerListen(int32_t unused, int32_t port);
  *
  * An answer given right before still goes out; every connection is closed. The port can be
  * bound again at once.
+ * VELK_OPTION_NO_FIXED_PAUSES skips the pause.
  */
 VELK_API void VELK_CALL StopServerListen(void);
 /* answer of up to 3000 bytes to the message this thread last read; length, 0 when refused

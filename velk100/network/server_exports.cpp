@@ -45,7 +45,7 @@ int32_t StartServerListen(int32_t, int32_t port) {
     const uint32_t most = session.m_Settings.Number(Setting::ServerMaxConnections);
     switch (ServerModeOf(session).Start(static_cast<uint16_t>(port & 0xFFFF), most)) {
     case CServerMode::StartResult::Running:
-        os::Sleep(kStartPauseMs);
+        if (!session.NoFixedPauses()) os::Sleep(kStartPauseMs);
         return 1;
     case CServerMode::StartResult::NoSocket:
         os::SetLastErrorText(where, "cannot create a socket");
@@ -66,7 +66,7 @@ void StopServerListen(void) {
     CDatagram* session = SessionOfCaller();
     if (session == nullptr) return;
     if (session->m_pServer != nullptr) session->m_pServer->Stop();
-    os::Sleep(kStopPauseMs);
+    if (!session->NoFixedPauses()) os::Sleep(kStopPauseMs);
 }
 
 } // extern "C"

@@ -6,6 +6,8 @@
 #include "serial/settings.h"
 #include "velk100.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace velk {
@@ -115,6 +117,10 @@ int32_t CComm::OpenPort() {
 
     auto shutdown = std::make_shared<os::Event>();
     if (!shutdown->valid()) return Failed(m_strPort, "cannot create the shutdown event");
+    auto readerReady = std::make_shared<os::Event>();
+    auto writerReady = std::make_shared<os::Event>();
+    if (!readerReady->valid() || !writerReady->valid())
+        return Failed(m_strPort, "cannot create the threads' ready events");
 
     PortLink link;
     link.port = port;
@@ -124,6 +130,9 @@ int32_t CComm::OpenPort() {
     link.readInterval = m_dwReadInterval;
     link.failed = std::make_shared<std::atomic<bool>>(false);
     link.frameEnd = m_pFrameEnd;
+    link.readerReady = readerReady;
+    link.writerReady = writerReady;
+    link.noFixedPauses = m_pNoFixedPauses;
 
     if (!m_hReaderThread.Start([link] { RunReader(link); }, os::Priority::Highest))
         return Failed(m_strPort, "cannot start the reader thread");
@@ -137,7 +146,18 @@ int32_t CComm::OpenPort() {
     m_hShutdownEvent = std::move(shutdown);
     m_pLineFailed = link.failed;
 
-    os::Sleep(kStartPauseMs);
+    if (GetNoFixedPauses()) {
+        // Both threads serve the line once they say so; never longer than the pause.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartPauseMs);
+        for (const os::Event* ready : {readerReady.get(), writerReady.get()}) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            ready->Wait(static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        }
+    } else {
+        os::Sleep(kStartPauseMs);
+    }
     return 1;
 }
 

@@ -55,6 +55,13 @@ class CComm {
     // and a full block end it. Takes effect at once, on an open port too.
     void SetFrameEndTest(FrameEndTest test) { m_pFrameEnd->store(test); }
     FrameEndTest GetFrameEndTest() const { return m_pFrameEnd->load(); }
+    // No fixed pauses: OpenPort returns as soon as both threads serve the
+    // line (at most the 1000 ms it pauses otherwise) and the threads end
+    // without their 500 ms pause, so ClosePort returns once they have ended.
+    // Off by default. OpenPort reads it when it runs; the threads' end pause
+    // follows it at once, on an open port too.
+    void SetNoFixedPauses(bool on) { m_pNoFixedPauses->store(on); }
+    bool GetNoFixedPauses() const { return m_pNoFixedPauses->load(); }
 
     os::Wnd PortWindow() const { return m_hWnd; }
 
@@ -69,6 +76,9 @@ class CComm {
     // Read by the reader thread at every chunk; shared so it outlives the object.
     std::shared_ptr<std::atomic<FrameEndTest>> m_pFrameEnd =
         std::make_shared<std::atomic<FrameEndTest>>(nullptr);
+    // Read by each worker thread when it ends; shared so it outlives the object.
+    std::shared_ptr<std::atomic<bool>> m_pNoFixedPauses =
+        std::make_shared<std::atomic<bool>>(false);
 
     // ---- line ----
     int32_t m_nBaudRate = 9600;

@@ -30,7 +30,19 @@ struct PortLink {
     std::shared_ptr<std::atomic<bool>> failed;
     // The session's frame-end test, or none (see CComm::SetFrameEndTest).
     std::shared_ptr<std::atomic<FrameEndTest>> frameEnd;
+    // Set by each worker once it serves the line: the reader once it has
+    // taken the line counters it compares with (so every later line event is
+    // reported), the writer once it takes requests.
+    std::shared_ptr<os::Event> readerReady;
+    std::shared_ptr<os::Event> writerReady;
+    // True: the worker ends without its pause (see CComm::SetNoFixedPauses).
+    std::shared_ptr<std::atomic<bool>> noFixedPauses;
 };
+
+// The pause each worker makes before it ends, unless the port skips it.
+inline void EndPause(const PortLink& link) {
+    if (!link.noFixedPauses || !link.noFixedPauses->load()) os::Sleep(kThreadEndPauseMs);
+}
 
 // The error notice: marks the line failed (when a mark is given), posts
 // WM_COMM_IOERROR to the session window, which ends a command waiting on the

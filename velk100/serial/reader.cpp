@@ -76,6 +76,7 @@ void RunReader(const PortLink& link) {
     Clock::time_point lastByte{};
     os::LineCounters counters;
     const bool hasCounters = port.ReadLineCounters(counters);
+    if (link.readerReady) link.readerReady->Set();
 
     for (;;) {
         const os::IoWait r =
@@ -117,7 +118,7 @@ void RunReader(const PortLink& link) {
     }
 
     port.Purge(os::Purge::Input);
-    os::Sleep(kThreadEndPauseMs);
+    EndPause(link);
 }
 
 } // namespace velk

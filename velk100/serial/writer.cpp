@@ -45,6 +45,8 @@ bool WriteBlock(const PortLink& link, const uint8_t* bytes, size_t count) {
 } // namespace
 
 void RunWriter(const PortLink& link) {
+    // The thread's queue exists before it starts: requests posted since then wait in it.
+    if (link.writerReady) link.writerReady->Set();
     bool drained = true;
     for (;;) {
         os::Msg m;
@@ -84,7 +86,7 @@ void RunWriter(const PortLink& link) {
     // Later requests are refused; those still queued are released here.
     for (const os::Msg& m : os::CloseThreadQueue())
         FreeWriteBlock(m);
-    os::Sleep(kThreadEndPauseMs);
+    EndPause(link);
 }
 
 } // namespace velk

@@ -100,18 +100,26 @@ class CDatagram {
     int32_t PostWrite(const uint8_t* data, int32_t count);
     void SetReadIntervalTime(uint32_t ms);
 
-    // ---- Session options of a serial session (session_options.cpp) ----
-    // Reply assembly: the session assembles frames from the received bytes
-    // itself and handles each as a frame the host posted, except frames for
-    // the host (0x03, 0x19, 0x34-0x36): those already reach the host in the
-    // received bytes and do not end a wait. Frame-end delivery: the serial
-    // reader hands bytes on as soon as they end at a frame's end. Both start
-    // from the settings file and are off by default.
-    // 1 when set; 0 in network mode, for another option or a value not 0 or 1,
-    // or from a thread other than the session's.
+    // ---- Session options (session_options.cpp) ----
+    // Reply assembly (serial sessions): the session assembles frames from the
+    // received bytes itself and handles each as a frame the host posted,
+    // except frames for the host (0x03, 0x19, 0x34-0x36): those already reach
+    // the host in the received bytes and do not end a wait. Frame-end
+    // delivery (serial sessions): the serial reader hands bytes on as soon as
+    // they end at a frame's end. No fixed pauses (every session): StartComm
+    // returns once the port's threads serve the line and StopComm once they
+    // have ended, without the fixed pauses; StartServerListen and
+    // StopServerListen return without theirs. All start from the settings
+    // file and are off by default.
+    // 1 when set; 0 for a serial-only option in network mode, for another
+    // option or a value not 0 or 1, or from a thread other than the session's.
     int32_t SetOption(int32_t option, int32_t value);
-    // 0 or 1; -1 in network mode, for another option, or from another thread.
+    // 0 or 1; -1 for a serial-only option in network mode, for another
+    // option, or from another thread.
     int32_t GetOption(int32_t option) const;
+    // True while the option "no fixed pauses" is on: the exports that pause
+    // for a fixed time (server mode's start and stop) skip the pause.
+    bool NoFixedPauses() const { return m_bNoFixedPauses; }
 
     // ---- state (names as the protocol code uses them) ----
     int32_t m_nResult = 0;
@@ -173,6 +181,7 @@ class CDatagram {
     // already found on the line are duplicates and are dropped.
     bool m_bReplyAssembly = false;
     bool m_bFrameEndDelivery = false;
+    bool m_bNoFixedPauses = false;
     std::unique_ptr<ReplyAssembly> m_pReplyAssembly;
 };
 

@@ -32,6 +32,8 @@ constexpr SettingInfo kSettings[kSettingCount] = {
     {Setting::ServerMaxConnections, "server_max_connections",
      offsetof(SettingValues, serverMaxConnections), sizeof(SettingValues::serverMaxConnections),
      SettingKind::Number, 1, kMaxServerMaxConnections},
+    {Setting::NoFixedPauses, "no_fixed_pauses", offsetof(SettingValues, noFixedPauses),
+     sizeof(SettingValues::noFixedPauses), SettingKind::Switch},
 };
 
 bool IsSpace(char c) {

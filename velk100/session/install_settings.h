@@ -17,6 +17,7 @@
 //   reply_assembly     = on                              # session options: 0/1, on/off
 //   frame_end_delivery = on
 //   server_max_connections = 256                         # a whole number, in decimal
+//   no_fixed_pauses    = on
 //
 // Settings:
 //   ca, cb          the two derivation constants of the sector keys (1 byte each)
@@ -30,7 +31,10 @@
 //   server_max_connections
 //                   how many terminal connections server mode serves at once,
 //                   1-4096 (default 256); a terminal that calls while that many
-//                   are served is accepted and closed at once. A decimal number
+//                   are served is accepted and closed at once (a decimal number)
+//   no_fixed_pauses the session option of every session that skips the fixed
+//                   pauses of StartComm, StopComm, StartServerListen and
+//                   StopServerListen; off by default, written as the two above
 //
 // A setting whose value is malformed (wrong length, not hex, given twice, or
 // its line not in `name = value` form) keeps no value at all: the commands
@@ -59,8 +63,9 @@ enum class Setting : uint8_t {
     ReplyAssembly,
     FrameEndDelivery,
     ServerMaxConnections,
+    NoFixedPauses,
 };
-constexpr size_t kSettingCount = 7;
+constexpr size_t kSettingCount = 8;
 
 // How a value is written: hex bytes, a switch (0, 1, on, off) kept as one
 // byte 0 or 1, or a decimal number within the setting's range, kept as a
@@ -79,6 +84,7 @@ struct SettingValues {
     uint8_t replyAssembly[1];    // 0 or 1
     uint8_t frameEndDelivery[1]; // 0 or 1
     uint32_t serverMaxConnections[1];
+    uint8_t noFixedPauses[1]; // 0 or 1
 };
 
 // One row of the settings table. To add a setting: a field in SettingValues,
