@@ -6,6 +6,7 @@
 #include "serial_rig.h"
 #include "session/datagram.h"
 
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -60,8 +61,10 @@ TEST_F(ExchangeTest, EveryCommandSendsItsRequestByteForByte) {
          Request(0x08, Keyed(4, 1, block))},
         {"AddCash 100", [&] { return AddCash(1, 5, 0, kKey, 100); },
          Request(0x09, Keyed(5, 0, {0x64, 0x00, 0x00, 0x00}))},
-        {"DecCash -1", [&] { return DecCash(1, 5, 0, kKey, -1); },
-         Request(0x0A, Keyed(5, 0, {0xFF, 0xFF, 0xFF, 0xFF}))},
+        {"DecCash 2147483647", [&] { return DecCash(1, 5, 0, kKey, INT32_MAX); },
+         Request(0x0A, Keyed(5, 0, {0xFF, 0xFF, 0xFF, 0x7F}))},
+        {"AddCash 0", [&] { return AddCash(1, 5, 0, kKey, 0); },
+         Request(0x09, Keyed(5, 0, {0x00, 0x00, 0x00, 0x00}))},
         {"InitBurse", [&] { return InitBurse(1, 6, 0x101, kKey, 0x01020304); },
          Request(0x0B, Keyed(6, 1, {0x04, 0x03, 0x02, 0x01}))},
         {"ReadSectorData", [&] { return ReadSectorData(1, 2, 0, kKey, out); },
@@ -208,6 +211,19 @@ TEST_F(ExchangeTest, MissingBuffersAreRefusedWithoutSending) {
     EXPECT_EQ(ReadSectorData(1, 1, 0, kKey, nullptr), VELK_OUT_OF_RANGE);
     EXPECT_EQ(WriteSectorData(1, 1, 0, nullptr, out), VELK_OUT_OF_RANGE);
     EXPECT_EQ(WriteSectorKey(1, 1, 0, kKey, nullptr), VELK_OUT_OF_RANGE);
+    rig->Pump(50);
+    EXPECT_EQ(rig->sim.FramesReceived(), before);
+}
+
+// A negative amount would turn an add into a subtraction and back: refused
+// before anything goes out.
+TEST_F(ExchangeTest, NegativeAmountsAreRefusedWithoutSending) {
+    const uint64_t before = rig->sim.FramesReceived();
+    for (int32_t amount : {-1, -100, INT32_MIN}) {
+        EXPECT_EQ(AddCash(1, 5, 0, kKey, amount), VELK_OUT_OF_RANGE) << amount;
+        EXPECT_EQ(DecCash(1, 5, 0, kKey, amount), VELK_OUT_OF_RANGE) << amount;
+        EXPECT_EQ(InitBurse(1, 5, 0, kKey, amount), VELK_OUT_OF_RANGE) << amount;
+    }
     rig->Pump(50);
     EXPECT_EQ(rig->sim.FramesReceived(), before);
 }

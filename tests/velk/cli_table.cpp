@@ -69,6 +69,10 @@ bool Search(const std::string& text, const std::string& pattern) {
     return found;
 }
 
+std::string ToolPath() {
+    return VELK_TOOL_PATH;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

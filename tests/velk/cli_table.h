@@ -51,6 +51,9 @@ void RunCase(const Case& c);
 // ends of the text.
 bool Search(const std::string& text, const std::string& pattern);
 
+// The velk program under test, for runs a table cannot describe (through a shell).
+std::string ToolPath();
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 

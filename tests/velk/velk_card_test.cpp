@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -302,10 +303,13 @@ std::vector<Case> Cases() {
          nullptr,
          [](Terminal& t) { return AllSectors(t, Ours(), SectorState::Transport); },
          false,
-         Files({{"record.json", Text(kRecord)},
-                {"root.key", "# root key of the test installation\n0011223344556677\n"
-                             "88 99 AA BB CC DD EE FF\n"},
-                {"settings", "root_key = " + kRootKey + "\n"}})},
+         [](const std::string& dir) {
+             Files({{"record.json", Text(kRecord)},
+                    {"root.key", "# root key of the test installation\n0011223344556677\n"
+                                 "88 99 AA BB CC DD EE FF\n"},
+                    {"settings", "root_key = " + kRootKey + "\n"}})(dir);
+             chmod((dir + "/settings").c_str(), 0600); // as an installation keeps it
+         }},
 
         // ---- parameter cards and purse sectors ----
         {"ParamCardWrite",
@@ -387,7 +391,10 @@ std::vector<Case> Cases() {
         {"UsageErrors",
          {{{"card"}, 2, "^$", "^velk: say issue, read, write, clear or blank\nusage: velk card "},
           {{"card", "format"}, 2, "^$", "say issue, read"},
-          {{"card", "read", "extra"}, 2, "^$", "unexpected argument extra"},
+          {{"card", "read", "extra"},
+           2,
+           "^$",
+           "unexpected argument \\(word 2 after the command\\)"},
           {{"card", "read", "--bogus"}, 2, "^$", "unknown option --bogus"},
           {{"card", "write"}, 2, "^$", "card write needs --record FILE"},
           {{"card", "issue", "--count", "0"}, 2, "^$", "--count takes a number of cards 1-10000"},
@@ -448,7 +455,13 @@ std::vector<Case> Cases() {
           {{"paramcard", "charge", "--record", "{dir}/record.json"},
            2,
            "^$",
-           "purse record: unknown field \"data_0\""}},
+           "purse record: unknown field \"data_0\""},
+          // A name from the file reaches the terminal escaped: no control byte
+          // of it, and no NUL cutting the message short.
+          {{"card", "write", "--record", "{dir}/escape.json"},
+           2,
+           "^$",
+           "^velk: card record: unknown field \"\\\\x1B\\[2J\\\\x00hidden\" \\(line 23\\)\n"}},
          nullptr,
          nullptr,
          false,
@@ -458,7 +471,9 @@ std::vector<Case> Cases() {
                 {"missing.json", Text(Without(kRecord, "charge_date"))},
                 {"range.json", Text(With(kRecord, "record_number", "1000000"))},
                 {"date.json", Text(With(kRecord, "charge_date", "\"2025-02-29 00:00:00\""))},
-                {"record.json", Text(kRecord)}})},
+                {"record.json", Text(kRecord)},
+                {"escape.json", Text(kRecord).substr(0, Text(kRecord).size() - 2) +
+                                    ",\n  \"\\u001b[2J\\u0000hidden\": \"x\"\n}"}})},
     };
 }
 

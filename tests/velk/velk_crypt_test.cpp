@@ -128,6 +128,13 @@ std::vector<Case> Cases() {
            false,
            {kKeyEnv}}}},
         {"Help", {{{"crypt", "--help"}, 0, "^usage: velk crypt enc[|]dec .*VELK_DES_KEY"}}},
+        // The padding check cannot catch every wrong key: the help says how often it
+        // does and what to use instead, rather than promising an error.
+        {"HelpTellsWhatThePaddingCheckCatches",
+         {{{"crypt", "--help"},
+           0,
+           "254 times in 255: about one wrong key in 255 passes.*a MAC or a known checksum.*"
+           "inside the plaintext"}}},
         {"UsageErrors",
          {{{"crypt"}, 2, "^$", "^velk: say enc or dec\nusage: velk crypt "},
           {{"crypt", "scramble", "--hex", "00"}, 2, "^$", "say enc or dec"},

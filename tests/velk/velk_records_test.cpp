@@ -704,7 +704,10 @@ std::vector<Case> RecordCases() {
           {{"records", "fetch"}, 2, "^$", "^velk: give --out FILE\\.csv\n"},
           {{"records", "fetch", "--out"}, 2, "^$", "^velk: --out needs a value\n"},
           {{"records", "clear", "--out", "x.csv"}, 2, "^$", "^velk: clear takes no --out\n"},
-          {{"records", "clear", "now"}, 2, "^$", "^velk: unexpected argument now\n"},
+          {{"records", "clear", "now"},
+           2,
+           "^$",
+           "^velk: unexpected argument \\(word 2 after the command\\)\n"},
           {{"records", "purge"}, 2, "^$", "^velk: say fetch or clear\n"}}},
     };
 }
@@ -743,7 +746,7 @@ std::vector<Case> ListCases() {
             "--version", "2"},
            0,
            "^\\{\"result\":0,\"kind\":\"id\",\"list\":\"white\",\"entries\":150,\"frames\":3,"
-           "\"version\":2\\}\n$"},
+           "\"count\":150,\"version\":2\\}\n$"},
           {{"--tcp", "{tcp}", "list", "check", "150"},
            0,
            "^card 150 \\(0x00000096\\): on the white list\n$"},
@@ -818,11 +821,21 @@ std::vector<Case> ListCases() {
           {{"--port", "{port}", "list", "download", "--id", "{dir}/none.txt", "--black"},
            2,
            "^$",
-           "^velk: .*/none\\.txt: No such file or directory\nusage: velk list"}},
+           "^velk: .*/none\\.txt: No such file or directory\nusage: velk list"},
+          // The line is shown escaped: its control bytes do not reach the
+          // terminal, and a NUL does not cut the message short.
+          {{"--port", "{port}", "list", "download", "--ic", "{dir}/bin.txt", "--black"},
+           2,
+           "^$",
+           "^velk: .*/bin\\.txt: line 2: \"\\\\x1B\\[31mred\\\\x00x\" is not a card number"}},
          [](Simulator& s) { PutList(s, ListKind::Ic, kListFlagBlack, {555}); },
          [](Terminal& t) { return ListIs(t, {555}, false, kListFlagBlack); },
          false,
-         [](const std::string& dir) { WriteFile(dir + "/l.txt", "12\n# next\n0x1G\n"); }},
+         [](const std::string& dir) {
+             WriteFile(dir + "/l.txt", "12\n# next\n0x1G\n");
+             const char bin[] = "12\n\x1b[31mred\0x\n";
+             WriteFile(dir + "/bin.txt", std::string(bin, sizeof bin - 1));
+         }},
         {"CountAndClearSerialAndTcp",
          {{{"--port", "{port}", "list", "count"}, 0, "^2 entries\n$"},
           {{"--tcp", "{tcp}", "list", "clear"}, 0, "^list cleared\n$"},
@@ -845,6 +858,77 @@ std::vector<Case> ListCases() {
            "^$",
            "^velk: list clear: the terminal refused the command \\(result 9\\)\n$"}},
          [](Simulator& s) { s.SetFaults({.forcedStatus = 1}); },
+         nullptr,
+         true},
+
+        // A list file without a card number would empty the list (every banned
+        // card admitted again): refused, nothing sent, unless asked for.
+        {"EmptyListFileIsRefusedUnlessAllowed",
+         {{{"--port", "{port}", "list", "download", "--ic", "{dir}/comments.txt", "--black"},
+           2,
+           "^$",
+           "^velk: .*/comments\\.txt: no card numbers \\(empty, or comments only\\): nothing "
+           "sent; --allow-empty if the list is to be emptied\nusage: velk list"},
+          {{"--tcp", "{tcp}", "list", "download", "--id", "{dir}/empty.txt", "--white"},
+           2,
+           "^$",
+           "empty\\.txt: no card numbers"},
+          {{"--port", "{port}", "list", "count"}, 0, "^1 entry\n$"},
+          {{"--port", "{port}", "list", "download", "--ic", "{dir}/empty.txt", "--black",
+            "--allow-empty"},
+           0,
+           "^downloaded 0 IC entries to the black list in 0 frames\n$"}},
+         [](Simulator& s) { PutList(s, ListKind::Ic, kListFlagBlack, {555}); },
+         [](Terminal& t) { return t.List().Count() == 0; },
+         true,
+         [](const std::string& dir) {
+             WriteFile(dir + "/comments.txt", "# banned cards\n\n   # none yet\n");
+             WriteFile(dir + "/empty.txt", "");
+         }},
+        // The count read back after the frames does not match what was sent (a
+        // reply garbled into a wrong count over TCP; on the serial line the
+        // short reply itself is seen): failure, the version left alone.
+        {"CountReadBackMustMatch",
+         {{{"--tcp", "{tcp}", "list", "download", "--ic", "{dir}/l.txt", "--black", "--version",
+            "4"},
+           66,
+           "^downloaded 3 IC entries to the black list in 1 frame; the version is unchanged\n$",
+           "^velk: list download: the terminal's list holds [0-9]+ entries, not the 3 expected: "
+           "run the command again, or look at the terminal \\(result 66\\)\n$"},
+          {{"--port", "{port}", "list", "download", "--ic", "{dir}/l.txt", "--black", "--version",
+            "4"},
+           6,
+           "the version is unchanged\n$",
+           "^velk: list count after the download: the reply carries no count \\(a status byte "
+           "alone\\) \\(result 6\\)\n$",
+           false,
+           {},
+           [](Simulator& s) { s.SetFaults({.shortReply = true, .afterRequests = 2}); }}},
+         [](Simulator& s) { s.SetFaults({.shortReply = true, .afterRequests = 2}); },
+         [](Terminal& t) { return t.Settings().listVersion == std::array<uint8_t, 4>{}; },
+         true,
+         [](const std::string& dir) { WriteFile(dir + "/l.txt", "1\n2\n3\n"); }},
+        // A reply with the status byte alone carries no answer: the library
+        // hands out its checksum byte, which is no flag and no count.
+        {"ReplyWithoutAnswerIsNoAnswer",
+         {{{"--port", "{port}", "list", "check", "555"},
+           6,
+           "^$",
+           "^velk: list check card 555 \\(0x0000022B\\): the reply carries no answer \\(a "
+           "status byte alone\\) \\(result 6\\)\n$"},
+          {{"--tcp", "{tcp}", "list", "check", "555"},
+           6,
+           "^$",
+           "list check card 555 .*cannot tell \\(result 6\\)\n$"},
+          {{"--port", "{port}", "list", "count"},
+           6,
+           "^$",
+           "^velk: list count: the reply carries no count \\(a status byte alone\\) \\(result "
+           "6\\)\n$"}},
+         [](Simulator& s) {
+             PutList(s, ListKind::Ic, kListFlagBlack, {555});
+             s.SetFaults({.forcedStatus = 0});
+         },
          nullptr,
          true},
 
@@ -879,7 +963,10 @@ std::vector<Case> ListCases() {
           {{"list", "check"}, 2, "^$", "^velk: give the CARD to check\n"},
           {{"list", "check", "4D3C2B1A"}, 2, "^$", "^velk: CARD is a card number"},
           {{"list", "count", "--black"}, 2, "^$", "^velk: count takes no download options\n"},
-          {{"list", "count", "5"}, 2, "^$", "^velk: unexpected argument 5\n"}}},
+          {{"list", "count", "5"},
+           2,
+           "^$",
+           "^velk: unexpected argument \\(word 2 after the command\\)\n"}}},
     };
 }
 

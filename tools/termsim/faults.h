@@ -37,6 +37,7 @@ struct Faults {
     int foreignFirst = -1;  // TCP, 0-65535: a copy of the reply as from this address goes first
     int refuseCommand = -1; // 0-255: requests with this command byte are refused (status 1)
                             // without being carried out
+    int forRequests = 0;    // above 0: only this many requests misbehave, then none
 
     bool Any() const {
         return silent || delayMs > 0 || replyCommand >= 0 || shortReply || forcedStatus >= 0 ||

@@ -63,6 +63,7 @@ void Usage(FILE* out) {
         "      --foreign-first N  TCP: a copy of each reply as from address N goes out first\n"
         "                         (terminals sharing one serial-to-network converter)\n"
         "      --refuse CMD       refuse requests with command byte CMD (status 1), doing nothing\n"
+        "      --fault-count N    misbehave on N requests only, then answer well again\n"
         "standard input: remove | place | record | store | finger N | lift | state | quit\n"
         "  (finger N: a person lays finger N on the sensor, lifts it after each image\n"
         "   taken and lays it again)\n"
@@ -182,7 +183,8 @@ int main(int argc, char** argv) {
         kLateFirst,
         kLateMs,
         kForeignFirst,
-        kRefuse
+        kRefuse,
+        kFaultCount
     };
     static const option longOptions[] = {
         {"address", required_argument, nullptr, 'a'},
@@ -215,6 +217,7 @@ int main(int argc, char** argv) {
         {"late-ms", required_argument, nullptr, kLateMs},
         {"foreign-first", required_argument, nullptr, kForeignFirst},
         {"refuse", required_argument, nullptr, kRefuse},
+        {"fault-count", required_argument, nullptr, kFaultCount},
         {nullptr, 0, nullptr, 0},
     };
     velk::termsim::CardOptions cardOptions;
@@ -325,6 +328,9 @@ int main(int argc, char** argv) {
             break;
         case kRefuse:
             if (!ParseInt(optarg, 0, 255, faults.refuseCommand)) return bad("--refuse");
+            break;
+        case kFaultCount:
+            if (!ParseInt(optarg, 1, 1000000, faults.forRequests)) return bad("--fault-count");
             break;
         default:
             if (velk::termsim::HandleCardOption(c, optarg, cardOptions, cardError)) {

@@ -143,6 +143,9 @@ Faults Simulator::FaultsForRequest() {
     ++requestsSinceFaults_;
     const auto well = static_cast<uint64_t>(std::max(faults_.afterRequests, 0));
     if (requestsSinceFaults_ <= well) return Faults{};
+    if (faults_.forRequests > 0 &&
+        requestsSinceFaults_ > well + static_cast<uint64_t>(faults_.forRequests))
+        return Faults{};
     Faults now = faults_;
     if (requestsSinceFaults_ - well <= static_cast<uint64_t>(std::max(now.lateFirst, 0)))
         now.delayMs = now.lateFirstMs;

@@ -9,17 +9,23 @@
 
 namespace velk::cli {
 
+Args::Args(std::vector<std::string> words) {
+    words_.reserve(words.size());
+    for (size_t i = 0; i < words.size(); ++i)
+        words_.push_back({std::move(words[i]), i + 1});
+}
+
 bool Args::Help() const {
     for (const auto& w : words_)
-        if (w == "--help" || w == "-h") return true;
+        if (w.text == "--help" || w.text == "-h") return true;
     return false;
 }
 
 bool Args::Flag(const char* name) {
     const std::string option = std::string("--") + name;
     for (auto it = words_.begin(); it != words_.end(); ++it) {
-        if (*it == "--") break;
-        if (*it == option) {
+        if (it->text == "--") break;
+        if (it->text == option) {
             words_.erase(it);
             return true;
         }
@@ -30,19 +36,19 @@ bool Args::Flag(const char* name) {
 std::optional<std::string> Args::Value(const char* name) {
     const std::string option = std::string("--") + name;
     for (auto it = words_.begin(); it != words_.end(); ++it) {
-        if (*it == "--") break;
-        if (*it == option) {
+        if (it->text == "--") break;
+        if (it->text == option) {
             if (it + 1 == words_.end()) {
                 Fail(option + " needs a value");
                 words_.erase(it);
                 return std::nullopt;
             }
-            std::string value = *(it + 1);
+            std::string value = (it + 1)->text;
             words_.erase(it, it + 2);
             return value;
         }
-        if (it->rfind(option + "=", 0) == 0) {
-            std::string value = it->substr(option.size() + 1);
+        if (it->text.rfind(option + "=", 0) == 0) {
+            std::string value = it->text.substr(option.size() + 1);
             words_.erase(it);
             return value;
         }
@@ -52,17 +58,20 @@ std::optional<std::string> Args::Value(const char* name) {
 
 std::optional<std::string> Args::Next() {
     for (auto it = words_.begin(); it != words_.end(); ++it) {
-        if (*it == "--") {
+        if (it->text == "--") {
             if (it + 1 == words_.end()) return std::nullopt;
-            std::string word = *(it + 1);
+            std::string word = (it + 1)->text;
+            lastPlace_ = (it + 1)->place;
             words_.erase(it + 1);
             return word;
         }
         // A lone "-" and negative numbers are positional words.
-        const bool option = it->size() > 1 && (*it)[0] == '-' &&
-                            !std::isdigit(static_cast<unsigned char>((*it)[1]));
+        const std::string& w = it->text;
+        const bool option =
+            w.size() > 1 && w[0] == '-' && !std::isdigit(static_cast<unsigned char>(w[1]));
         if (option) continue;
-        std::string word = *it;
+        std::string word = w;
+        lastPlace_ = it->place;
         words_.erase(it);
         return word;
     }
@@ -71,8 +80,13 @@ std::optional<std::string> Args::Next() {
 
 bool Args::Finish() {
     for (const auto& w : words_) {
-        if (w == "--") continue;
-        Fail(w.size() > 1 && w[0] == '-' ? "unknown option " + w : "unexpected argument " + w);
+        if (w.text == "--") continue;
+        if (w.text.size() > 1 && w.text[0] == '-') {
+            // An option's name only: a value given with = may be a secret.
+            Fail("unknown option " + w.text.substr(0, w.text.find('=')));
+        } else {
+            Fail("unexpected argument (" + PlaceOf(w.place) + " after the command)");
+        }
         break;
     }
     words_.clear();

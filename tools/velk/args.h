@@ -12,7 +12,7 @@ namespace velk::cli {
 
 class Args {
   public:
-    explicit Args(std::vector<std::string> words) : words_(std::move(words)) {}
+    explicit Args(std::vector<std::string> words);
 
     // True when --help or -h is among the words.
     bool Help() const;
@@ -24,8 +24,15 @@ class Args {
     // The next positional word, taken out; nothing when none is left.
     std::optional<std::string> Next();
     // Call after taking every option and positional word: an error for any
-    // word left over (an unknown option or a surplus argument).
+    // word left over (an unknown option or a surplus argument). The error
+    // names the word's place, never a surplus word itself nor an option's
+    // value: a word out of place may be a secret.
     bool Finish();
+    // The place of a positional word that Next() returned: "word N after the
+    // command" (N counted from 1), for errors that must not repeat the word.
+    std::string PlaceOf(size_t index) const { return "word " + std::to_string(index); }
+    // The place (1-based) of the word that the last Next() returned, or 0.
+    size_t LastPlace() const { return lastPlace_; }
 
     bool Ok() const { return error_.empty(); }
     const std::string& Error() const { return error_; }
@@ -34,8 +41,13 @@ class Args {
     }
 
   private:
-    std::vector<std::string> words_;
+    struct Word {
+        std::string text;
+        size_t place; // 1-based, among the command's arguments
+    };
+    std::vector<Word> words_;
     std::string error_;
+    size_t lastPlace_ = 0;
 };
 
 // Whole decimal (or 0x hex) integer within [low, high].

@@ -181,8 +181,11 @@ int Set(Invocation& call) {
     Args& args = call.args;
     const auto secretFile = args.Value("secret-file");
     std::vector<std::string> words;
-    while (auto w = args.Next())
+    std::vector<size_t> places; // of each word, for errors that must not repeat it
+    while (auto w = args.Next()) {
         words.push_back(*w);
+        places.push_back(args.LastPlace());
+    }
     if (!args.Finish()) return UsageError(call, args.Error());
     if (words.empty()) return UsageError(call, "name a setting to set");
 
@@ -200,8 +203,10 @@ int Set(Invocation& call) {
             return UsageError(call, std::string(given.back().spec->name) +
                                         " takes its secret from --secret-file FILE, never from "
                                         "the command line");
+        // Never repeated either: it may be a secret given in the wrong place.
         if (spec == nullptr)
-            return UsageError(call, "unknown setting " + words[i] + " (see velk config --help)");
+            return UsageError(call, "unknown setting (" + args.PlaceOf(places[i]) +
+                                        " after the command; see velk config --help)");
         for (const Given& g : given)
             if (g.spec == spec) return UsageError(call, std::string(spec->name) + " given twice");
         const size_t n = ValueWords(*spec);

@@ -30,8 +30,11 @@ const char kUsage[] =
     "                   takes what enc gave and strips the padding again.\n"
     "  --hex DATA       the data in hex; without it the raw bytes of standard input\n"
     "  --raw            write the result as raw bytes instead of hex (not with --json)\n"
-    "exit status 2 (check byte wrong) when dec finds no sound padding: a wrong key, or data\n"
-    "not enciphered padded.\n";
+    "dec checks the padding and exits with status 2 (check byte wrong) when it is not sound:\n"
+    "a wrong key, or data not enciphered padded. That check catches a wrong key only about\n"
+    "254 times in 255: about one wrong key in 255 passes it and dec prints garbage with exit\n"
+    "status 0. When that matters, let the data prove itself: put a MAC or a known checksum\n"
+    "of your own inside the plaintext and check it after dec.\n";
 
 constexpr size_t kKeyBytes = 8;
 constexpr size_t kMaxData = 16u << 20; // 16 MiB
@@ -167,10 +170,15 @@ int RunCrypt(Invocation& call) {
                                 "the library refused the data");
     }
     if (raw) {
-        if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() ||
-            std::fflush(stdout) != 0)
-            return call.report.Fail("writing the result", VELK_NOT_WRITTEN, "standard output");
+        errno = 0;
+        const bool written = std::fwrite(data.data(), 1, data.size(), stdout) == data.size() &&
+                             std::fflush(stdout) == 0;
+        const int err = errno;
         Wipe(data.data(), data.size());
+        if (!written) {
+            std::clearerr(stdout);
+            return WriteFailure(call.report, "writing the result to standard output", err);
+        }
         return 0;
     }
     const std::string text = data.empty() ? "" : ToHex(data.data(), data.size());

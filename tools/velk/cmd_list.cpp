@@ -20,6 +20,7 @@ namespace {
 const char kUsage[] =
     "usage: velk list download (--ic FILE | --id FILE) (--black | --white) [--version N] "
     "[--append]\n"
+    "                          [--allow-empty]\n"
     "       velk list check CARD\n"
     "       velk list count\n"
     "       velk list clear\n"
@@ -29,9 +30,14 @@ const char kUsage[] =
     "  The list is emptied first (--append keeps its entries), then sent in frames of at most\n"
     "  196 IC or 70 ID entries; --version N (0-4294967295) is set last, once every frame was\n"
     "  taken. After a failure the terminal holds part of the list and the old version: run\n"
-    "  the command again.\n"
+    "  the command again. A FILE without a card number (empty, or comments only) is refused,\n"
+    "  nothing sent: it would empty the list; --allow-empty says that is meant (or use clear).\n"
+    "  Once every frame was taken the list's count is read back: a count other than the\n"
+    "  entries sent (with --append, added to the count before) fails with exit status 66 and\n"
+    "  the version unchanged.\n"
     "  --ic / --id     IC card entries (5 bytes each) or ID card entries (14 bytes each)\n"
     "  --black / --white  the kind of list: every entry carries it\n"
+    "  --allow-empty   a FILE without card numbers empties the list (or leaves it, --append)\n"
     "check: says whether CARD is on the list, and on which. count: the entries the list holds.\n"
     "clear: empties the list.\n"
     "A card number is the card's serial number read as a little-endian number: sn 1A2B3C4D...\n"
@@ -69,7 +75,7 @@ std::string CardText(uint32_t card) {
 
 struct DownloadOptions {
     std::optional<std::string> ic, id, version;
-    bool black = false, white = false, append = false;
+    bool black = false, white = false, append = false, allowEmpty = false;
 
     void Take(Args& args) {
         ic = args.Value("ic");
@@ -78,9 +84,57 @@ struct DownloadOptions {
         white = args.Flag("white");
         version = args.Value("version");
         append = args.Flag("append");
+        allowEmpty = args.Flag("allow-empty");
     }
-    bool Any() const { return ic || id || version || black || white || append; }
+    bool Any() const { return ic || id || version || black || white || append || allowEmpty; }
 };
+
+// The reply to the last list question, as it came on the line: the library
+// hands out the bytes behind the status byte whether the reply carries them
+// or not (a shorter reply gives its own checksum, then zeros).
+struct ReplyWatch {
+    uint8_t command = 0;
+    uint16_t address = 0;
+    bool seen = false;
+    size_t dataBytes = 0; // behind the command byte, the status byte included
+};
+
+void WatchReply(const uint8_t* frame, size_t size, void* context) {
+    // Terminal frame: address at 2-3 (low byte first), command at 6, data
+    // from 7, two checksum bytes last.
+    constexpr size_t kOverhead = 9;
+    auto* watch = static_cast<ReplyWatch*>(context);
+    if (size < kOverhead || frame[6] != watch->command ||
+        (frame[2] | frame[3] << 8) != watch->address)
+        return;
+    watch->seen = true;
+    watch->dataBytes = size - kOverhead;
+}
+
+constexpr uint8_t kCmdCardIsBlackOrWhite = 0x30;
+constexpr uint8_t kCmdGetBlackOrWhiteCount = 0x33;
+
+// True when the answer behind the status byte was in the reply: `need` bytes.
+// On a serial line every reply passes through velk and is measured. Over TCP
+// the library keeps the reply to itself; there a reply with the status byte
+// alone shows only as its checksum byte in place of the answer, which for a
+// status 0 is the command byte: `suspect` says whether the answer read has
+// that form (and cannot be told from a real answer).
+bool ReplyCarries(const ReplyWatch& watch, size_t need, bool suspect) {
+    if (watch.seen) return watch.dataBytes >= 1 + need;
+    return !suspect;
+}
+
+// The list's count, read and checked for a count in the reply. (Over TCP a
+// count of 51, 0x33, is what a bare reply gives too; it is a real count too
+// often to be refused, and the download's check compares it all the same.)
+int32_t ReadCount(Invocation& call, ReplyWatch& watch, uint32_t& count) {
+    watch.command = kCmdGetBlackOrWhiteCount;
+    watch.seen = false;
+    const int32_t r = GetBlackOrWhiteCount(call.global.address, &count);
+    if (r != VELK_OK) return r;
+    return ReplyCarries(watch, 4, false) ? VELK_OK : VELK_BAD_LENGTH;
+}
 
 int Download(Invocation& call, const DownloadOptions& o) {
     Report& report = call.report;
@@ -99,15 +153,27 @@ int Download(Invocation& call, const DownloadOptions& o) {
     std::vector<uint32_t> cards;
     if (!ReadListFile(path, text, error)) return report.Usage(error, kUsage);
     if (!ParseCardList(text, cards, error)) return report.Usage(path + ": " + error, kUsage);
+    // An empty file would empty the list: every banned card admitted again.
+    if (cards.empty() && !o.allowEmpty)
+        return report.Usage(path + ": no card numbers (empty, or comments only): nothing sent; "
+                                   "--allow-empty if the list is to be emptied",
+                            kUsage);
 
     Terminal terminal;
+    ReplyWatch watch;
+    watch.address = static_cast<uint16_t>(call.global.address);
+    terminal.WatchFrames(&WatchReply, &watch);
     if (int rc = terminal.Open(call.global, Terminal::Line::Needed, report)) return rc;
     const int32_t addr = call.global.address;
     const char* kindName = kind == ListKind::Ic ? "IC" : "ID";
     const char* listName = black ? "black" : "white";
     report.Field("kind", std::string(kind == ListKind::Ic ? "ic" : "id"));
     report.Field("list", std::string(listName));
-    if (!append) {
+    uint32_t countBefore = 0;
+    if (append) {
+        const int32_t r = ReadCount(call, watch, countBefore);
+        if (r != VELK_OK) return report.Fail("list count", r);
+    } else {
         const int32_t r = ClearBlackOrWhite(addr);
         if (r != VELK_OK) return report.Fail("list clear", r);
     }
@@ -145,6 +211,23 @@ int Download(Invocation& call, const DownloadOptions& o) {
         return status;
     }
     line += " in " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    // Every frame was taken: the list must now hold what was sent.
+    uint32_t count = 0;
+    if (const int32_t r = ReadCount(call, watch, count); r != VELK_OK) {
+        report.Line(line + "; the version is unchanged");
+        return report.Fail("list count after the download", r,
+                           r == VELK_BAD_LENGTH ? "the reply carries no count (a status byte alone)"
+                                                : ResultMeaning(r));
+    }
+    const uint64_t expected = static_cast<uint64_t>(countBefore) + sent;
+    report.Field("count", static_cast<int64_t>(count));
+    if (count != expected) {
+        report.Line(line + "; the version is unchanged");
+        return report.Fail("list download", kExitListMismatch,
+                           "the terminal's list holds " + std::to_string(count) +
+                               " entries, not the " + std::to_string(expected) +
+                               " expected: run the command again, or look at the terminal");
+    }
     if (version >= 0) {
         const int32_t r = SetBlackOrWhiteVersion(addr, static_cast<int32_t>(version));
         if (r != VELK_OK) {
@@ -163,10 +246,20 @@ int Check(Invocation& call, const std::string& cardText) {
     if (!ParseCardNumber(cardText, card))
         return call.report.Usage("CARD is a card number (decimal, or hex with 0x)", kUsage);
     Terminal terminal;
+    ReplyWatch watch;
+    watch.command = kCmdCardIsBlackOrWhite;
+    watch.address = static_cast<uint16_t>(call.global.address);
+    terminal.WatchFrames(&WatchReply, &watch);
     if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     uint8_t flag = 0;
     const int32_t r = CardIsBlackOrWhite(call.global.address, card, &flag);
     if (r != VELK_OK) return call.report.Fail("list check " + CardText(card), r);
+    // A bare status 0 reply reads as 0x30 (its checksum byte).
+    if (!ReplyCarries(watch, 1, flag == kCmdCardIsBlackOrWhite && !call.global.tcp.empty()))
+        return call.report.Fail("list check " + CardText(card), VELK_BAD_LENGTH,
+                                watch.seen ? "the reply carries no answer (a status byte alone)"
+                                           : "the answer may be the checksum of a reply with "
+                                             "a status byte alone (0x30): cannot tell");
     std::string where;
     if (flag == kListFlagBlack) where = "black";
     if (flag == kListFlagWhite) where = "white";
@@ -207,11 +300,17 @@ int RunList(Invocation& call) {
         return Check(call, *card);
     }
     Terminal terminal;
+    ReplyWatch watch;
+    watch.address = static_cast<uint16_t>(call.global.address);
+    terminal.WatchFrames(&WatchReply, &watch);
     if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     const int32_t addr = call.global.address;
     if (*action == "count") {
         uint32_t count = 0;
-        const int32_t r = GetBlackOrWhiteCount(addr, &count);
+        const int32_t r = ReadCount(call, watch, count);
+        if (r == VELK_BAD_LENGTH)
+            return call.report.Fail("list count", r,
+                                    "the reply carries no count (a status byte alone)");
         if (r != VELK_OK) return call.report.Fail("list count", r);
         call.report.Line(std::to_string(count) + (count == 1 ? " entry" : " entries"));
         call.report.Field("count", static_cast<int64_t>(count));

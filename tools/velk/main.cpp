@@ -1,13 +1,15 @@
 // velk: drive a card terminal from the shell through the Velk100 library.
 //   velk [--port DEV | --tcp HOST:PORT] [--address N] [--baud N] [--json] [--wait MS] COMMAND ...
 // Exit status: the library's result code (0 success); 1 when the terminal could
-// not be reached, 2 for a usage error. Errors go to standard error with the
-// meaning of the code.
+// not be reached, 2 for a usage error, and the tool's own codes of report.h.
+// Errors go to standard error with the meaning of the code.
 #include "command.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,14 +34,35 @@ void Usage(FILE* out) {
     for (const Command& c : Commands())
         std::fprintf(out, "  %-10s %s%s\n", c.name, c.summary, c.run ? "" : " (not available yet)");
     std::fputs("exit status: the library's result code (0 success, see velk100.h); 1 when the\n"
-               "terminal could not be reached; 2 for a usage error.\n",
+               "terminal could not be reached; 2 for a usage error; and velk's own:\n"
+               "  64  purse: the command failed, but the card read back shows it done (do not\n"
+               "      run it again)\n"
+               "  65  purse: the command failed and the card read back does not show whether it\n"
+               "      was done: look at the card (velk purse show) before anything else\n"
+               "  66  list download: the list's count read back is not what was sent\n"
+               "  67  output not written: file too large (the file-size limit, ulimit -f)\n"
+               "  68  output not written: no space left on the device\n"
+               "  69  output not written: another write error\n",
                out);
 }
 
 int UsageError(const std::string& error) {
-    std::fprintf(stderr, "velk: %s\n", error.c_str());
+    std::fprintf(stderr, "velk: %s\n", Printable(error).c_str());
     Usage(stderr);
     return kExitUsage;
+}
+
+// The installation settings file holds the card root key: readable by
+// others, it gives the key away. Told once, naming the file, never its content.
+void WarnAboutSettingsFile() {
+    const char* path = std::getenv("VELK100_SETTINGS");
+    struct stat st {};
+    if (path == nullptr || *path == '\0' || stat(path, &st) != 0) return;
+    if ((st.st_mode & S_IROTH) == 0) return;
+    std::fprintf(stderr,
+                 "velk: warning: the settings file %s (VELK100_SETTINGS) is readable by every "
+                 "user; it holds keys: chmod o-r it\n",
+                 Printable(path).c_str());
 }
 
 bool TakesValue(const std::string& option) {
@@ -70,6 +93,7 @@ int main(int argc, char** argv) {
             options.json = true;
             continue;
         }
+        // The option alone, never a value given with it (it may be a secret).
         if (!TakesValue(option)) return UsageError("unknown option " + option);
         if (!inlineValue) {
             if (i + 1 >= argc) return UsageError(option + " needs a value");
@@ -96,17 +120,30 @@ int main(int argc, char** argv) {
     const Command* command = nullptr;
     for (const Command& c : Commands())
         if (name == c.name) command = &c;
-    if (command == nullptr) return UsageError("unknown command " + name);
+    // Never repeated: a word out of place may be a secret.
+    if (command == nullptr)
+        return UsageError("unknown command (word " + std::to_string(i - 1) +
+                          " of the command line; see velk --help)");
     if (command->run == nullptr) {
         std::fprintf(stderr, "velk: %s is not available yet\n", name.c_str());
         return kExitUsage;
     }
     options.progress = !options.json && isatty(STDOUT_FILENO) == 1;
 
+    // A file-size limit (ulimit -f) would kill the tool without a word; a
+    // write past it fails with EFBIG instead, and is told.
+    std::signal(SIGXFSZ, SIG_IGN);
+    WarnAboutSettingsFile();
+
     Args args(std::vector<std::string>(argv + i, argv + argc));
     Report report(options.json);
     Invocation call{options, args, report};
     const int status = command->run(call);
-    if (!args.Help()) report.Emit(stdout, status);
+    if (args.Help()) return status;
+    // A command that failed keeps its own status (its error is told already).
+    if (const int err = report.Emit(stdout, status); err != 0 && status == 0) {
+        Report failure(false);
+        return WriteFailure(failure, "writing to standard output", err);
+    }
     return status;
 }

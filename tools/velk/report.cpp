@@ -2,6 +2,9 @@
 
 #include "velk100.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace velk::cli {
 
 std::string ResultMeaning(int32_t code) {
@@ -52,6 +55,38 @@ std::string JsonString(const std::string& text) {
     return s + "\"";
 }
 
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c >= 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+int WriteFailure(Report& report, const std::string& what, int err) {
+    if (err == EFBIG)
+        return report.Fail(what, kExitFileTooLarge,
+                           "file too large: the file-size limit (ulimit -f) was reached");
+    if (err == ENOSPC) return report.Fail(what, kExitDiskFull, "no space left on the device");
+    return report.Fail(what, kExitWriteFailed, err != 0 ? std::strerror(err) : "write error");
+}
+
 void Report::Line(const std::string& text) {
     lines_.push_back(text);
 }
@@ -80,15 +115,20 @@ int Report::Fail(const std::string& what, int code) {
 }
 
 int Report::Fail(const std::string& what, int code, const std::string& meaning) {
-    std::fprintf(stderr, "velk: %s: %s (result %d)\n", what.c_str(), meaning.c_str(), code);
+    std::fprintf(stderr, "velk: %s: %s (result %d)\n", Printable(what).c_str(),
+                 Printable(meaning).c_str(), code);
     Field("error", what + ": " + meaning);
     return code;
 }
 
 int Report::Usage(const std::string& error, const char* usage) {
-    std::fprintf(stderr, "velk: %s\n%s", error.c_str(), usage);
+    std::fprintf(stderr, "velk: %s\n%s", Printable(error).c_str(), usage);
     Field("error", error);
     return kExitUsage;
+}
+
+void Report::Note(const std::string& text) {
+    std::fprintf(stderr, "velk: %s\n", Printable(text).c_str());
 }
 
 int PrintHelp(const char* usage) {
@@ -96,16 +136,24 @@ int PrintHelp(const char* usage) {
     return 0;
 }
 
-void Report::Emit(FILE* out, int exitCode) const {
+int Report::Emit(FILE* out, int exitCode) const {
+    errno = 0;
+    int err = 0;
+    const auto put = [&](const std::string& text) {
+        if (err == 0 && std::fwrite(text.data(), 1, text.size(), out) != text.size())
+            err = errno != 0 ? errno : EIO;
+    };
     if (!json_) {
         for (const auto& l : lines_)
-            std::fprintf(out, "%s\n", l.c_str());
-        return;
+            put(l + "\n");
+    } else {
+        std::string s = "{\"result\":" + std::to_string(exitCode);
+        for (const auto& [key, value] : fields_)
+            s += "," + JsonString(key) + ":" + value;
+        put(s + "}\n");
     }
-    std::string s = "{\"result\":" + std::to_string(exitCode);
-    for (const auto& [key, value] : fields_)
-        s += "," + JsonString(key) + ":" + value;
-    std::fprintf(out, "%s}\n", s.c_str());
+    if (err == 0 && std::fflush(out) != 0) err = errno != 0 ? errno : EIO;
+    return err;
 }
 
 Progress::Progress(FILE* out, bool enabled, std::string label, size_t total)

@@ -4,18 +4,31 @@
 //
 // Exit status of velk: the library's result code (0 success, see velk100.h);
 // the tool's own failures use 1 (the terminal could not be reached: no port,
-// no connection - what the library itself answers then) and 2 (usage).
+// no connection - what the library itself answers then), 2 (usage) and the
+// codes from 64 on below, which neither the library nor a fingerprint module
+// uses (velk --help and the README list them).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk::cli {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitNoLine = 1;
+// A purse command failed, yet the block read back shows it done: do not send it again.
+constexpr int kExitPurseTaken = 64;
+// A purse command failed and the block read back does not tell whether it was done.
+constexpr int kExitPurseUnknown = 65;
+// A list download was taken frame by frame, but the list's count read back differs.
+constexpr int kExitListMismatch = 66;
+// Writing output failed: a file-size limit (EFBIG), a full disk (ENOSPC), another error.
+constexpr int kExitFileTooLarge = 67;
+constexpr int kExitDiskFull = 68;
+constexpr int kExitWriteFailed = 69;
 
 // "the terminal refused the command" for 9, and so on; "result N" for a code
 // the library does not define.
@@ -40,9 +53,12 @@ class Report {
     int Fail(const std::string& what, int code, const std::string& meaning);
     // A usage error: the error and the usage text on standard error; returns kExitUsage.
     int Usage(const std::string& error, const char* usage);
+    // A further line about a failure: "velk: <text>" on standard error only.
+    void Note(const std::string& text);
 
-    // Writes the lines, or the JSON object with "result": exitCode.
-    void Emit(FILE* out, int exitCode) const;
+    // Writes the lines, or the JSON object with "result": exitCode, and
+    // flushes them: 0, or the errno of a write that failed.
+    int Emit(FILE* out, int exitCode) const;
 
   private:
     bool json_;
@@ -51,6 +67,17 @@ class Report {
 };
 
 std::string JsonString(const std::string& text);
+
+// Text from outside (input files, the terminal, the command line) made safe
+// to show in a message: a control byte could move the cursor or hide what
+// follows, a NUL would cut the message short. Printable ASCII passes; a
+// backslash is doubled; \n \r \t are written so; any other byte below 0x20
+// or from 0x7F on as \xNN. Every message on standard error goes through it.
+std::string Printable(std::string_view text);
+
+// A failed write of `what` (errno err) told on standard error and in the
+// report; returns kExitFileTooLarge, kExitDiskFull or kExitWriteFailed.
+int WriteFailure(Report& report, const std::string& what, int err);
 
 // --help: the usage text on standard output; returns 0.
 int PrintHelp(const char* usage);

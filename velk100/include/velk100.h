@@ -408,17 +408,27 @@ VELK_API int32_t VELK_CALL ReadBlockData(int32_t addr, int32_t block, int32_t ke
 VELK_API int32_t VELK_CALL WriteBlockData(int32_t addr, int32_t block, int32_t keyType,
                                           const uint8_t* key6, const uint8_t* data16);
 /* add to a value block
+ *
+ * The card's arithmetic is its own: the library cannot see the balance, so a sum above
+ * 2147483647 may wrap. Read the block first when that matters (velk purse does).
+ * A value command that fails with 1-6 may still have changed the card (the reply was lost, not
+ * the command): read the block back (ReadBlockData) and compare it with the balance before
+ * before sending the command again.
  * @param block   a value block (made one by InitBurse)
- * @param amount  signed 32-bit, sent little-endian; the card adds it (a negative amount, sent as
- *                its two's complement, subtracts)
+ * @param amount  0 to 2147483647, sent little-endian; the card adds it
+ * @retval 7 key6 NULL or amount negative: nothing sent (a negative amount would subtract)
  * @retval 9 the terminal refused: no card, a wrong key, a block that is not a value block, or
  *           the access bits forbid increments with this key
  */
 VELK_API int32_t VELK_CALL AddCash(int32_t addr, int32_t block, int32_t keyType,
                                    const uint8_t* key6, int32_t amount);
 /* subtract from a value block
+ *
+ * As AddCash: the card may go below zero, and after a failure 1-6 read the block back before
+ * sending the command again.
  * @param block   a value block (made one by InitBurse)
- * @param amount  signed 32-bit, sent little-endian; the card subtracts it
+ * @param amount  0 to 2147483647, sent little-endian; the card subtracts it
+ * @retval 7 key6 NULL or amount negative: nothing sent (a negative amount would add)
  * @retval 9 the terminal refused: no card, a wrong key, a block that is not a value block, or
  *           the access bits forbid decrements with this key
  */
@@ -428,7 +438,8 @@ VELK_API int32_t VELK_CALL DecCash(int32_t addr, int32_t block, int32_t keyType,
  *
  * A value block holds its value three times (once inverted) and an address byte four times;
  * velk purse show decodes it. A trailer block or block 0 cannot be one.
- * @param amount  signed 32-bit, sent little-endian: the block's starting value
+ * @param amount  0 to 2147483647, sent little-endian: the block's starting value
+ * @retval 7 key6 NULL or amount negative: nothing sent
  * @retval 9 the terminal refused: no card, a wrong key or key type, or the access bits forbid
  *           writing with this key
  */
@@ -1136,12 +1147,19 @@ VELK_API int32_t VELK_CALL Decrypt(const uint8_t* key8, uint8_t* buffer, int32_t
  */
 VELK_API int32_t VELK_CALL yEncrypt(const uint8_t* key8, uint8_t* buffer, int32_t length);
 /* decipher and strip the padding
+ *
+ * The padding check is no proof of the key: deciphered with a wrong key, the last block is
+ * random, and its last bytes pass as padding about once in 255 tries (the check catches a
+ * wrong key about 254 times in 255); the result is then garbage with a plausible length.
+ * When a wrong key must always be caught, carry an authenticated check of your own inside the
+ * plaintext (a MAC, or at least a known checksum) and verify it after deciphering.
  * @param buffer  blocks * 8 bytes of yEncrypt's output, deciphered in place
  * @param blocks  8-byte blocks, 1 to 268435455
  * @param length  receives the data length without the padding; NULL: no padding check
  * @return 1 done; 0 without a session, for a NULL key8 or buffer or blocks out of range (buffer
- *         untouched), or when the padding is unsound: a wrong key or not yEncrypt's output (the
- *         buffer is deciphered all the same, *length untouched)
+ *         untouched), or when the padding is unsound: a wrong key (caught about 254 times in
+ *         255, see above) or not yEncrypt's output (the buffer is deciphered all the same,
+ *         *length untouched)
  */
 VELK_API int32_t VELK_CALL yDecrypt(const uint8_t* key8, uint8_t* buffer, int32_t blocks,
                                     int32_t* length);

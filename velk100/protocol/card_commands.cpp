@@ -31,7 +31,9 @@ struct KeyedPayload {
 
 int32_t ValueCommand(CDatagram& s, uint8_t command, int32_t address, int32_t block, int32_t keyType,
                      const uint8_t* key6, int32_t amount) {
-    if (key6 == nullptr) return VELK_OUT_OF_RANGE;
+    // A negative amount would turn an add into a subtraction (and a purse's
+    // starting value negative): the sign is the command's, never the amount's.
+    if (key6 == nullptr || amount < 0) return VELK_OUT_OF_RANGE;
     KeyedPayload p(block, keyType, key6);
     const auto v = static_cast<uint32_t>(amount);
     const uint8_t le[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),

@@ -2,7 +2,8 @@
 // (purse operations), a sector's data blocks and its trailer. Each is one
 // serial exchange with the terminal at `address`; the terminal does the card
 // work. Results are the library's result codes; output buffers are written
-// only on success.
+// only on success. The value commands take amounts of 0 and up: a negative
+// amount gives 7 and nothing is sent.
 #pragma once
 
 #include <cstdint>
