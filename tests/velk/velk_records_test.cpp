@@ -1042,6 +1042,32 @@ TEST_F(RecordRuns, TwoRoutesToOneTerminalDoNotRunAtOnce) {
     EXPECT_EQ(ReadFile(dir_ + "/b.csv"), Csv(1501, 1502));
 }
 
+// The file-size limit (as a full disk) cuts the second batch's lines short:
+// the run stops before that batch's delete; the rerun cuts the file back to
+// where the journal says the batch began and writes every record once.
+TEST_F(RecordRuns, WriteCutShortByTheFileSizeLimitThenRerun) {
+    AddRecords(sim_, 1, 45);
+    const std::string out = dir_ + "/r.csv";
+    velk::test::ProcessOptions options;
+    options.env = Env();
+    options.unset = {"VELK_PORT"};
+    // 2560 bytes (512-byte blocks): the header and one batch fit, the second does not.
+    const auto cut = velk::test::RunProcess(
+        {"/bin/sh", "-c", "ulimit -f 5 && exec \"$0\" --tcp \"$1\" records fetch --out \"$2\"",
+         VELK_TOOL_PATH, Tcp(), out},
+        options);
+    EXPECT_EQ(cut.status, 67) << cut.err;
+    EXPECT_TRUE(Search(cut.err, "^velk: records fetch: .*/r\\.csv: file too large")) << cut.err;
+    EXPECT_EQ(Stored(), 25u);
+    const auto rerun = Fetch(out);
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_TRUE(Search(rerun.out, "the lines of a batch cut short were dropped \\(fetched "
+                                  "again\\)\nfetched 25 records: 25 written"))
+        << rerun.out;
+    EXPECT_EQ(ReadFile(out), Csv(1, 45));
+    EXPECT_EQ(Stored(), 0u);
+}
+
 // A run killed while it waits for the terminal's answer to a delete, the
 // delete carried out or not: the rerun writes every record exactly once.
 TEST_F(RecordRuns, KilledWhileItsDeleteIsAnsweredThenRerun) {

@@ -54,10 +54,6 @@ const char kUsage[] =
     "  journal once that terminal's records are known to be safe).\n"
     "clear: deletes every record on the terminal without fetching it.\n";
 
-// Exit statuses of records fetch beyond the library's result codes.
-constexpr int kExitTerminalBusy = 70;   // another run holds the terminal's lock
-constexpr int kExitJournalForeign = 71; // the journal belongs to another terminal or file state
-
 // Fetches in a row that bring only records already written: the terminal
 // does not drop what it is told to.
 constexpr int kMaxStaleFetches = 3;
@@ -163,7 +159,7 @@ int Fetch(Invocation& call, const std::string& path) {
                                    "; both are left as they are");
         }
         if (!pending && !journal.Clear(error))
-            return report.Fail("records fetch", kExitUsage, error);
+            return WriteFailure(report, "records fetch: " + journal.Path(), journal.Errno());
         break;
     }
 
@@ -179,7 +175,8 @@ int Fetch(Invocation& call, const std::string& path) {
             const int32_t r = RecvRecord(addr, &count, data, sizeof data);
             if (r == VELK_RECORD_OUTCOME) { // none left: any delete sent reached the terminal
                 if (pending && !journal.Clear(error))
-                    status = report.Fail("records fetch", kExitUsage, error);
+                    status =
+                        WriteFailure(report, "records fetch: " + journal.Path(), journal.Errno());
                 pending = false;
                 break;
             }
@@ -215,8 +212,13 @@ int Fetch(Invocation& call, const std::string& path) {
                     lines += FormatRecordLine(batch[i]);
                 note = JournalNote{serial, addr, file.Size(), file.Size() + lines.size(),
                                    std::vector<RecordBytes>(batch, batch + got)};
-                if (!journal.Write(FormatJournalNote(note), error) || !file.Append(lines, error)) {
-                    status = report.Fail("records fetch", kExitUsage, error);
+                if (!journal.Write(FormatJournalNote(note), error)) {
+                    status =
+                        WriteFailure(report, "records fetch: " + journal.Path(), journal.Errno());
+                    break;
+                }
+                if (!file.Append(lines, error)) {
+                    status = WriteFailure(report, "records fetch: " + path, file.Errno());
                     break;
                 }
                 pending = true;
@@ -233,7 +235,8 @@ int Fetch(Invocation& call, const std::string& path) {
             n.deleted += toDelete;
             if (confirmed) { // the terminal said it dropped them
                 if (!journal.Clear(error)) {
-                    status = report.Fail("records fetch", kExitUsage, error);
+                    status =
+                        WriteFailure(report, "records fetch: " + journal.Path(), journal.Errno());
                     break;
                 }
                 pending = false;

@@ -1,5 +1,6 @@
 #include "journal_file.h"
 
+#include "private_file.h"
 #include "record_file.h"
 
 #include <cerrno>
@@ -15,11 +16,12 @@ namespace {
 // A journal is a few kilobytes; anything much larger is not one.
 constexpr size_t kMaxJournal = 16384;
 
-std::string Reason(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
 } // namespace
+
+std::string JournalFile::Reason(const std::string& what) {
+    errno_ = errno;
+    return what + ": " + std::strerror(errno_);
+}
 
 JournalFile::~JournalFile() {
     if (fd_ >= 0) close(fd_);
@@ -60,7 +62,7 @@ bool JournalFile::Open(const std::string& path, std::string& text, std::string& 
 
 bool JournalFile::Write(const std::string& text, std::string& error) {
     if (fd_ < 0) {
-        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = CreatePrivateFile(path_, O_RDWR | O_EXCL | O_NOFOLLOW);
         if (fd_ < 0) {
             error = Reason(path_);
             return false;
@@ -79,6 +81,7 @@ bool JournalFile::Write(const std::string& text, std::string& error) {
         const ssize_t n =
             pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
         if (n <= 0) {
             error = Reason(path_);
             return false;

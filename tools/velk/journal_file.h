@@ -28,11 +28,16 @@ class JournalFile {
     void RemoveIfEmpty();
 
     const std::string& Path() const { return path_; }
+    // The errno of the last failure.
+    int Errno() const { return errno_; }
 
   private:
+    std::string Reason(const std::string& what); // keeps errno
+
     int fd_ = -1;
     std::string path_;
     bool empty_ = true;
+    int errno_ = 0;
 };
 
 } // namespace velk::cli

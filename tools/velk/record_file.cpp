@@ -1,5 +1,7 @@
 #include "record_file.h"
 
+#include "private_file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -42,8 +44,7 @@ bool RecordFile::Open(const std::string& path, std::string& error) {
     path_ = path;
     fd_ = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd_ < 0 && errno == ENOENT) {
-        fd_ =
-            open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = CreatePrivateFile(path, O_RDWR | O_APPEND | O_EXCL | O_NOFOLLOW);
         created_ = fd_ >= 0;
     }
     if (fd_ < 0) {
@@ -103,7 +104,8 @@ bool RecordFile::Append(const std::string& text, std::string& error) {
         const ssize_t n = write(fd_, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error = Reason(path_);
+            errno_ = n < 0 ? errno : ENOSPC;
+            error = path_ + ": " + std::strerror(errno_);
             return false;
         }
         done += static_cast<size_t>(n);
@@ -140,6 +142,7 @@ bool RecordFile::CutTo(uint64_t size, std::string& error) {
 
 bool RecordFile::Sync(std::string& error) {
     if (fsync(fd_) == 0) return true;
+    errno_ = errno;
     error = Reason(path_);
     return false;
 }

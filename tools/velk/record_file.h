@@ -35,6 +35,8 @@ class RecordFile {
     // Cuts the file back to size bytes and syncs it. False with the reason.
     bool CutTo(uint64_t size, std::string& error);
 
+    // The errno of the last failure.
+    int Errno() const { return errno_; }
     bool Created() const { return created_; }
     bool DroppedUnfinishedLine() const { return droppedUnfinished_; }
     uint64_t RecordsBefore() const { return recordsBefore_; }
@@ -48,6 +50,7 @@ class RecordFile {
     bool droppedUnfinished_ = false;
     uint64_t recordsBefore_ = 0;
     uint64_t size_ = 0;
+    int errno_ = 0;
 };
 
 // Makes the folder's entry of a new file (path) durable. False with the reason.
