@@ -2,6 +2,7 @@
 
 #include "process.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,11 @@ void RunCase(const Case& c) {
         options.unset = {"VELK_PORT"};
         for (const auto& e : step.env)
             options.env.push_back(expand(e));
+        // Per-user state (velk's terminal locks) of this case's own, so that
+        // cases running side by side against like terminals never meet.
+        if (std::none_of(step.env.begin(), step.env.end(),
+                         [](const std::string& e) { return e.starts_with("XDG_RUNTIME_DIR="); }))
+            options.env.push_back("XDG_RUNTIME_DIR=" + dir.Path());
         options.stdoutTerminal = step.terminal;
         const auto r = RunProcess(argv, options);
         const std::string shown =

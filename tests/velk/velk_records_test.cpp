@@ -4,10 +4,20 @@
 // the terminal's records and list and the written file checked afterwards.
 #include "card_list_file.h"
 #include "cli_table.h"
+#include "process.h"
 #include "record_csv.h"
+#include "record_journal.h"
+#include "running_tool.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using velk::termsim::Faults;
@@ -17,6 +27,9 @@ using namespace velk::cli;
 using namespace velk::test::cli;
 
 namespace {
+
+// The simulated terminal's serial number ("VK100001") as velk names it.
+const std::string kSimSerial = "564B313030303031";
 
 uint8_t Bcd(int v) {
     return static_cast<uint8_t>((v / 10) << 4 | (v % 10));
@@ -91,8 +104,30 @@ std::vector<std::string> With(std::vector<std::string> head, const std::vector<s
     return head;
 }
 
+// The records file holds exactly this, and no journal is left beside it.
 std::function<void(const std::string&)> FileIs(std::string want) {
-    return [want](const std::string& dir) { EXPECT_EQ(ReadFile(dir + "/r.csv"), want); };
+    return [want](const std::string& dir) {
+        EXPECT_EQ(ReadFile(dir + "/r.csv"), want);
+        struct stat st {};
+        EXPECT_NE(stat((dir + "/r.csv.journal").c_str(), &st), 0) << "a journal was left";
+    };
+}
+
+// The journal a run leaves when it stops with this batch's delete pending.
+void WriteNote(const std::string& dir, const JournalNote& note) {
+    WriteFile(dir + "/r.csv.journal", FormatJournalNote(note));
+}
+
+unsigned Mode(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+}
+
+// A terminal reset (or replaced by one with the same card and serial number):
+// its store starts again and delivers the very records it delivered before.
+void ResetStore(Simulator& s, int first, int last) {
+    s.WithTerminal([](Terminal& t) { t.Records().Clear(); });
+    AddRecords(s, first, last);
 }
 
 // ---- the CSV layout ----
@@ -129,33 +164,75 @@ TEST(RecordCsv, ReadsTheRecordBackFromItsLine) {
     EXPECT_FALSE(ParseRecordLine(std::string(56, '0'), back)); // no columns
 }
 
-TEST(RecordCsv, AlreadyWrittenIsTheFileTailThatStartsTheBatch) {
-    std::deque<RecordBytes> tail;
-    for (int n = 1; n <= 20; ++n)
-        tail.push_back(Rec(n));
-    const auto batch = [](std::vector<int> ns) {
-        std::vector<RecordBytes> b;
-        for (int n : ns)
-            b.push_back(Rec(n));
-        return b;
+// ---- the journal note ----
+
+JournalNote Note(int first, int last, const std::string& terminal = kSimSerial,
+                 int32_t address = 1) {
+    JournalNote n{terminal, address, Csv(1, first - 1).size(), Csv(1, last).size(), {}};
+    for (int i = first; i <= last; ++i)
+        n.records.push_back(Rec(i));
+    return n;
+}
+
+TEST(RecordJournal, ANoteReadsBackAsWritten) {
+    for (const JournalNote& note : {Note(21, 40), Note(1, 1, "00", 65535)}) {
+        JournalNote back;
+        const std::string text = FormatJournalNote(note);
+        ASSERT_EQ(ParseJournalNote(text, back), JournalText::Note) << text;
+        EXPECT_EQ(back, note);
+        EXPECT_EQ(NoteLines(note).size(), note.fileAfter - note.fileBefore);
+    }
+    const std::string head =
+        "velk records journal 1\nterminal 564B313030303031 address 1\nfile 39 ";
+    EXPECT_EQ(FormatJournalNote(Note(1, 1)).substr(0, head.size()), head);
+}
+
+TEST(RecordJournal, TellsATornNoteFromOneThatIsNotAJournal) {
+    const std::string whole = FormatJournalNote(Note(1, 3));
+    const auto changed = [&](const std::string& from, const std::string& to) {
+        std::string t = whole;
+        t.replace(t.find(from), from.size(), to);
+        return t;
     };
     struct Row {
-        std::vector<int> batch;
-        size_t want;
+        const char* name;
+        std::string text;
+        JournalText want;
     };
     const Row rows[] = {
-        {{21, 22}, 0},         // new records only
-        {{18, 19, 20, 21}, 3}, // a delete lost after a part-written batch
-        {{20}, 1},             // the last record again
-        {{19, 21}, 0},         // not the tail in order
-        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 20},
-        {{2, 3}, 0}, // written records, but not the last ones
+        {"empty", "", JournalText::Empty},
+        {"cut in the first line", whole.substr(0, 5), JournalText::Torn},
+        {"cut in a record", whole.substr(0, whole.size() / 2), JournalText::Torn},
+        {"cut before the end line", whole.substr(0, whole.rfind("end ")), JournalText::Torn},
+        {"end line cut short", whole.substr(0, whole.size() - 3), JournalText::Torn},
+        {"a byte changed", changed("address 1\n", "address 2\n"), JournalText::Bad},
+        {"another file", "name,phone\nann,1\n", JournalText::Bad},
+        {"another version", changed("journal 1", "journal 2"), JournalText::Bad},
+        {"text behind the end", whole + "x\n", JournalText::Bad},
     };
     for (const Row& row : rows) {
-        const auto b = batch(row.batch);
-        EXPECT_EQ(AlreadyWritten(tail, b.data(), b.size()), row.want) << row.batch.front();
+        JournalNote note;
+        EXPECT_EQ(ParseJournalNote(row.text, note), row.want) << row.name;
     }
-    EXPECT_EQ(AlreadyWritten({}, batch({1}).data(), 1), 0u);
+    // Well-formed but wrong: sizes that do not fit the records, a count of 0 or 21.
+    const std::string sizes = "file 39 " + std::to_string(Note(1, 3).fileAfter);
+    const std::string shorter = "file 39 " + std::to_string(Note(1, 3).fileAfter - 1);
+    for (auto [from, to] : {std::pair<std::string, std::string>{sizes, shorter},
+                            {"records 3", "records 0"},
+                            {"records 3", "records 21"},
+                            {"address 1", "address 65536"}}) {
+        JournalNote n = Note(1, 3);
+        std::string body = FormatJournalNote(n);
+        body = body.substr(0, body.rfind("end "));
+        ASSERT_NE(body.find(from), std::string::npos) << from;
+        body.replace(body.find(from), from.size(), to);
+        uint32_t h = 2166136261u;
+        for (unsigned char c : body)
+            h = (h ^ c) * 16777619u;
+        char end[16];
+        std::snprintf(end, sizeof end, "end %08X\n", h);
+        EXPECT_EQ(ParseJournalNote(body + end, n), JournalText::Bad) << to;
+    }
 }
 
 // ---- reading an existing records file ----
@@ -208,16 +285,6 @@ INSTANTIATE_TEST_SUITE_P(
         ScanRow{"OverlongLine", Csv(1, 0) + std::string(5000, '0'), false, 0, false, 0,
                 "line 2 is too long for a record line"}),
     [](const ::testing::TestParamInfo<ScanRow>& info) { return info.param.name; });
-
-TEST(RecordFileScan, KeepsTheLastTwentyRecords) {
-    RecordFileScanner scan;
-    const std::string text = Csv(1, 45);
-    scan.Feed(text.data(), text.size());
-    ASSERT_TRUE(scan.Finish());
-    ASSERT_EQ(scan.Tail().size(), 20u);
-    EXPECT_EQ(scan.Tail().front(), Rec(26));
-    EXPECT_EQ(scan.Tail().back(), Rec(45));
-}
 
 // ---- list files and download blocks ----
 
@@ -333,19 +400,133 @@ std::vector<Case> RecordCases() {
          [](Simulator& s) { AddRecords(s, 1, 45); },
          &NoRecordsLeft,
          true,
-         [](const std::string& dir) { WriteFile(dir + "/r.csv", Csv(1, 20)); },
+         [](const std::string& dir) {
+             WriteFile(dir + "/r.csv", Csv(1, 20));
+             WriteNote(dir, Note(1, 20));
+         },
          FileIs(Csv(1, 45))},
-        // The last run died in the middle of writing its second batch (7 lines and part
-        // of the 8th are in the file; the batch was not deleted).
-        {"UnfinishedLineIsDroppedAndTheBatchCompleted",
+        // The same, but its delete did reach the terminal: the terminal's first
+        // records are others, so every record fetched is new.
+        {"NotedDeleteThatReachedTheTerminal",
          {{With({"--port", "{port}"}, kFetch), 0,
-           "^.*/r\\.csv: an unfinished last line \\(a write cut short\\) was dropped\n"
-           "fetched 25 records: 18 written to .*/r\\.csv, 7 already in it; 25 deleted on the "
-           "terminal\n$"}},
+           "^fetched 25 records: 25 written to .*; 25 deleted on the terminal\n$"}},
          [](Simulator& s) { AddRecords(s, 21, 45); },
          &NoRecordsLeft,
          false,
-         [](const std::string& dir) { WriteFile(dir + "/r.csv", Csv(1, 27, 30)); },
+         [](const std::string& dir) {
+             WriteFile(dir + "/r.csv", Csv(1, 20));
+             WriteNote(dir, Note(1, 20));
+         },
+         FileIs(Csv(1, 45))},
+        // Fetched, deleted, then the terminal was reset and stored records that repeat
+        // the first ones byte for byte: all of them are new, written and deleted.
+        {"ResetTerminalRepeatsRecordsSerial",
+         {{With({"--port", "{port}"}, kFetch), 0, "^fetched 3 records: 3 written"},
+          {With({"--port", "{port}"}, kFetch),
+           0,
+           "^fetched 5 records: 5 written to .*; 5 deleted on the terminal\n$",
+           "^$",
+           false,
+           {},
+           [](Simulator& s) { ResetStore(s, 1, 5); }}},
+         [](Simulator& s) { AddRecords(s, 1, 3); },
+         &NoRecordsLeft,
+         false,
+         nullptr,
+         FileIs(Csv(1, 3) + Csv(1, 5).substr(Csv(1, 0).size()))},
+        {"ResetTerminalRepeatsRecordsTcp",
+         {{With({"--tcp", "{tcp}"}, kFetch), 0, "^fetched 3 records: 3 written"},
+          {With({"--json", "--tcp", "{tcp}"}, kFetch),
+           0,
+           "\"fetched\":25,\"written\":25,\"already_written\":0,\"deleted\":25\\}\n$",
+           "^$",
+           false,
+           {},
+           [](Simulator& s) { ResetStore(s, 1, 25); }}},
+         [](Simulator& s) { AddRecords(s, 1, 3); },
+         &NoRecordsLeft,
+         true,
+         nullptr,
+         FileIs(Csv(1, 3) + Csv(1, 25).substr(Csv(1, 0).size()))},
+        // A note for another terminal (by serial number or address) is not guessed at.
+        {"JournalOfAnotherTerminalIsRefused",
+         {{With({"--port", "{port}"}, kFetch), 71, "^$",
+           "^velk: records fetch: .*/r\\.csv\\.journal: a delete for terminal 0102030405060708 "
+           "at address 1 may be pending, not for this one \\(564B313030303031 at address 1\\): "
+           "fetch from that terminal into .*/r\\.csv first \\(result 71\\)\n$"},
+          {With({"--address", "1", "--tcp", "{tcp}"}, kFetch),
+           71,
+           "^$",
+           "may be pending, not for this one",
+           false,
+           {},
+           [](Simulator&) {}}},
+         [](Simulator& s) { AddRecords(s, 1, 3); },
+         [](Terminal& t) { return t.Records().Size() == 3; },
+         true,
+         [](const std::string& dir) {
+             WriteFile(dir + "/r.csv", Csv(1, 20));
+             WriteNote(dir, Note(1, 20, "0102030405060708"));
+         },
+         [](const std::string& dir) {
+             EXPECT_EQ(ReadFile(dir + "/r.csv"), Csv(1, 20));
+             EXPECT_EQ(ReadFile(dir + "/r.csv.journal"),
+                       FormatJournalNote(Note(1, 20, "0102030405060708")));
+         }},
+        // A note whose batch is not where it says in the file (the file was
+        // replaced or edited): both are left for a person.
+        {"JournalThatDoesNotFitTheFileIsRefused",
+         {{With({"--port", "{port}"}, kFetch), 71, "^$",
+           "^velk: records fetch: .*/r\\.csv does not hold the batch its journal "
+           ".*/r\\.csv\\.journal notes; both are left as they are \\(result 71\\)\n$"}},
+         [](Simulator& s) { AddRecords(s, 1, 3); },
+         [](Terminal& t) { return t.Records().Size() == 3; },
+         false,
+         [](const std::string& dir) {
+             WriteFile(dir + "/r.csv", Csv(1, 25));
+             JournalNote other = Note(21, 40); // where lines 21-25 are, other records
+             for (size_t i = 0; i < other.records.size(); ++i)
+                 other.records[i] = Rec(static_cast<int>(101 + i));
+             other.fileAfter = other.fileBefore + NoteLines(other).size();
+             WriteNote(dir, other);
+         },
+         [](const std::string& dir) { EXPECT_EQ(ReadFile(dir + "/r.csv"), Csv(1, 25)); }},
+        {"JournalOfSomethingElseIsRefused",
+         {{With({"--port", "{port}"}, kFetch), 71, "^$",
+           "\\.journal: not a journal of velk records fetch; it is left as it is \\(result 71\\)"}},
+         [](Simulator& s) { AddRecords(s, 1, 3); },
+         [](Terminal& t) { return t.Records().Size() == 3; },
+         false,
+         [](const std::string& dir) { WriteFile(dir + "/r.csv.journal", "notes\n"); }},
+        // A note cut short while it was written: its batch was never appended.
+        {"TornJournalNoteIsDropped",
+         {{With({"--port", "{port}"}, kFetch), 0,
+           "^.*/r\\.csv\\.journal: an unfinished note \\(written before its batch\\) was "
+           "dropped\nfetched 25 records: 25 written"}},
+         [](Simulator& s) { AddRecords(s, 21, 45); },
+         &NoRecordsLeft,
+         false,
+         [](const std::string& dir) {
+             WriteFile(dir + "/r.csv", Csv(1, 20));
+             const std::string note = FormatJournalNote(Note(21, 40));
+             WriteFile(dir + "/r.csv.journal", note.substr(0, note.size() - 4));
+         },
+         FileIs(Csv(1, 45))},
+        // The last run died in the middle of writing its second batch (7 lines and part
+        // of the 8th are in the file, as its note says; the batch was not deleted):
+        // the lines are dropped and the batch written whole.
+        {"UnfinishedLineIsDroppedAndTheBatchCompleted",
+         {{With({"--port", "{port}"}, kFetch), 0,
+           "^.*/r\\.csv: an unfinished last line \\(a write cut short\\) was dropped\n"
+           ".*/r\\.csv: the lines of a batch cut short were dropped \\(fetched again\\)\n"
+           "fetched 25 records: 25 written to .*/r\\.csv; 25 deleted on the terminal\n$"}},
+         [](Simulator& s) { AddRecords(s, 21, 45); },
+         &NoRecordsLeft,
+         false,
+         [](const std::string& dir) {
+             WriteFile(dir + "/r.csv", Csv(1, 27, 30));
+             WriteNote(dir, Note(21, 40));
+         },
          FileIs(Csv(1, 45))},
         // The line hangs up while the second batch is fetched; a rerun on a new line
         // completes the file, every record once.
@@ -366,8 +547,8 @@ std::vector<Case> RecordCases() {
                ASSERT_TRUE(s.Start());
            }}},
          [](Simulator& s) {
-             AddRecords(s, 1, 45);
-             s.SetFaults({.hangUp = true, .afterRequests = 2});
+             AddRecords(s, 1, 45); // requests: serial number, fetch, delete, fetch <- hang-up
+             s.SetFaults({.hangUp = true, .afterRequests = 3});
          },
          &NoRecordsLeft,
          false,
@@ -385,7 +566,7 @@ std::vector<Case> RecordCases() {
            [](Simulator& s) { s.ClearFaults(); }}},
          [](Simulator& s) {
              AddRecords(s, 1, 45);
-             s.SetFaults({.closeInstead = true, .afterRequests = 2});
+             s.SetFaults({.closeInstead = true, .afterRequests = 3});
          },
          &NoRecordsLeft,
          true,
@@ -406,15 +587,35 @@ std::vector<Case> RecordCases() {
            [](Simulator& s) { s.ClearFaults(); }}},
          [](Simulator& s) {
              AddRecords(s, 1, 45);
-             s.SetFaults({.afterRequests = 2, .refuseCommand = 0x02});
+             s.SetFaults({.afterRequests = 3, .refuseCommand = 0x02});
          },
          &NoRecordsLeft,
          true,
          nullptr,
          FileIs(Csv(1, 45))},
+        // What a stopped run leaves: the refused batch in the file and noted in the
+        // journal as pending; both files only for their owner.
+        {"StoppedRunLeavesItsNoteAndPrivateFiles",
+         {{With({"--tcp", "{tcp}"}, kFetch), 9,
+           "^fetched 40 records: 40 written to .*; 20 deleted on the terminal\n$",
+           "^velk: records delete: .*\\(result 9\\)\n$"}},
+         [](Simulator& s) {
+             AddRecords(s, 1, 45);
+             s.SetFaults({.afterRequests = 3, .refuseCommand = 0x02});
+         },
+         [](Terminal& t) { return t.Records().Size() == 25; },
+         true,
+         nullptr,
+         [](const std::string& dir) {
+             EXPECT_EQ(ReadFile(dir + "/r.csv"), Csv(1, 40));
+             EXPECT_EQ(ReadFile(dir + "/r.csv.journal"), FormatJournalNote(Note(21, 40)));
+             EXPECT_EQ(Mode(dir + "/r.csv"), 0600u);
+             EXPECT_EQ(Mode(dir + "/r.csv.journal"), 0600u);
+         }},
         {"NoReplyLeavesTheRecords",
-         {{With({"--wait", "300", "--port", "{port}"}, kFetch), 3, "^fetched 0 records",
-           "^velk: records fetch: no reply within the wait time \\(result 3\\)\n$"}},
+         {{With({"--wait", "300", "--port", "{port}"}, kFetch), 3, "^$",
+           "^velk: records fetch: reading the terminal's serial number: no reply within the wait "
+           "time \\(result 3\\)\n$"}},
          [](Simulator& s) {
              AddRecords(s, 1, 3);
              s.SetFaults({.silent = true});
@@ -439,7 +640,11 @@ std::vector<Case> RecordCases() {
          nullptr,
          false,
          nullptr,
-         FileIs(Csv(1, 20))},
+         [](const std::string& dir) {
+             EXPECT_EQ(ReadFile(dir + "/r.csv"), Csv(1, 20));
+             // Their delete is still pending: the journal says so.
+             EXPECT_EQ(ReadFile(dir + "/r.csv.journal"), FormatJournalNote(Note(1, 20)));
+         }},
         {"NotARecordsFileIsLeftAlone",
          {{With({"--port", "{port}"}, kFetch), 2, "^$",
            "^velk: records fetch: .*/r\\.csv: line 1 is not the header of a records file \\(not "
@@ -491,7 +696,10 @@ std::vector<Case> RecordCases() {
            "^velk: records clear: the terminal refused the command \\(result 9\\)\n$"}},
          [](Simulator& s) { s.SetFaults({.forcedStatus = 1}); }},
         {"RecordsHelpAndUsage",
-         {{{"records", "--help"}, 0, "^usage: velk records fetch --out FILE\\.csv\n.*only deleted"},
+         {{{"records", "--help"},
+           0,
+           "^usage: velk records fetch --out FILE\\.csv\n.*FILE\\.journal.*only deleted.*"
+           "XDG_RUNTIME_DIR.*70 another run"},
           {{"records"}, 2, "^$", "^velk: say fetch or clear\nusage: velk records"},
           {{"records", "fetch"}, 2, "^$", "^velk: give --out FILE\\.csv\n"},
           {{"records", "fetch", "--out"}, 2, "^$", "^velk: --out needs a value\n"},
@@ -763,6 +971,139 @@ std::vector<Case> ListCases() {
 }
 
 VELK_CLI_TABLE(VelkRecords, RecordCases());
+
+// ---- runs that meet: two routes to one terminal, a run killed mid-way ----
+
+class RecordRuns : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(sim_.Start(&error)) << error;
+        ASSERT_TRUE(sim_.StartTcp(0, &error)) << error;
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "velk-records-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string Tcp() const { return "127.0.0.1:" + std::to_string(sim_.TcpPort()); }
+    // Each run's per-user state in the test's own folder.
+    std::vector<std::string> Env() const { return {"XDG_RUNTIME_DIR=" + dir_}; }
+    velk::test::ProcessResult Fetch(const std::string& out) {
+        velk::test::ProcessOptions options;
+        options.env = Env();
+        options.unset = {"VELK_PORT"};
+        return velk::test::RunProcess(
+            {VELK_TOOL_PATH, "--tcp", Tcp(), "records", "fetch", "--out", out}, options);
+    }
+    size_t Stored() {
+        return sim_.WithTerminal([](Terminal& t) { return t.Records().Size(); });
+    }
+    // Waits, generously, until done() holds.
+    template <class F> bool WaitFor(F done) {
+        for (int i = 0; i < 6000; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    Simulator sim_;
+    std::string dir_;
+};
+
+// One fetch over the serial line, one over TCP, each to its own file, at the
+// same time: the second finds the terminal in use and fetches nothing; the
+// first gets every record exactly once.
+TEST_F(RecordRuns, TwoRoutesToOneTerminalDoNotRunAtOnce) {
+    AddRecords(sim_, 1, 1500);
+    RunningTool serial({"--port", sim_.LinePath(), "records", "fetch", "--out", dir_ + "/a.csv"},
+                       Env());
+    ASSERT_TRUE(serial.Started());
+    // The serial run holds the terminal once it has deleted its first batch.
+    ASSERT_TRUE(WaitFor([&] { return Stored() < 1500; }));
+    const auto tcp = Fetch(dir_ + "/b.csv");
+    EXPECT_EQ(tcp.status, 70) << tcp.out << tcp.err;
+    EXPECT_TRUE(Search(tcp.err, "^velk: records fetch: terminal 564B313030303031 is in use by "
+                                "another velk run \\(pid [0-9]+\\); lock file "
+                                ".*/velk/terminal-564B313030303031\\.lock \\(result 70\\)\n$"))
+        << tcp.err;
+    EXPECT_EQ(serial.Wait(120000), 0) << serial.Err();
+    EXPECT_EQ(ReadFile(dir_ + "/a.csv"), Csv(1, 1500));
+    EXPECT_EQ(ReadFile(dir_ + "/b.csv"), Csv(1, 0));
+    EXPECT_EQ(Stored(), 0u);
+    // The lock went with the run: the next one gets the terminal.
+    AddRecords(sim_, 1501, 1502);
+    const auto again = Fetch(dir_ + "/b.csv");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(ReadFile(dir_ + "/b.csv"), Csv(1501, 1502));
+}
+
+// The file-size limit (as a full disk) cuts the second batch's lines short:
+// the run stops before that batch's delete; the rerun cuts the file back to
+// where the journal says the batch began and writes every record once.
+TEST_F(RecordRuns, WriteCutShortByTheFileSizeLimitThenRerun) {
+    AddRecords(sim_, 1, 45);
+    const std::string out = dir_ + "/r.csv";
+    velk::test::ProcessOptions options;
+    options.env = Env();
+    options.unset = {"VELK_PORT"};
+    // 2560 bytes (512-byte blocks): the header and one batch fit, the second does not.
+    const auto cut = velk::test::RunProcess(
+        {"/bin/sh", "-c", "ulimit -f 5 && exec \"$0\" --tcp \"$1\" records fetch --out \"$2\"",
+         VELK_TOOL_PATH, Tcp(), out},
+        options);
+    EXPECT_EQ(cut.status, 67) << cut.err;
+    EXPECT_TRUE(Search(cut.err, "^velk: records fetch: .*/r\\.csv: file too large")) << cut.err;
+    EXPECT_EQ(Stored(), 25u);
+    const auto rerun = Fetch(out);
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_TRUE(Search(rerun.out, "the lines of a batch cut short were dropped \\(fetched "
+                                  "again\\)\nfetched 25 records: 25 written"))
+        << rerun.out;
+    EXPECT_EQ(ReadFile(out), Csv(1, 45));
+    EXPECT_EQ(Stored(), 0u);
+}
+
+// A run killed while it waits for the terminal's answer to a delete, the
+// delete carried out or not: the rerun writes every record exactly once.
+TEST_F(RecordRuns, KilledWhileItsDeleteIsAnsweredThenRerun) {
+    for (bool carriedOut : {false, true}) {
+        SCOPED_TRACE(carriedOut ? "delete carried out" : "delete not carried out");
+        const std::string out = dir_ + (carriedOut ? "/done.csv" : "/kept.csv");
+        AddRecords(sim_, 1, 45);
+        std::atomic<int> deletes{0};
+        velk::termsim::Handler original;
+        sim_.WithTerminal([&](Terminal& t) {
+            original = t.HandlerOf(0x02);
+            t.Register(0x02, [&, carriedOut](Terminal& term, const velk::termsim::Request& r,
+                                             velk::termsim::Reply& reply) {
+                if (carriedOut) original(term, r, reply);
+                reply.Silent(); // the answer never comes: the run waits for it
+                ++deletes;
+            });
+        });
+        RunningTool run({"--wait", "10000", "--tcp", Tcp(), "records", "fetch", "--out", out},
+                        Env());
+        ASSERT_TRUE(WaitFor([&] { return deletes.load() == 1; })) << run.Err();
+        run.Signal(SIGKILL);
+        EXPECT_EQ(run.Wait(), 128 + SIGKILL);
+        EXPECT_EQ(ReadFile(out), Csv(1, 20));
+        sim_.WithTerminal([&](Terminal& t) { t.Register(0x02, original); });
+
+        const auto rerun = Fetch(out);
+        EXPECT_EQ(rerun.status, 0) << rerun.err;
+        EXPECT_TRUE(Search(rerun.out, carriedOut ? "^fetched 25 records: 25 written"
+                                                 : "^fetched 45 records: 25 written to .*, 20 "
+                                                   "already in it; 45 deleted"))
+            << rerun.out;
+        EXPECT_EQ(ReadFile(out), Csv(1, 45));
+        EXPECT_EQ(Stored(), 0u);
+    }
+}
 VELK_CLI_TABLE(VelkList, ListCases());
 
 } // namespace

@@ -1,14 +1,22 @@
-// velk records: fetch the terminal's stored records into a CSV file, deleting
-// each batch on the terminal only once it is safely in the file (RecvRecord,
-// DeleteRecord), or clear them all (ClearRecord).
+// velk records: fetch the terminal's stored records into a CSV file, each
+// exactly once: a batch is noted in the journal beside the file, then
+// appended and synced, and only then deleted on the terminal (RecvRecord,
+// DeleteRecord), one run per terminal at a time (GetTerminalSN names it);
+// or clear them all (ClearRecord).
 #include "command.h"
+#include "config_decode.h"
+#include "journal_file.h"
 #include "record_csv.h"
 #include "record_file.h"
+#include "record_journal.h"
 #include "terminal.h"
+#include "terminal_lock.h"
 #include "velk100.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace velk::cli {
 
@@ -17,19 +25,33 @@ namespace {
 const char kUsage[] =
     "usage: velk records fetch --out FILE.csv\n"
     "       velk records clear\n"
-    "fetch: fetches every record the terminal holds, 20 at a time. Each batch is appended to\n"
-    "  FILE and synced to the disk before the terminal is told to delete it, so a line or a\n"
-    "  program that dies mid-way loses nothing: run the same command again and it continues\n"
-    "  the file (the header is written once; an unfinished last line, a write cut short, is\n"
-    "  dropped and its records are fetched again).\n"
-    "  No record is written twice: when a fetched batch begins with the file's last records\n"
-    "  (the same bytes in the same order), their delete never reached the terminal; they are\n"
-    "  not written again, only deleted. This relies on records differing from one another\n"
-    "  (each carries a sequence number and the time).\n"
+    "fetch: fetches every record the terminal holds, 20 at a time, each exactly once into FILE.\n"
+    "  Each batch is appended to FILE and synced to the disk before the terminal is told to\n"
+    "  delete it, so a line or a program that dies mid-way loses nothing: run the same command\n"
+    "  again and it continues the file (the header is written once; an unfinished last line, a\n"
+    "  write cut short, is dropped and its records are fetched again).\n"
+    "  The journal FILE.journal (beside FILE, 0600 like FILE) keeps it from writing a record\n"
+    "  twice. Before a batch is appended it notes the terminal (serial number and address),\n"
+    "  FILE's size before and after the batch and the batch's records, synced; it is emptied\n"
+    "  once the delete is known to have reached the terminal (its answer over TCP; on the\n"
+    "  serial line, which answers no delete, the next fetch shows it). A note left by a run that\n"
+    "  stopped is settled first: when the terminal's first records are exactly the noted batch,\n"
+    "  they are only deleted, not written again; otherwise every record fetched is new (a\n"
+    "  terminal that was reset may deliver the same records again: they are written). The file\n"
+    "  is removed when nothing is pending. Its lines: \"velk records journal 1\", \"terminal SN\n"
+    "  address N\", \"file BEFORE AFTER\", \"records N\", N records in hex, \"end CHECKSUM\".\n"
+    "  One run per terminal at a time, by any route: a lock named by the terminal's serial\n"
+    "  number in $XDG_RUNTIME_DIR/velk (or /tmp/velk-UID), held while the run lasts.\n"
     "  Columns: sequence, card_sn (the card's serial number in hex, as sn shows it), card_no\n"
     "  (the same as a number, as the list commands take it), time (YYYY-MM-DD hh:mm:ss, empty\n"
     "  when the record's clock bytes are no date), kind, raw (the whole 28-byte record in hex).\n"
     "  A FILE that is not such a file is refused and left as it is.\n"
+    "  Exit status: 0 every record fetched; a result code of the library when the terminal or\n"
+    "  the line failed (9 also for a terminal that keeps what it is told to delete): run it\n"
+    "  again; 2 FILE or its journal cannot be used; 70 another run is using the terminal (try\n"
+    "  again later); 71 the journal notes another terminal or does not fit FILE: nothing is\n"
+    "  fetched until a person settles it (run it against the terminal it names, or remove the\n"
+    "  journal once that terminal's records are known to be safe).\n"
     "clear: deletes every record on the terminal without fetching it.\n";
 
 // Fetches in a row that bring only records already written: the terminal
@@ -51,6 +73,26 @@ size_t TotalRecords(int32_t address) {
     return static_cast<size_t>(answer[6] | (answer[7] << 8));
 }
 
+// The batch begins with exactly the noted records.
+bool BeginsWith(const RecordBytes* batch, size_t n, const JournalNote& note) {
+    return note.records.size() <= n && std::equal(note.records.begin(), note.records.end(), batch);
+}
+
+// What the note left by the last run means for the records file: the noted
+// batch is in it (its delete may be pending), or its lines were cut short
+// (cut back: the delete never went out), or the file does not fit the note.
+enum class NoteState { Pending, Void, Foreign };
+
+NoteState Settle(RecordFile& file, const JournalNote& note, std::string& error) {
+    const std::string lines = NoteLines(note);
+    if (file.Size() < note.fileBefore || file.Size() > note.fileAfter) return NoteState::Foreign;
+    std::string there;
+    if (!file.ReadFrom(note.fileBefore, lines.size(), there, error)) return NoteState::Foreign;
+    if (lines.compare(0, there.size(), there) != 0) return NoteState::Foreign;
+    if (there.size() == lines.size()) return NoteState::Pending;
+    return file.CutTo(note.fileBefore, error) ? NoteState::Void : NoteState::Foreign;
+}
+
 int Fetch(Invocation& call, const std::string& path) {
     Report& report = call.report;
     RecordFile file;
@@ -62,6 +104,65 @@ int Fetch(Invocation& call, const std::string& path) {
     Terminal terminal;
     if (int rc = terminal.Open(call.global, Terminal::Line::Needed, report)) return rc;
     const int32_t addr = call.global.address;
+    const bool confirmed = !call.global.tcp.empty(); // the terminal answers its deletes
+
+    uint8_t identity[kIdentityBytes] = {};
+    if (int32_t r = GetTerminalSN(addr, identity); r != VELK_OK)
+        return report.Fail("records fetch: reading the terminal's serial number", r);
+    const std::string serial = ToHex(identity, kSerialBytes);
+    TerminalLock lock;
+    switch (lock.Take(serial, error)) {
+    case TerminalLock::Result::Taken:
+        break;
+    case TerminalLock::Result::Busy:
+        return report.Fail("records fetch", kExitTerminalBusy, error);
+    case TerminalLock::Result::Failed:
+        return report.Fail("records fetch", kExitUsage, error);
+    }
+
+    JournalFile journal;
+    std::string text;
+    if (!journal.Open(path + ".journal", text, error))
+        return report.Fail("records fetch", kExitUsage, error);
+    JournalNote note;
+    bool pending = false;
+    switch (ParseJournalNote(text, note)) {
+    case JournalText::Empty:
+        break;
+    case JournalText::Torn:
+        // Cut short while written: its batch was not written yet.
+        report.Line(journal.Path() + ": an unfinished note (written before its batch) was dropped");
+        break;
+    case JournalText::Bad:
+        return report.Fail("records fetch", kExitJournalForeign,
+                           journal.Path() +
+                               ": not a journal of velk records fetch; it is left as it is");
+    case JournalText::Note:
+        if (note.terminal != serial || note.address != addr)
+            return report.Fail("records fetch", kExitJournalForeign,
+                               journal.Path() + ": a delete for terminal " + note.terminal +
+                                   " at address " + std::to_string(note.address) +
+                                   " may be pending, not for this one (" + serial + " at address " +
+                                   std::to_string(addr) + "): fetch from that terminal into " +
+                                   path + " first");
+        switch (Settle(file, note, error)) {
+        case NoteState::Pending:
+            pending = true;
+            break;
+        case NoteState::Void:
+            report.Line(path + ": the lines of a batch cut short were dropped (fetched again)");
+            break;
+        case NoteState::Foreign:
+            return report.Fail("records fetch", kExitJournalForeign,
+                               path + " does not hold the batch its journal " + journal.Path() +
+                                   " notes" + (error.empty() ? "" : " (" + error + ")") +
+                                   "; both are left as they are");
+        }
+        if (!pending && !journal.Clear(error))
+            return WriteFailure(report, "records fetch: " + journal.Path(), journal.Errno());
+        break;
+    }
+
     Counts n;
     int status = 0;
     {
@@ -72,7 +173,13 @@ int Fetch(Invocation& call, const std::string& path) {
             int32_t count = static_cast<int32_t>(kRecordsPerFetch);
             uint8_t data[kRecordsPerFetch * kRecordBytes];
             const int32_t r = RecvRecord(addr, &count, data, sizeof data);
-            if (r == VELK_RECORD_OUTCOME) break; // none left
+            if (r == VELK_RECORD_OUTCOME) { // none left: any delete sent reached the terminal
+                if (pending && !journal.Clear(error))
+                    status =
+                        WriteFailure(report, "records fetch: " + journal.Path(), journal.Errno());
+                pending = false;
+                break;
+            }
             if (r != VELK_OK) {
                 status = report.Fail("records fetch", r);
                 break;
@@ -85,37 +192,61 @@ int Fetch(Invocation& call, const std::string& path) {
             RecordBytes batch[kRecordsPerFetch];
             for (size_t i = 0; i < got; ++i)
                 std::memcpy(batch[i].data(), data + i * kRecordBytes, kRecordBytes);
-            const size_t known = AlreadyWritten(file.Tail(), batch, got);
-            stale = known == got ? stale + 1 : 0;
-            if (stale > kMaxStaleFetches) {
-                status = report.Fail("records delete", VELK_REFUSED,
-                                     "the terminal keeps the records it was told to delete");
-                break;
+
+            int32_t toDelete = 0;
+            if (pending && BeginsWith(batch, got, note)) {
+                // The noted batch, in the file already: its delete did not reach
+                // the terminal. Deleted only.
+                if (++stale > kMaxStaleFetches) {
+                    status = report.Fail("records delete", VELK_REFUSED,
+                                         "the terminal keeps the records it was told to delete");
+                    break;
+                }
+                toDelete = static_cast<int32_t>(note.records.size());
+                n.already += toDelete;
+            } else {
+                // Every record here is new (a noted delete reached the terminal).
+                stale = 0;
+                std::string lines;
+                for (size_t i = 0; i < got; ++i)
+                    lines += FormatRecordLine(batch[i]);
+                note = JournalNote{serial, addr, file.Size(), file.Size() + lines.size(),
+                                   std::vector<RecordBytes>(batch, batch + got)};
+                if (!journal.Write(FormatJournalNote(note), error)) {
+                    status =
+                        WriteFailure(report, "records fetch: " + journal.Path(), journal.Errno());
+                    break;
+                }
+                if (!file.Append(lines, error)) {
+                    status = WriteFailure(report, "records fetch: " + path, file.Errno());
+                    break;
+                }
+                pending = true;
+                toDelete = count;
+                n.written += count;
             }
-            std::string lines;
-            for (size_t i = known; i < got; ++i)
-                lines += FormatRecordLine(batch[i]);
-            if (!file.Append(lines, error)) {
-                status = report.Fail("records fetch", kExitUsage, error);
-                break;
-            }
-            for (size_t i = known; i < got; ++i)
-                file.Remember(batch[i]);
-            n.fetched += count;
-            n.written += static_cast<int64_t>(got - known);
-            n.already += static_cast<int64_t>(known);
+            n.fetched += toDelete;
             // Only now, with the batch safely in the file.
-            const int32_t d = DeleteRecord(addr, count);
+            const int32_t d = DeleteRecord(addr, toDelete);
             if (d != VELK_OK) {
                 status = report.Fail("records delete", d);
                 break;
             }
-            n.deleted += count;
+            n.deleted += toDelete;
+            if (confirmed) { // the terminal said it dropped them
+                if (!journal.Clear(error)) {
+                    status =
+                        WriteFailure(report, "records fetch: " + journal.Path(), journal.Errno());
+                    break;
+                }
+                pending = false;
+            }
             if (total != Progress::kNoTotal && static_cast<size_t>(n.fetched) > total)
                 progress.SetTotal(total = static_cast<size_t>(n.fetched));
             progress.Update(static_cast<size_t>(n.fetched));
         }
     }
+    if (!pending) journal.RemoveIfEmpty();
     std::string line = "fetched " + std::to_string(n.fetched) +
                        " records: " + std::to_string(n.written) + " written to " + path;
     if (n.already > 0) line += ", " + std::to_string(n.already) + " already in it";

@@ -42,7 +42,10 @@ void Usage(FILE* out) {
                "  66  list download: the list's count read back is not what was sent\n"
                "  67  output not written: file too large (the file-size limit, ulimit -f)\n"
                "  68  output not written: no space left on the device\n"
-               "  69  output not written: another write error\n",
+               "  69  output not written: another write error\n"
+               "  70  records fetch: another velk run is using the terminal (try again later)\n"
+               "  71  records fetch: the journal beside the file notes another terminal or does\n"
+               "      not fit the file: nothing fetched (velk records --help)\n",
                out);
 }
 

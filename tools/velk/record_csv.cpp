@@ -38,12 +38,6 @@ bool ParseRecordLine(std::string_view line, RecordBytes& out) {
     return true;
 }
 
-size_t AlreadyWritten(const std::deque<RecordBytes>& fileTail, const RecordBytes* batch, size_t n) {
-    for (size_t k = std::min(fileTail.size(), n); k > 0; --k)
-        if (std::equal(fileTail.end() - static_cast<long>(k), fileTail.end(), batch)) return k;
-    return 0;
-}
-
 void RecordFileScanner::Feed(const char* data, size_t size) {
     for (size_t i = 0; i < size && error_.empty(); ++i) {
         ++offset_;
@@ -76,8 +70,6 @@ void RecordFileScanner::TakeLine(std::string_view line) {
         return;
     }
     ++records_;
-    tail_.push_back(r);
-    if (tail_.size() > kRecordsPerFetch) tail_.pop_front();
 }
 
 bool RecordFileScanner::Finish() {

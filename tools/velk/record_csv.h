@@ -1,7 +1,6 @@
 // The CSV file `velk records fetch` writes, without any I/O: the header, one
 // line per 28-byte record (fields decoded where the record layout is known,
-// then the raw record in hex), reading a file back to continue it, and the
-// rule that keeps a rerun from writing a record twice.
+// then the raw record in hex), and reading a file back to continue it.
 //
 // The decoded columns are those of record_fields.h (the layout the terminals
 // fill); card_no is the card's serial number read as a little-endian number,
@@ -13,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 
@@ -32,19 +30,7 @@ std::string FormatRecordLine(const RecordBytes& record);
 // last column must be 56 hex digits. False for anything else.
 bool ParseRecordLine(std::string_view line, RecordBytes& out);
 
-// The rule against duplicates. The terminal hands out its records oldest
-// first and drops them only when told (DeleteRecord, sent only after a batch
-// is safely in the file; on the serial line nobody learns whether it
-// arrived). So the records a terminal still holds that are already in the
-// file are the file's last records, and they come first in the next fetch.
-// Returns the largest k such that the batch's first k records equal the
-// file's last k records, byte for byte and in order: those are already
-// written and only need deleting. It relies on records differing from one
-// another (each carries a sequence number and the time).
-size_t AlreadyWritten(const std::deque<RecordBytes>& fileTail, const RecordBytes* batch, size_t n);
-
-// Reads an existing records file as it comes, in pieces of any size, keeping
-// only its last kRecordsPerFetch records.
+// Reads an existing records file as it comes, in pieces of any size.
 class RecordFileScanner {
   public:
     void Feed(const char* data, size_t size);
@@ -58,7 +44,6 @@ class RecordFileScanner {
     uint64_t KeepBytes() const { return keepBytes_; }
     bool UnfinishedLine() const { return unfinished_; }
     uint64_t Records() const { return records_; }
-    const std::deque<RecordBytes>& Tail() const { return tail_; }
 
   private:
     void TakeLine(std::string_view line);
@@ -71,7 +56,6 @@ class RecordFileScanner {
     uint64_t records_ = 0;
     bool unfinished_ = false;
     std::string error_;
-    std::deque<RecordBytes> tail_;
 };
 
 } // namespace velk::cli

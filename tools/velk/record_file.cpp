@@ -1,5 +1,7 @@
 #include "record_file.h"
 
+#include "private_file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -7,6 +9,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace velk::cli {
 
@@ -16,7 +20,8 @@ std::string Reason(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-// Makes the folder's entry of a new file durable.
+} // namespace
+
 bool SyncFolderOf(const std::string& path, std::string& error) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     const std::string folder = parent.empty() ? std::string(".") : parent.string();
@@ -31,8 +36,6 @@ bool SyncFolderOf(const std::string& path, std::string& error) {
     return ok;
 }
 
-} // namespace
-
 RecordFile::~RecordFile() {
     if (fd_ >= 0) close(fd_); // also releases the lock
 }
@@ -41,7 +44,7 @@ bool RecordFile::Open(const std::string& path, std::string& error) {
     path_ = path;
     fd_ = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd_ < 0 && errno == ENOENT) {
-        fd_ = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd_ = CreatePrivateFile(path, O_RDWR | O_APPEND | O_EXCL | O_NOFOLLOW);
         created_ = fd_ >= 0;
     }
     if (fd_ < 0) {
@@ -75,7 +78,7 @@ bool RecordFile::Open(const std::string& path, std::string& error) {
         return false;
     }
     recordsBefore_ = scan.Records();
-    tail_ = scan.Tail();
+    size_ = scan.KeepBytes(); // whole lines: all of it once an unfinished line is cut off
     if (scan.UnfinishedLine()) {
         // Those records were never deleted on the terminal: the batch is
         // fetched again and its lines written whole.
@@ -101,23 +104,47 @@ bool RecordFile::Append(const std::string& text, std::string& error) {
         const ssize_t n = write(fd_, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error = Reason(path_);
+            errno_ = n < 0 ? errno : ENOSPC;
+            error = path_ + ": " + std::strerror(errno_);
             return false;
         }
         done += static_cast<size_t>(n);
+        size_ += static_cast<uint64_t>(n);
     }
+    return Sync(error);
+}
+
+bool RecordFile::ReadFrom(uint64_t offset, size_t max, std::string& out, std::string& error) {
+    out.clear();
+    char chunk[4096];
+    while (out.size() < max) {
+        const ssize_t n = pread(fd_, chunk, std::min(sizeof chunk, max - out.size()),
+                                static_cast<off_t>(offset + out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = Reason(path_);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool RecordFile::CutTo(uint64_t size, std::string& error) {
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        error = Reason(path_);
+        return false;
+    }
+    size_ = size;
     return Sync(error);
 }
 
 bool RecordFile::Sync(std::string& error) {
     if (fsync(fd_) == 0) return true;
+    errno_ = errno;
     error = Reason(path_);
     return false;
-}
-
-void RecordFile::Remember(const RecordBytes& record) {
-    tail_.push_back(record);
-    if (tail_.size() > kRecordsPerFetch) tail_.pop_front();
 }
 
 } // namespace velk::cli

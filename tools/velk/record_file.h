@@ -7,7 +7,6 @@
 #include "record_csv.h"
 
 #include <cstdint>
-#include <deque>
 #include <string>
 
 namespace velk::cli {
@@ -19,7 +18,8 @@ class RecordFile {
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    // Creates the file with its header (the file and its folder synced), or
+    // Creates the file (0600: it holds card numbers) with its header (the file
+    // and its folder synced), or
     // opens an existing records file to continue it: an unfinished last line
     // (a write cut short) is cut off; any other content than a records file
     // is refused and left as it is. The file stays locked against a second
@@ -28,12 +28,18 @@ class RecordFile {
     // Appends text and syncs it to the disk. False with the reason in error.
     bool Append(const std::string& text, std::string& error);
 
+    // The file's size now (what Append adds included).
+    uint64_t Size() const { return size_; }
+    // The bytes from offset up to the end (at most max of them). False with the reason.
+    bool ReadFrom(uint64_t offset, size_t max, std::string& out, std::string& error);
+    // Cuts the file back to size bytes and syncs it. False with the reason.
+    bool CutTo(uint64_t size, std::string& error);
+
+    // The errno of the last failure.
+    int Errno() const { return errno_; }
     bool Created() const { return created_; }
     bool DroppedUnfinishedLine() const { return droppedUnfinished_; }
     uint64_t RecordsBefore() const { return recordsBefore_; }
-    // The file's last records (at most kRecordsPerFetch), kept up to date by Remember.
-    const std::deque<RecordBytes>& Tail() const { return tail_; }
-    void Remember(const RecordBytes& record);
 
   private:
     bool Sync(std::string& error);
@@ -43,7 +49,11 @@ class RecordFile {
     bool created_ = false;
     bool droppedUnfinished_ = false;
     uint64_t recordsBefore_ = 0;
-    std::deque<RecordBytes> tail_;
+    uint64_t size_ = 0;
+    int errno_ = 0;
 };
+
+// Makes the folder's entry of a new file (path) durable. False with the reason.
+bool SyncFolderOf(const std::string& path, std::string& error);
 
 } // namespace velk::cli

@@ -29,6 +29,11 @@ constexpr int kExitListMismatch = 66;
 constexpr int kExitFileTooLarge = 67;
 constexpr int kExitDiskFull = 68;
 constexpr int kExitWriteFailed = 69;
+// records fetch: another velk run holds the terminal (by its serial number): try again later.
+constexpr int kExitTerminalBusy = 70;
+// records fetch: the journal beside the file notes another terminal, or a batch the file
+// does not hold where it says: a person decides; nothing was fetched.
+constexpr int kExitJournalForeign = 71;
 
 // "the terminal refused the command" for 9, and so on; "result N" for a code
 // the library does not define.
