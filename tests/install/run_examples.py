@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Installs the build into a temporary prefix and builds and runs every example
 from that installed tree against the installed terminal simulator: the C serial
-host with pkg-config and with find_package(Velk100), the Python script over
-ctypes, the velk tool and the console (each must find the library through its
-own run path), and the C server-mode host (run only with --server-mode; built
-in any case).
+host with pkg-config and with find_package(Velk100) (it is the README's first
+host, which must show it as it is), the same host posting replies back itself,
+the Python script over ctypes, the velk tool and the console (each must find
+the library through its own run path), and the C server-mode host (run only
+with --server-mode; built in any case).
 
 usage: run_examples.py BUILD_DIR [--sanitize address] [--server-mode]
 """
@@ -38,6 +39,19 @@ def expect_sn(what, cmd, **kw):
     print("ok: %s" % what)
 
 
+def readme_block(readme, example):
+    """The code block the README marks with <!-- EXAMPLE --> (None without one)."""
+    lines = open(readme).read().split("\n")
+    marker = "<!-- %s -->" % example
+    if marker not in lines:
+        return None
+    at = lines.index(marker) + 1
+    if at >= len(lines) or not lines[at].startswith("```"):
+        return None
+    end = lines.index("```", at + 1) if "```" in lines[at + 1:] else len(lines)
+    return "\n".join(lines[at + 1:end]) + "\n"
+
+
 def main():
     args = sys.argv[1:]
     build = os.path.abspath(args[0])
@@ -68,7 +82,15 @@ def main():
             if not os.path.exists(os.path.join(libdir, path)):
                 sys.exit("FAILED: %s not installed" % path)
         print("ok: installed tree")
-        examples = os.path.join(prefix, "share", "doc", "velk100", "examples")
+        docs = os.path.join(prefix, "share", "doc", "velk100")
+        examples = os.path.join(docs, "examples")
+
+        # The README's first host is the serial example exactly as installed.
+        shown = readme_block(os.path.join(docs, "README.md"), "examples/serial_sn.c")
+        if shown != open(os.path.join(examples, "serial_sn.c")).read():
+            sys.exit("FAILED: the README's <!-- examples/serial_sn.c --> block differs from "
+                     "examples/serial_sn.c (or is missing)")
+        print("ok: README's first host is examples/serial_sn.c")
 
         # Programs run without LD_LIBRARY_PATH unless they are the user's own builds.
         env = dict(os.environ)
@@ -99,6 +121,13 @@ def main():
         run(["cmake", "--build", cm_build], env=env)
         expect_sn("serial_sn.c with find_package(Velk100)", [os.path.join(cm_build, "serial_sn"), port],
                   cwd="/", env=env)
+
+        # 2b. The host that posts replies back itself (reply assembly off).
+        frames_exe = os.path.join(work, "serial_sn_host_frames")
+        run(["cc", "-Wall", "-Wextra", "-Werror", "-std=c99"] + sanitizer_flags +
+            [os.path.join(examples, "serial_sn_host_frames.c"), "-o", frames_exe] + flags +
+            ["-Wl,-rpath," + rpath])
+        expect_sn("serial_sn_host_frames.c", [frames_exe, port], cwd="/", env=env)
 
         # 3. Python over ctypes.
         py_env = dict(env, VELK100_LIBRARY=os.path.join(libdir, "libVelk100.so.1"))

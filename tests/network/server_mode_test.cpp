@@ -609,7 +609,8 @@ TEST_F(ServerModeTest, NewExportsRefuseOtherThreads) {
         EXPECT_EQ(VelkServerCount(VELK_SERVER_ACCEPTED), -1);
         EXPECT_EQ(VelkAnswerMessage(b, b, 4), 0);
         EXPECT_EQ(VelkMessagePeer(b, text, sizeof text), 0);
-        EXPECT_STREQ(VelkLastErrorText(), "called from a thread other than the session's");
+        EXPECT_STREQ(VelkLastErrorText(),
+                     "refused: called from a thread other than the one that opened the session");
     }).join();
     EXPECT_STREQ(text, "xxxxxxx");
     EXPECT_EQ(VelkServerCount(VELK_SERVER_ACCEPTED), 0);

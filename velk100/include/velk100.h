@@ -145,7 +145,10 @@ VELK_API void VELK_CALL VelkSetMessageBoxHandler(
  * The failures it tells of: StartComm, ConnectTcpTerminal, StartServerListen, and the answers,
  * peers and counts of server mode (SendRealTimeResponse, VelkAnswerMessage, VelkMessagePeer,
  * VelkServerCount); also why a call was refused for want of a session or for coming from a
- * thread other than the session's.
+ * thread other than the session's, and why the last command on the serial line gave 3 (no
+ * reply): "no reply posted: ..." when the terminal's whole reply came on the line but the host
+ * did not post it back as WM_SESSION_FRAME (reply assembly off), else "no reply from terminal N
+ * within W ms".
  * @return the reason, for example "/dev/ttyUSB0: device or resource busy" or
  *         "192.168.1.20:5000: connection refused"; at most 255 characters, kept until the
  *         thread's next failure (a success leaves the text as it was)
@@ -408,7 +411,11 @@ VELK_API int32_t VELK_CALL PackResponseByte(uint8_t* frame, int32_t* size, const
  * @retval 2 the reply's checksum is wrong: line noise or a wrong baud rate; retry
  * @retval 3 no reply within the wait time: check the address, power, cabling and baud rate, and
  *           that replies reach the session (the host posts them as WM_SESSION_FRAME, or
- *           VELK_OPTION_REPLY_ASSEMBLY is on); raise SetWaitTime for a slow terminal
+ *           VELK_OPTION_REPLY_ASSEMBLY is on); raise SetWaitTime for a slow terminal. On Linux
+ *           VelkLastErrorText tells which: "no reply posted: a whole reply from terminal N
+ *           arrived on the line, but the host did not post it back as WM_SESSION_FRAME; call
+ *           VelkSetSessionOption(VELK_OPTION_REPLY_ASSEMBLY, 1) to let the library do it", or
+ *           "no reply from terminal N within W ms" when no sound reply from it came
  * @retval 4 the reply answers another command: a late reply, or two hosts on one line; retry
  * @retval 6 the reply's length is wrong
  * @retval 7 a NULL pointer argument: nothing is sent
@@ -509,6 +516,7 @@ VELK_API int32_t VELK_CALL WriteSectorKey(int32_t addr, int32_t sector, int32_t 
  *           call inside another command's wait or from another thread
  * @retval 2 the reply's checksum is wrong: line noise or a wrong baud rate; retry
  * @retval 3 no reply within the wait time: check the address, power, cabling and baud rate
+ *           (on Linux VelkLastErrorText tells why, as for the card commands)
  * @retval 4 the reply answers another command; retry
  * @retval 6 the reply's length is wrong, or it carries no status byte
  * @retval 8 no session: call OpenVelk first
@@ -552,6 +560,7 @@ VELK_API int32_t VELK_CALL CloseBeep(int32_t addr);
  *           line, or a call inside another command's wait or from another thread
  * @retval 2 a reply's checksum is wrong: retry
  * @retval 3 no reply within the wait time: check the address, power, cabling and baud rate
+ *           (on Linux VelkLastErrorText tells why, as for the card commands)
  * @retval 4 a reply answers another command: retry
  * @retval 6 a reply's length is wrong; for a read, the terminal could not read the sector (no
  *           card, or keys other than this card's)
@@ -647,7 +656,8 @@ VELK_API int32_t VELK_CALL SetCardRootKey(const uint8_t* transportKeys16, const 
  * @retval 1 not written: no port open (StartComm), a network-mode session, a failed line, or a
  *           call inside another command's wait or from another thread
  * @retval 2 the reply's checksum is wrong: retry
- * @retval 3 no reply within the wait time: check the address, cabling and baud rate
+ * @retval 3 no reply within the wait time: check the address, cabling and baud rate (on Linux
+ *           VelkLastErrorText tells why, as for the card commands)
  * @retval 4 the reply answers another command: retry
  * @retval 6 the module's answer is shorter than the command's (12 bytes, 16 for GetSearch)
  * @retval 8 no session: call OpenVelk first
@@ -720,6 +730,7 @@ VELK_API int32_t VELK_CALL WriteFingerCard(int32_t addr, const uint8_t* data8);
  *           line, or a call inside another command's wait or from another thread
  * @retval 2 a reply's checksum is wrong: retry
  * @retval 3 no reply within the wait time: check the address, power, cabling and baud rate
+ *           (on Linux VelkLastErrorText tells why, as for the card commands)
  * @retval 4 a reply answers another command: retry
  * @retval 6 a reply's length is wrong
  * @retval 7 a NULL pointer, a date-time field above its bound, or a malformed installation
@@ -910,7 +921,8 @@ VELK_API int32_t VELK_CALL VelkServerCount(int32_t which);
  *           could not be made anew after a lost reply (VelkLastErrorText tells why; the next
  *           command tries again)
  * @retval 2 the reply's checksum is wrong: retry
- * @retval 3 no reply within the wait time; over TCP, no connection (ConnectTcpTerminal)
+ * @retval 3 no reply within the wait time (serial: on Linux VelkLastErrorText tells why, as for
+ *           the card commands); over TCP, no connection (ConnectTcpTerminal)
  * @retval 4 the reply answers another command; over TCP also nothing received within the wait
  *           time, or the terminal closed the connection: retry
  * @retval 6 the reply's length is wrong
@@ -980,7 +992,8 @@ VELK_API int32_t VELK_CALL ClearRecord(int32_t addr);
  *           could not be made anew after a lost reply (VelkLastErrorText tells why; the next
  *           command tries again)
  * @retval 2 the reply's checksum is wrong: retry
- * @retval 3 no reply within the wait time; over TCP, no connection (ConnectTcpTerminal)
+ * @retval 3 no reply within the wait time (serial: on Linux VelkLastErrorText tells why, as for
+ *           the card commands); over TCP, no connection (ConnectTcpTerminal)
  * @retval 4 the reply answers another command; over TCP also nothing received within the wait
  *           time, or the terminal closed the connection: retry
  * @retval 6 the reply's length is wrong, or it carries no status byte
@@ -1174,7 +1187,8 @@ VELK_API int32_t VELK_CALL SetLCDTitle(int32_t addr, const uint8_t* title16);
  *           could not be made anew after a lost reply (VelkLastErrorText tells why; the next
  *           command tries again)
  * @retval 2 the reply's checksum is wrong: retry
- * @retval 3 no reply within the wait time; over TCP, no connection (ConnectTcpTerminal)
+ * @retval 3 no reply within the wait time (serial: on Linux VelkLastErrorText tells why, as for
+ *           the card commands); over TCP, no connection (ConnectTcpTerminal)
  * @retval 4 the reply answers another command; over TCP also nothing received within the wait
  *           time, or the terminal closed the connection: retry
  * @retval 6 the reply's length is wrong, or it carries no status byte

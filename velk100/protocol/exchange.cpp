@@ -37,8 +37,10 @@ bool CDatagram::SendAndWait(const uint8_t* frame, int32_t size) {
         return false;
     }
     if (m_nWaitTime == 0 || m_nWaitTime > kMaxWaitMs) m_nWaitTime = kDefaultWaitMs;
+    const uint32_t waitMs = m_nWaitTime;
     m_bAddressed = size >= static_cast<int32_t>(proto::kLengthOffset);
     if (m_bAddressed) m_nWaitAddress = proto::ReadLe16(frame + proto::kAddressOffset);
+    StartReplyWatch();
 
     using Clock = std::chrono::steady_clock;
     const auto deadline =
@@ -68,6 +70,7 @@ bool CDatagram::SendAndWait(const uint8_t* frame, int32_t size) {
             os::WaitMessage(static_cast<int>(left)); // sleeps until a message or the timer is due
         }
         m_bExchanging = false;
+        m_bWatching = false;
     }
     os::KillTimer(m_hWnd, kReplyTimerId);
     const int32_t state = m_nWaitState;
@@ -75,6 +78,7 @@ bool CDatagram::SendAndWait(const uint8_t* frame, int32_t size) {
     // The outcome is set from how the wait ended, whatever code that ran
     // inside it did to m_nResult.
     m_nResult = lineFailed ? VELK_NOT_WRITTEN : state == kReplied ? VELK_OK : VELK_NO_REPLY;
+    if (m_nResult == VELK_NO_REPLY) SetNoReplyReason(waitMs);
     return !lineFailed && state == kReplied;
 }
 

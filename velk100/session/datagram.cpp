@@ -22,14 +22,14 @@ namespace {
 constexpr uint8_t kHostFrameCommands[] = {0x03, 0x19, 0x34, 0x35, 0x36};
 constexpr size_t kCommandOffset = 6;
 constexpr size_t kAddressEnd = 4; // a frame this long carries its terminal address
+} // namespace
 
-bool IsHostFrame(const uint8_t* frame, uint32_t size) {
+bool CDatagram::IsHostFrame(const uint8_t* frame, uint32_t size) {
     if (size <= kCommandOffset) return false;
     for (uint8_t command : kHostFrameCommands)
         if (frame[kCommandOffset] == command) return true;
     return false;
 }
-} // namespace
 
 CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
     // The blocks these messages carry are freed if their window goes first.
@@ -101,10 +101,14 @@ intptr_t CDatagram::WindowProc(os::Wnd, uint32_t msg, uintptr_t wParam, intptr_t
 void CDatagram::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     switch (msg) {
     case WM_SESSION_RXDATA:
-        if (m_bReplyAssembly && lParam != 0) {
+        if ((m_bReplyAssembly || m_bWatching) && lParam != 0) {
             const size_t blockSize = os::LocalSize(reinterpret_cast<void*>(lParam));
-            AssembleReplies(reinterpret_cast<const uint8_t*>(lParam),
-                            wParam < blockSize ? wParam : blockSize);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(lParam);
+            const size_t count = wParam < blockSize ? wParam : blockSize;
+            if (m_bReplyAssembly)
+                AssembleReplies(bytes, count);
+            else
+                WatchReplies(bytes, count);
         }
         if (!os::PostMessage(os::GetParent(m_hWnd), WM_HOST_DATA, wParam, lParam))
             os::LocalFree(reinterpret_cast<void*>(lParam));

@@ -13,6 +13,9 @@
 
 namespace velk {
 
+namespace proto {
+class FrameAssembler;
+}
 class CComm;
 class CDesCipher;
 class CServerMode;
@@ -39,6 +42,9 @@ class CDatagram {
     CDatagram& operator=(const CDatagram&) = delete;
 
     os::Wnd SessionWindow() const { return m_hWnd; }
+    // Frames a terminal sends on its own (0x03, 0x19, 0x34-0x36): they go to
+    // the host and are never a command's reply.
+    static bool IsHostFrame(const uint8_t* frame, uint32_t size);
 
     // ---- Re-entry and threads ----
     // While a command waits it pumps its thread's messages, so the host's
@@ -69,7 +75,9 @@ class CDatagram {
     // queued before the request is written are not replies to it; during the
     // wait only a frame from the request's terminal address is the reply, and
     // the first one is kept. A line that fails during the wait ends it at
-    // once with result 1.
+    // once with result 1. A wait the timer ends (result 3) leaves its reason
+    // in the calling thread's last-error text (Linux): whether the reply came
+    // on the line and the host never posted it back, or nothing sound came.
     bool SendAndWait(const uint8_t* frame, int32_t size);
     // Status and data reply checks of the last exchange (result codes).
     int32_t CheckStatusReply(bool exchanged, uint8_t command);
@@ -155,6 +163,12 @@ class CDatagram {
     void ApplySettingsOptions();
     // Reply assembly over one received block (before it goes to the host).
     void AssembleReplies(const uint8_t* bytes, size_t count);
+    // The reply watch (reply_watch.cpp): with reply assembly off, a serial
+    // wait watches the received blocks passing to the host for a sound reply
+    // from its terminal, to tell why it ended without one.
+    void StartReplyWatch();
+    void WatchReplies(const uint8_t* bytes, size_t count);
+    void SetNoReplyReason(uint32_t waitMs);
     void HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
     // Handles what is already queued for the session window, as outside a wait.
     void HandleQueued();
@@ -183,6 +197,11 @@ class CDatagram {
     bool m_bFrameEndDelivery = false;
     bool m_bNoFixedPauses = false;
     std::unique_ptr<ReplyAssembly> m_pReplyAssembly;
+    // The reply watch: made at the first wait that needs it and kept; on
+    // while such a wait runs; set when it saw a reply go by to the host.
+    std::unique_ptr<proto::FrameAssembler> m_pReplyWatch;
+    bool m_bWatching = false;
+    bool m_bUnpostedReply = false;
 };
 
 extern CDatagram* g_pSession;
