@@ -533,8 +533,9 @@ std::vector<Case> RecordCases() {
         {"LineHangsUpMidwayThenRerunCompletes",
          {{With({"--port", "{port}"}, kFetch), 1,
            "^fetched 20 records: 20 written to .*; 20 deleted on the terminal\n$",
-           // (the library tells a failed line on standard error itself first)
-           "\nvelk: records fetch: the request could not be written .*\\(result 1\\)\n$"},
+           // (the library's serial thread tells the failed line on standard error itself,
+           // before or after velk's line)
+           "velk: records fetch: the request could not be written .*\\(result 1\\)\n"},
           {With({"--port", "{port}"}, kFetch),
            0,
            "^fetched 25 records: 25 written",
