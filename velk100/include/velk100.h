@@ -143,7 +143,8 @@ VELK_API void VELK_CALL VelkSetMessageBoxHandler(
 /* why this thread's last StartComm, ConnectTcpTerminal or StartServerListen failed, or ""
  *
  * Also why a call was refused for want of a session or for coming from a thread other than the
- * session's.
+ * session's, and why a card command returned VELK_OUT_OF_RANGE for want of a usable installation
+ * key (the settings file's problem, naming the file and line, never a value).
  * @return the reason, for example "/dev/ttyUSB0: device or resource busy" or
  *         "192.168.1.20:5000: connection refused"; at most 255 characters, kept until the
  *         thread's next failure (a success leaves the text as it was)
