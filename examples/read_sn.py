@@ -16,7 +16,12 @@ import sys
 WM_SESSION_FRAME = 1131
 WM_HOST_DATA = 1132
 
-lib = ctypes.CDLL(os.environ.get("VELK100_LIBRARY", "libVelk100.so.1"))
+library = os.environ.get("VELK100_LIBRARY", "libVelk100.so.1")
+try:
+    lib = ctypes.CDLL(library)
+except OSError as error:
+    sys.exit("read_sn.py: cannot load the Velk100 library %s (%s); "
+             "set VELK100_LIBRARY to its path" % (library, error))
 WNDPROC = ctypes.CFUNCTYPE(ctypes.c_ssize_t, ctypes.c_size_t, ctypes.c_uint32,
                            ctypes.c_size_t, ctypes.c_ssize_t, ctypes.c_void_p)
 lib.VelkCreateWindow.restype = ctypes.c_size_t
