@@ -16,7 +16,12 @@ import sys
 VELK_NO_REPLY = 3
 VELK_OPTION_REPLY_ASSEMBLY = 1
 
-lib = ctypes.CDLL(os.environ.get("VELK100_LIBRARY", "libVelk100.so.1"))
+library = os.environ.get("VELK100_LIBRARY", "libVelk100.so.1")
+try:
+    lib = ctypes.CDLL(library)
+except OSError as error:
+    sys.exit("read_sn.py: cannot load the Velk100 library %s (%s); "
+             "set VELK100_LIBRARY to its path" % (library, error))
 lib.VelkLastErrorText.restype = ctypes.c_char_p
 lib.OpenVelk.argtypes = [ctypes.c_size_t, ctypes.c_int32]
 lib.VelkSetSessionOption.argtypes = [ctypes.c_int, ctypes.c_int]

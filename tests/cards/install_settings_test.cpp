@@ -2,11 +2,15 @@
 // report that names file, line and setting but never shows a value.
 #include "session/install_settings.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +20,11 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 const char* kRoot = "00112233445566778899AABBCCDDEEFF";
+const uint32_t kKeys = InstallSettings::Bit(Setting::CA) | InstallSettings::Bit(Setting::CB) |
+                       InstallSettings::Bit(Setting::RootKey) |
+                       InstallSettings::Bit(Setting::ParamCardKey);
+const std::string kSite =
+    "ca = 11\ncb = 22\nroot_key = " + std::string(kRoot) + "\nparam_card_key = 717765727478\n";
 
 template <size_t N> Bytes B(const uint8_t (&a)[N]) {
     return Bytes(a, a + N);
@@ -113,15 +122,72 @@ TEST(InstallSettings, ServerMaxConnectionsIsADecimalInRangeElseTheDefault) {
     }
 }
 
-TEST(InstallSettings, UnknownNamesAndStrayLinesAreReportedAndIgnored) {
-    const InstallSettings s =
-        ParseInstallSettings("root_kye = " + std::string(kRoot) + "\njust some words\n= 12\n");
-    EXPECT_EQ(s.malformed, 0u);
+TEST(InstallSettings, UnknownNamesAndStrayLinesMakeEveryKeyUnusable) {
+    const InstallSettings s = ParseInstallSettings(
+        kSite + "reply_assembly = on\nroot_kye = " + kRoot + "\njust some words\n= 12\n");
+    EXPECT_EQ(s.malformed, kKeys);
+    EXPECT_TRUE(s.On(Setting::ReplyAssembly)) << "the session options still apply";
     ASSERT_EQ(s.problems.size(), 3u);
     EXPECT_EQ(s.problems[0].kind, SettingsProblem::UnknownName);
     EXPECT_EQ(s.problems[1].kind, SettingsProblem::NotASetting);
     EXPECT_FALSE(s.problems[1].hasSetting);
     EXPECT_EQ(s.problems[2].kind, SettingsProblem::UnknownName);
+}
+
+// A whole file: every key given, in UTF-8 text; otherwise no key is usable.
+TEST(InstallSettings, AFileIsUsableForCardsOnlyWithEveryKeyInUtf8) {
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32_t malformed;
+        std::vector<SettingsProblem::Kind> kinds;
+        size_t line; // of the first problem
+    } cases[] = {
+        {"complete", kSite, 0, {}, 0},
+        {"a UTF-8 mark", "\xEF\xBB\xBF" + kSite, 0, {}, 0},
+        {"a UTF-8 mark alone", "\xEF\xBB\xBF", kKeys, {4, SettingsProblem::Missing}, 0},
+        {"empty", "", kKeys, {4, SettingsProblem::Missing}, 0},
+        {"options only", "reply_assembly = on\n", kKeys, {4, SettingsProblem::Missing}, 0},
+        {"no param_card_key",
+         "ca = 11\ncb = 22\nroot_key = " + std::string(kRoot),
+         kKeys,
+         {SettingsProblem::Missing},
+         0},
+        {"a misspelt root_key",
+         "ca = 11\ncb = 22\nrootkey = " + std::string(kRoot) + "\nparam_card_key = 717765727478\n",
+         kKeys,
+         {SettingsProblem::UnknownName, SettingsProblem::Missing},
+         3},
+        {"UTF-16 LE",
+         std::string("\xFF\xFE", 2) + std::string("c\0a\0=\0\x31\0\x31\0", 10),
+         ~0u >> (32 - kSettingCount),
+         {SettingsProblem::NotText},
+         1},
+        {"UTF-16 BE",
+         std::string("\xFE\xFF", 2) + std::string("\0c\0a\0=\0\x31\0\x31", 10),
+         ~0u >> (32 - kSettingCount),
+         {SettingsProblem::NotText},
+         1},
+        {"a NUL byte",
+         kSite + std::string("\0", 1),
+         ~0u >> (32 - kSettingCount),
+         {SettingsProblem::NotText},
+         5},
+    };
+    for (const Case& c : cases) {
+        const InstallSettings s = ParseSettingsFile(c.text);
+        EXPECT_EQ(s.malformed, c.malformed) << c.name;
+        std::vector<SettingsProblem::Kind> kinds;
+        for (const SettingsProblem& p : s.problems)
+            kinds.push_back(p.kind);
+        EXPECT_EQ(kinds, c.kinds) << c.name;
+        if (!s.problems.empty()) {
+            EXPECT_EQ(s.problems[0].line, c.line) << c.name;
+        }
+    }
+    EXPECT_EQ(ParseSettingsFile("\xEF\xBB\xBF" + kSite).values.ca[0], 0x11);
+    EXPECT_TRUE(ParseSettingsFile("reply_assembly = on\n").OptionsOnly());
+    EXPECT_FALSE(ParseSettingsFile("ca = 11\n").OptionsOnly());
 }
 
 TEST(InstallSettings, AnOversizedFileIsNotUsedAtAll) {
@@ -176,22 +242,62 @@ class SettingsFile : public ::testing::Test {
 };
 
 TEST_F(SettingsFile, TheVariableNamesTheFile) {
-    Write(std::string("root_key = ") + kRoot + "\n");
+    Write(kSite);
     unsetenv(kSettingsVariable);
-    EXPECT_EQ(LoadInstallSettings().source, "");
+    const InstallSettings builtIn = LoadInstallSettings();
+    EXPECT_EQ(builtIn.source, "");
+    EXPECT_FALSE(builtIn.fromFile);
+    EXPECT_EQ(builtIn.malformed, 0u);
     setenv(kSettingsVariable, path_.c_str(), 1);
     const InstallSettings s = LoadInstallSettings();
     EXPECT_EQ(s.source, path_);
+    EXPECT_TRUE(s.fromFile);
     EXPECT_EQ(s.values.rootKey[15], 0xFF);
     EXPECT_TRUE(s.problems.empty());
 }
 
-TEST_F(SettingsFile, AMissingFileMeansTheDefaults) {
-    setenv(kSettingsVariable, (path_ + ".absent").c_str(), 1);
-    const InstallSettings s = LoadInstallSettings();
-    EXPECT_EQ(s.source, "");
-    EXPECT_TRUE(s.problems.empty());
-    EXPECT_EQ(B(s.values.rootKey), B(DefaultSettingValues().rootKey));
+// Only an unset variable means the built-in defaults: a name that leads to no
+// readable regular file leaves no setting usable, and says why.
+TEST_F(SettingsFile, ANameThatIsNoReadableFileLeavesNothingUsable) {
+    struct Case {
+        std::string variable;
+        SettingsProblem::Kind kind;
+        const char* told;
+    } cases[] = {
+        {path_ + ".absent", SettingsProblem::CannotRead, "cannot be read (No such file"},
+        {"/tmp", SettingsProblem::NotAFile, "not a regular file"},
+        {"/dev/null", SettingsProblem::NotAFile, "not a regular file"},
+        {"", SettingsProblem::NoFileName, "VELK100_SETTINGS is set but names no file"},
+    };
+    for (const Case& c : cases) {
+        setenv(kSettingsVariable, c.variable.c_str(), 1);
+        const InstallSettings s = LoadInstallSettings();
+        EXPECT_TRUE(s.fromFile) << c.variable;
+        EXPECT_EQ(s.malformed, ~0u >> (32 - kSettingCount)) << c.variable;
+        ASSERT_EQ(s.problems.size(), 1u) << c.variable;
+        EXPECT_EQ(s.problems[0].kind, c.kind) << c.variable;
+        const std::string report = DescribeSettingsProblems(s);
+        EXPECT_NE(report.find(c.variable), std::string::npos) << report;
+        EXPECT_NE(report.find(c.told), std::string::npos) << report;
+        EXPECT_EQ(DescribeKeyProblem(s) + "\n", report);
+    }
+}
+
+// A FIFO nobody writes to is refused at once, never waited on. Bounded: a
+// loader that blocks is freed by a writer after the wait and the test fails.
+TEST_F(SettingsFile, AFifoIsRefusedWithoutWaiting) {
+    std::remove(path_.c_str());
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    auto load = std::async(std::launch::async, [this] { return LoadInstallSettingsFile(path_); });
+    if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int writer = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        ADD_FAILURE() << "the loader waited on the FIFO";
+    }
+    const InstallSettings s = load.get();
+    ASSERT_EQ(s.problems.size(), 1u);
+    EXPECT_EQ(s.problems[0].kind, SettingsProblem::NotAFile);
+    EXPECT_FALSE(s.Usable(Setting::RootKey));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // A session reads the installation settings file when it opens: valid values
 // issue cards with the installation's keys; a malformed value makes the
 // commands that need it refuse with 7 and send nothing, reported once by
-// message box without any value.
+// message box without any value; a file that cannot be used leaves no key at
+// all (never the built-in ones).
 #include "card_setup.h"
 #include "serial_rig.h"
 #include "session/install_settings.h"
@@ -38,8 +39,12 @@ class SettingsSession : public ::testing::Test {
     }
     // Writes the settings file and opens a session that reads it.
     void Open(const std::string& text) {
-        std::ofstream(path_) << text;
-        setenv(kSettingsVariable, path_.c_str(), 1);
+        std::ofstream(path_, std::ios::binary) << text;
+        OpenWith(path_);
+    }
+    // Opens a session with VELK100_SETTINGS set to this value.
+    void OpenWith(const std::string& variable) {
+        setenv(kSettingsVariable, variable.c_str(), 1);
         rig_ = std::make_unique<SerialRig>();
         ASSERT_TRUE(rig_->Ready());
     }
@@ -79,8 +84,15 @@ class SettingsSession : public ::testing::Test {
     std::vector<std::string> messages_;
 };
 
+const std::string kSite = "# site keys\n"
+                          "ca = 11\n"
+                          "cb = 22\n"
+                          "root_key = 0123456789ABCDEF FEDCBA9876543210\n"
+                          "param_card_key = 71 77 65 72 74 7A\n";
+
 TEST_F(SettingsSession, MalformedKeysRefuseWithSevenAndAreReportedOnceWithoutValues) {
-    Open("root_key = 00112233445566778899AABBCCDDEE\n"
+    Open("ca = 11\ncb = 22\n"
+         "root_key = 00112233445566778899AABBCCDDEE\n"
          "param_card_key = velkpc\n");
     ASSERT_EQ(messages_.size(), 1u);
     const std::string& text = messages_[0];
@@ -109,7 +121,8 @@ TEST_F(SettingsSession, MalformedKeysRefuseWithSevenAndAreReportedOnceWithoutVal
 }
 
 TEST_F(SettingsSession, AMalformedConstantIsNotMendedByARootKey) {
-    Open("cb = C\n");
+    Open("ca = 11\ncb = C\nroot_key = 0123456789ABCDEF FEDCBA9876543210\n"
+         "param_card_key = 71 77 65 72 74 7A\n");
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_NE(messages_[0].find("\"cb\""), std::string::npos) << messages_[0];
     uint8_t keys[16];
@@ -123,11 +136,8 @@ TEST_F(SettingsSession, AMalformedConstantIsNotMendedByARootKey) {
 }
 
 TEST_F(SettingsSession, ValidSettingsIssueCardsWithTheInstallationsKeys) {
-    Open("# site keys\n"
-         "ca = 11\n"
-         "cb = 22\n"
-         "root_key = 0123456789ABCDEF FEDCBA9876543210\n"
-         "param_card_key = 71 77 65 72 74 7A\n");
+    // Also behind a UTF-8 byte-order mark, as some editors write it.
+    Open("\xEF\xBB\xBF" + kSite);
     EXPECT_TRUE(messages_.empty());
     const InstallSettings settings = LoadInstallSettingsFile(path_);
     const auto site = termsim::Installation::FromSettings(settings);
@@ -142,6 +152,67 @@ TEST_F(SettingsSession, ValidSettingsIssueCardsWithTheInstallationsKeys) {
     ASSERT_EQ(WriteParamCard(1, Bytes(28, 0).data()), VELK_OK);
     const auto trailer = Card().Raw(3);
     EXPECT_EQ(Bytes(trailer.begin(), trailer.begin() + 6), Bytes({'q', 'w', 'e', 'r', 't', 'z'}));
+}
+
+// Once VELK100_SETTINGS is set, a file that cannot be used gives no key at
+// all: every card command refuses with 7 and sends nothing, and says why,
+// naming the file (and the line where there is one).
+TEST_F(SettingsSession, AFileThatCannotBeUsedLeavesNoKey) {
+    const std::string kRootLine = "root_key = 0123456789ABCDEF FEDCBA9876543210\n";
+    struct Case {
+        const char* name;
+        std::string variable; // "{file}": the file written with `text`
+        std::string text;
+        std::string reason; // in VelkLastErrorText
+        bool toldAtOpen;
+    } cases[] = {
+        {"a typo in the path", "{file}.typo", "", "cannot be read", true},
+        {"a directory", "/tmp", "", "not a regular file", true},
+        {"a device", "/dev/null", "", "not a regular file", true},
+        {"an empty variable", "", "", "VELK100_SETTINGS is set but names no file", true},
+        {"UTF-16 with its mark", "{file}",
+         std::string("\xFF\xFE", 2) + "c\0a\0 \0=\0 \0" + "1\0001\0", "line 1: not UTF-8 text",
+         true},
+        {"a misspelt key name", "{file}",
+         "ca = 11\ncb = 22\nrootkey = 0123456789ABCDEF"
+         "FEDCBA9876543210\nparam_card_key = 717765727478\n",
+         "line 3: unknown setting name", true},
+        {"a missing key", "{file}", "ca = 11\ncb = 22\n" + kRootLine,
+         "\"param_card_key\" is missing", true},
+        {"session options only", "{file}", "reply_assembly = on\n", "\"ca\" is missing", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        std::ofstream(path_, std::ios::binary) << c.text;
+        const std::string variable = c.variable == "{file}.typo" ? path_ + ".typo"
+                                     : c.variable == "{file}"    ? path_
+                                                                 : c.variable;
+        OpenWith(variable);
+        ASSERT_EQ(messages_.size(), c.toldAtOpen ? 1u : 0u);
+        if (c.toldAtOpen) {
+            EXPECT_NE(messages_[0].find(variable), std::string::npos) << messages_[0];
+        }
+        const uint32_t sn = Serial();
+        const uint64_t before = rig_->sim.FramesReceived();
+        for (const auto& [name, result] : CardCommands(sn)) {
+            EXPECT_EQ(result, VELK_OUT_OF_RANGE) << name;
+            const std::string why = VelkLastErrorText();
+            EXPECT_NE(why.find(variable), std::string::npos) << name << ": " << why;
+            EXPECT_NE(why.find(c.reason), std::string::npos) << name << ": " << why;
+            EXPECT_EQ(why.find("0123"), std::string::npos) << why;
+        }
+        rig_->Pump(20);
+        EXPECT_EQ(rig_->sim.FramesReceived(), before) << "nothing sent";
+        rig_.reset();
+    }
+}
+
+TEST_F(SettingsSession, SessionOptionsOfAFileWithoutKeysStillApply) {
+    Open("reply_assembly = on\n");
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(VelkGetSessionOption(VELK_OPTION_REPLY_ASSEMBLY), 1);
+    EXPECT_EQ(InitCard(1, Serial()), VELK_OUT_OF_RANGE);
 }
 
 } // namespace

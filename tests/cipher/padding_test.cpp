@@ -80,6 +80,12 @@ TEST(Padding, UnsoundPaddingIsRefusedAndLeavesTheLengthAlone) {
         {"sixteen equal bytes", Bytes(16, 0x00)},
         {"no complement before the run", {1, 2, 3, 4, 5, 0x10, 0x20, 0x20}},
         {"complement of another byte", {1, 2, 3, 4, 5, 6, 0xDE, 0x20}},
+        // Padding is 1 to 8 bytes: a longer run of them is refused.
+        {"a run of 9",
+         {1, 2, 3, 4, 5, 6, 0xDF, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20}},
+        {"a run of 15",
+         {0xDF, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+          0x20}},
     };
     CDesCipher c;
     for (const Case& k : cases) {

@@ -113,10 +113,12 @@ def main():
             [os.path.join(examples, "serial_sn.c"), "-o", exe] + flags + ["-Wl,-rpath," + rpath])
         expect_sn("serial_sn.c with pkg-config", [exe, port], cwd="/", env=env)
 
-        # 2. The same program through find_package(Velk100).
+        # 2. The same program through find_package(Velk100), its folder copied out of the tree.
+        cm_source = os.path.join(work, "my-project")
+        shutil.copytree(os.path.join(examples, "cmake"), cm_source)
         cm_build = os.path.join(work, "cmake-example")
         cm_flags = ["-DCMAKE_C_FLAGS=" + " ".join(sanitizer_flags)] if sanitize else []
-        run(["cmake", "-S", os.path.join(examples, "cmake"), "-B", cm_build,
+        run(["cmake", "-S", cm_source, "-B", cm_build,
              "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_BUILD_TYPE=Debug"] + cm_flags, env=env)
         run(["cmake", "--build", cm_build], env=env)
         expect_sn("serial_sn.c with find_package(Velk100)", [os.path.join(cm_build, "serial_sn"), port],
@@ -137,6 +139,15 @@ def main():
             py_env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"  # the last one counts
         expect_sn("read_sn.py over ctypes",
                   [sys.executable, os.path.join(examples, "read_sn.py"), port], cwd="/", env=py_env)
+        # Without the library: one line saying so, no traceback, a failure status.
+        missing = subprocess.run([sys.executable, os.path.join(examples, "read_sn.py"), port],
+                                 env=dict(py_env, VELK100_LIBRARY=os.path.join(work, "none.so")),
+                                 capture_output=True, text=True, timeout=60)
+        if (missing.returncode == 0 or "Traceback" in missing.stderr
+                or len(missing.stderr.strip().splitlines()) != 1
+                or "cannot load the Velk100 library" not in missing.stderr):
+            sys.exit("FAILED: read_sn.py without its library: %d %r" % (missing.returncode, missing.stderr))
+        print("ok: read_sn.py without its library")
 
         # 4. The installed velk finds the library through its run path.
         expect_sn("installed velk", [os.path.join(prefix, "bin", "velk"), "--port", port, "sn"],

@@ -51,6 +51,18 @@ TEST_P(ProgramOptions, HelpPrintsUsageAndSucceeds) {
     }
 }
 
+// The simulator issues its card with the keys the library would use: with a
+// settings file that cannot be used it issues none (never the built-in keys).
+TEST(TermsimSettings, AnUnusableSettingsFileIssuesNoCard) {
+    ProcessOptions o = Options();
+    o.env.push_back("VELK100_SETTINGS=/nonexistent/velk.conf");
+    const auto r = RunProcess({TERMSIM_PATH, "--issued"}, o);
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("\"/nonexistent/velk.conf\": cannot be read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no card is issued"), std::string::npos) << r.err;
+}
+
 TEST_P(ProgramOptions, UnknownOptionIsAnErrorWithUsage) {
     const auto r = RunProcess({GetParam().path, "--no-such-option"}, Options());
     ASSERT_FALSE(r.hung);

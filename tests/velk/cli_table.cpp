@@ -17,6 +17,10 @@ namespace velk::test::cli {
 
 namespace {
 
+const std::string kBuiltInKeys =
+    "velk: VELK100_SETTINGS is not set: the cards get the library's built-in keys, which are "
+    "public (set it to the installation's settings file)\n";
+
 // A fresh folder, removed with everything in it at the end of the case.
 class TempDir {
   public:
@@ -109,7 +113,7 @@ void RunCase(const Case& c) {
         for (const auto& a : step.args)
             argv.push_back(expand(a));
         ProcessOptions options;
-        options.unset = {"VELK_PORT"};
+        options.unset = {"VELK_PORT", "VELK100_SETTINGS"};
         for (const auto& e : step.env)
             options.env.push_back(expand(e));
         // Per-user state (velk's terminal locks) of this case's own, so that
@@ -125,7 +129,12 @@ void RunCase(const Case& c) {
         EXPECT_EQ(r.status, step.status) << shown;
         const std::string out = Replace(r.out, "\r\n", "\n"); // a terminal's line ends
         EXPECT_TRUE(Search(out, step.out)) << "want /" << step.out << "/\n" << shown;
-        EXPECT_TRUE(Search(r.err, step.err)) << "want /" << step.err << "/\n" << shown;
+        // The built-in keys notice comes with every card write made without
+        // VELK100_SETTINGS; a step checks it only when its pattern names it.
+        std::string err = r.err;
+        if (step.err.find("built-in keys") == std::string::npos)
+            err = Replace(err, kBuiltInKeys, "");
+        EXPECT_TRUE(Search(err, step.err)) << "want /" << step.err << "/\n" << shown;
     }
     if (c.after) {
         EXPECT_TRUE(sim.WithTerminal(c.after));

@@ -183,6 +183,37 @@ std::vector<Case> Cases() {
          nullptr,
          [](Terminal& t) { return AllSectors(t, Ours(), SectorState::Issued); }},
 
+        // ---- the keys: built-in only without VELK100_SETTINGS, and then told ----
+        {"BuiltInKeysAreToldAndAnUnusableFileRefuses",
+         {{{"--port", "{port}", "card", "issue"},
+           0,
+           "^issued card " + kCard + "\n$",
+           "^velk: VELK100_SETTINGS is not set: the cards get the library's built-in keys, which "
+           "are public \\(set it to the installation's settings file\\)\n$"},
+          {{"--port", "{port}", "card", "clear"},
+           7,
+           "^$",
+           "velk: card clear " + kCard +
+               " \\(Velk100 settings file \"[^\"]*/absent\": cannot be "
+               "read \\(No such file or directory\\), not used; the commands that need an "
+               "installation key return 7.*\\(result 7\\)\n$",
+           false,
+           {"VELK100_SETTINGS={dir}/absent"}},
+          {{"--port", "{port}", "paramcard", "clear"},
+           7,
+           "^$",
+           "velk: paramcard clear \\(Velk100 settings file \"[^\"]*/options\": setting "
+           "\"ca\" is missing; .*\\(result 7\\)\n$",
+           false,
+           {"VELK100_SETTINGS={dir}/options"}}},
+         nullptr,
+         [](Terminal& t) { return AllSectors(t, Ours(), SectorState::Issued); },
+         false,
+         [](const std::string& dir) {
+             Files({{"options", "reply_assembly = on\n"}})(dir);
+             chmod((dir + "/options").c_str(), 0600);
+         }},
+
         // ---- several cards in a row, swapped on the reader ----
         {"IssuesSeveralCardsInARow",
          {{{"--port", "{port}", "card", "issue", "--count", "3", "--record", "{dir}/record.json"},
@@ -307,7 +338,9 @@ std::vector<Case> Cases() {
              Files({{"record.json", Text(kRecord)},
                     {"root.key", "# root key of the test installation\n0011223344556677\n"
                                  "88 99 AA BB CC DD EE FF\n"},
-                    {"settings", "root_key = " + kRootKey + "\n"}})(dir);
+                    // The built-in constants, written out: a file names every key.
+                    {"settings", "ca = 3C\ncb = A7\nparam_card_key = 76656C6B7063\nroot_key = " +
+                                     kRootKey + "\n"}})(dir);
              chmod((dir + "/settings").c_str(), 0600); // as an installation keeps it
          }},
 

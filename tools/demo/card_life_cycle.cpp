@@ -33,10 +33,10 @@ uint16_t Le16(const uint8_t* p) {
 // Which installation keys the session takes from where: never the keys.
 void ShowInstallation() {
     const velk::InstallSettings s = velk::LoadInstallSettings();
-    auto state = [&](velk::Setting id) { return s.Usable(id) ? "(set)" : "(malformed)"; };
+    auto state = [&](velk::Setting id) { return s.Usable(id) ? "(set)" : "(unusable)"; };
     std::printf("installation keys from %s: CA %s, CB %s, root key %s, parameter-card key %s\n",
-                s.source.empty() ? "the built-in defaults" : s.source.c_str(),
-                state(velk::Setting::CA), state(velk::Setting::CB), state(velk::Setting::RootKey),
+                !s.fromFile ? "the built-in defaults" : s.source.c_str(), state(velk::Setting::CA),
+                state(velk::Setting::CB), state(velk::Setting::RootKey),
                 state(velk::Setting::ParamCardKey));
 }
 

@@ -74,11 +74,16 @@ bool HandleCardOption(int code, const char* arg, CardOptions& out, std::string& 
     }
 }
 
-void ApplyCardOptions(Simulator& sim, const CardOptions& options, bool quiet) {
-    if (!options.issued && !options.foreign && options.otherSector < 0) return;
+bool ApplyCardOptions(Simulator& sim, const CardOptions& options, bool quiet) {
+    if (!options.issued && !options.foreign && options.otherSector < 0) return true;
     const InstallSettings settings = LoadInstallSettings();
     if (!settings.problems.empty())
         std::fprintf(stderr, "termsim: %s", DescribeSettingsProblems(settings).c_str());
+    if (!settings.Usable(Setting::CA) || !settings.Usable(Setting::CB) ||
+        !settings.Usable(Setting::RootKey)) {
+        std::fprintf(stderr, "termsim: the installation keys are unusable: no card is issued\n");
+        return false;
+    }
     Installation inst = Installation::FromSettings(settings);
     inst.sectors = options.sectors;
     const Installation other = inst.Other();
@@ -88,7 +93,7 @@ void ApplyCardOptions(Simulator& sim, const CardOptions& options, bool quiet) {
         if (options.otherSector >= 0)
             IssueSector(t.Card(), other, static_cast<uint8_t>(options.otherSector));
     });
-    if (quiet) return;
+    if (quiet) return true;
     std::printf("termsim: card keys from %s\n",
                 settings.source.empty() ? "the built-in defaults" : settings.source.c_str());
     sim.WithTerminal([&](Terminal& t) {
@@ -102,6 +107,7 @@ void ApplyCardOptions(Simulator& sim, const CardOptions& options, bool quiet) {
                         SectorStateText(SectorStateOf(t.Card(), inst,
                                                       static_cast<uint8_t>(options.otherSector))));
     });
+    return true;
 }
 
 } // namespace velk::termsim

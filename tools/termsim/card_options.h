@@ -25,6 +25,8 @@ const char* CardOptionsUsage();
 // True when `code` is one of this file's options; error is set for a bad value.
 bool HandleCardOption(int code, const char* arg, CardOptions& out, std::string& error);
 // Prepares the card on the reader. Prints what it did (never a key) unless quiet.
-void ApplyCardOptions(Simulator& sim, const CardOptions& options, bool quiet);
+// False, after telling why, when the installation keys it needs are unusable
+// (the library would refuse them too: never the built-in keys in their place).
+bool ApplyCardOptions(Simulator& sim, const CardOptions& options, bool quiet);
 
 } // namespace velk::termsim

@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
     sim.SetFaults(faults);
     if (noCard) sim.SetCardPresent(false);
     if (!quiet) sim.SetPrinter(&PrintLine, nullptr);
-    velk::termsim::ApplyCardOptions(sim, cardOptions, quiet);
+    if (!velk::termsim::ApplyCardOptions(sim, cardOptions, quiet)) return 2;
     std::string error;
     if (!sim.Start(&error)) {
         std::fprintf(stderr, "termsim: %s\n", error.c_str());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -62,6 +63,20 @@ const char* const kCardOptionsUsage =
     "The card keys are derived from the card's serial number and the installation's settings\n"
     "(ca, cb, root_key of the file VELK100_SETTINGS names; built-in defaults without it).\n"
     "No key is ever shown.\n";
+
+const char* const kBuiltInKeysNotice =
+    "velk: VELK100_SETTINGS is not set: the cards get the library's built-in keys, which are "
+    "public (set it to the installation's settings file)\n";
+
+void NoteBuiltInKeys() {
+    if (std::getenv("VELK100_SETTINGS") == nullptr) std::fputs(kBuiltInKeysNotice, stderr);
+}
+
+std::string KeyRefusalReason(int32_t result) {
+    if (result != VELK_OUT_OF_RANGE) return "";
+    const std::string why = VelkLastErrorText();
+    return why.empty() ? "" : " (" + why + ")";
+}
 
 void ReadCardOptions(Args& args, CardOptions& out) {
     if (const auto list = args.Value("sectors")) {

@@ -22,6 +22,15 @@ struct CardOptions {
 void ReadCardOptions(Args& args, CardOptions& out);
 extern const char* const kCardOptionsUsage;
 
+// Without VELK100_SETTINGS the library writes cards with its built-in keys,
+// which anyone can read in its source: told on standard error (this line) by
+// the commands that issue or write cards.
+extern const char* const kBuiltInKeysNotice;
+void NoteBuiltInKeys();
+// For result 7 of a card command, the library's reason in brackets when it
+// gave one (an unusable settings file); "" otherwise.
+std::string KeyRefusalReason(int32_t result);
+
 // Hands the options to the open session. 0, or the exit status after telling why.
 int ApplyCardOptions(const CardOptions& options, Report& report);
 

@@ -54,8 +54,10 @@ std::string UsageText() {
 
 // What a failure most likely means for each action, told with it.
 std::string Hint(const std::string& action, int32_t r) {
-    if (r == VELK_OUT_OF_RANGE)
-        return " (is a setting of the file VELK100_SETTINGS names malformed?)";
+    if (r == VELK_OUT_OF_RANGE) {
+        const std::string why = KeyRefusalReason(r);
+        return why.empty() ? " (is a setting of the file VELK100_SETTINGS names malformed?)" : why;
+    }
     if (r == VELK_BAD_CHECKSUM && action == "read")
         return " (no record on the card: issued without one, or cleared)";
     if (r != VELK_REFUSED && r != VELK_BAD_LENGTH) return "";
@@ -174,6 +176,7 @@ int RunCard(Invocation& call) {
             return call.report.Usage(error, usage.c_str());
     }
 
+    if (*action != "read") NoteBuiltInKeys();
     Terminal terminal;
     if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     if (int rc = ApplyCardOptions(options, call.report)) return rc;

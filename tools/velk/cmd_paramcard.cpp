@@ -75,6 +75,7 @@ int RunParamCard(Invocation& call) {
             return call.report.Usage(error, usage.c_str());
     }
 
+    NoteBuiltInKeys();
     Terminal terminal;
     if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     const int32_t addr = call.global.address;
@@ -82,11 +83,11 @@ int RunParamCard(Invocation& call) {
     int32_t r = VELK_OK;
     if (write) {
         r = WriteParamCard(addr, param.data());
-        if (r != VELK_OK) return call.report.Fail(what, r);
+        if (r != VELK_OK) return call.report.Fail(what + KeyRefusalReason(r), r);
         call.report.Line("wrote the parameter card");
     } else if (!purse) {
         r = ClearWaterParamCard(addr);
-        if (r != VELK_OK) return call.report.Fail(what, r);
+        if (r != VELK_OK) return call.report.Fail(what + KeyRefusalReason(r), r);
         call.report.Line("cleared the parameter card");
     } else {
         if (int rc = ApplyCardOptions(options, call.report)) return rc;
@@ -97,7 +98,7 @@ int RunParamCard(Invocation& call) {
         std::string error;
         PurseRecordFromJson(document, card.number, record, error); // checked above
         r = *action == "charge" ? WriteChargeBurse(addr, record) : WriteWaterBurse(addr, record);
-        if (r != VELK_OK) return call.report.Fail(what + " " + card.text, r);
+        if (r != VELK_OK) return call.report.Fail(what + " " + card.text + KeyRefusalReason(r), r);
         call.report.Line("wrote the " + *action + " purse of card " + card.text);
     }
     return 0;

@@ -1,16 +1,30 @@
 #include "cards/session_keys.h"
 
+#include "os/last_error.h"
 #include "session/datagram.h"
 
 namespace velk::cards {
 
+namespace {
+
+// A refusal for want of a key tells why (file, line, setting; never a value).
+bool Tell(const CDatagram& s, bool usable) {
+    if (!usable) {
+        const std::string why = DescribeKeyProblem(s.m_Settings);
+        os::SetLastErrorText(why.empty() ? "an installation key is unusable" : why);
+    }
+    return usable;
+}
+
+} // namespace
+
 bool CanDeriveKeys(const CDatagram& s) {
-    return s.m_Settings.Usable(Setting::CA) && s.m_Settings.Usable(Setting::CB) &&
-           s.m_Settings.Usable(Setting::RootKey);
+    return Tell(s, s.m_Settings.Usable(Setting::CA) && s.m_Settings.Usable(Setting::CB) &&
+                       s.m_Settings.Usable(Setting::RootKey));
 }
 
 bool HasParamCardKey(const CDatagram& s) {
-    return s.m_Settings.Usable(Setting::ParamCardKey);
+    return Tell(s, s.m_Settings.Usable(Setting::ParamCardKey));
 }
 
 SectorKeys SessionSectorKeys(const CDatagram& s, uint32_t serial, int index) {

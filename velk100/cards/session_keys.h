@@ -15,8 +15,9 @@ namespace velk::cards {
 
 constexpr int kCardSectorCount = 5; // S1-S5
 
-// True when CA, CB and the root key are usable (a malformed setting makes the
-// sequences that derive keys refuse with 7 before sending anything).
+// True when CA, CB and the root key are usable (an unusable setting makes the
+// sequences that derive keys refuse with 7 before sending anything; the
+// calling thread's last-error text then says why).
 bool CanDeriveKeys(const CDatagram& s);
 // True when the parameter-card key setting is usable.
 bool HasParamCardKey(const CDatagram& s);

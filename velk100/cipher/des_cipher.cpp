@@ -162,6 +162,8 @@ bool StripPadding(const uint8_t* data, size_t size, size_t& length) {
     while (i > 0 && data[i] == c)
         --i;
     if (data[i] != static_cast<uint8_t>(~c)) return false;
+    // AppendPadding writes 1 to 8 bytes; a longer run is no padding of ours.
+    if (size - 1 - i > CDesCipher::kBlockBytes) return false;
     length = i + 1;
     return true;
 }

@@ -47,8 +47,8 @@ void AppendPadding(uint8_t* buffer, size_t length);
 
 // Finds the data length of padded bytes: the run of equal bytes at the end
 // is the padding, and the byte in front of it must be their complement.
-// False when the padding is unsound (size 0, all bytes equal, or no
-// complement in front of the run). Reads only data[0 .. size-1].
+// False when the padding is unsound (size 0, all bytes equal, a run longer
+// than 8, or no complement in front of the run). Reads only data[0 .. size-1].
 bool StripPadding(const uint8_t* data, size_t size, size_t& length);
 
 } // namespace velk

@@ -148,7 +148,8 @@ VELK_API void VELK_CALL VelkSetMessageBoxHandler(
  * thread other than the session's, and why the last command on the serial line gave 3 (no
  * reply): "no reply posted: ..." when the terminal's whole reply came on the line but the host
  * did not post it back as WM_SESSION_FRAME (reply assembly off), else "no reply from terminal N
- * within W ms".
+ * within W ms"; and why a card command returned VELK_OUT_OF_RANGE for want of a usable
+ * installation key (the settings file's problem, naming the file and line, never a value).
  * @return the reason, for example "/dev/ttyUSB0: device or resource busy" or
  *         "192.168.1.20:5000: connection refused"; at most 255 characters, kept until the
  *         thread's next failure (a success leaves the text as it was)

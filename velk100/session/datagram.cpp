@@ -57,10 +57,16 @@ CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
 }
 
 // The installation settings: read once per session; their problems are
-// reported once, naming file, line and setting but never a value.
+// reported once, naming file, line and setting but never a value. A file of
+// session options alone is no fault: its missing keys are told only when a
+// card command refuses for want of them.
 void CDatagram::LoadSettings() {
     m_Settings = LoadInstallSettings();
-    const std::string problems = DescribeSettingsProblems(m_Settings);
+    InstallSettings told = m_Settings;
+    if (told.OptionsOnly())
+        std::erase_if(told.problems,
+                      [](const SettingsProblem& p) { return p.kind == SettingsProblem::Missing; });
+    const std::string problems = DescribeSettingsProblems(told);
     if (!problems.empty()) os::MessageBox(problems.c_str(), "Velk100 settings");
     std::memcpy(m_RootKey, m_Settings.values.rootKey, sizeof m_RootKey);
     ApplySettingsOptions();

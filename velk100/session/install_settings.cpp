@@ -1,10 +1,11 @@
 #include "session/install_settings.h"
 
+#include "os/regular_file.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <system_error>
 
 namespace velk {
 
@@ -64,6 +65,10 @@ const SettingInfo* FindSetting(std::string_view name) {
     for (const SettingInfo& s : kSettings)
         if (SameName(name, s.name)) return &s;
     return nullptr;
+}
+
+bool IsKey(Setting s) {
+    return kSettings[static_cast<size_t>(s)].kind == SettingKind::Hex;
 }
 
 int HexDigit(char c) {
@@ -138,12 +143,18 @@ void ParseLine(std::string_view line, size_t number, InstallSettings& out, uint3
             p.hasSetting = true;
             p.setting = s->id;
             out.MarkMalformed(s->id);
+            out.given |= InstallSettings::Bit(s->id);
+        } else {
+            // Perhaps a key with a misspelt name: the file is not what its
+            // author thinks, so none of its keys is trusted.
+            out.MarkKeysUnusable();
         }
         out.problems.push_back(p);
         return;
     }
     const SettingInfo* s = FindSetting(Trim(line.substr(0, eq)));
     if (s == nullptr) {
+        out.MarkKeysUnusable();
         out.problems.push_back({SettingsProblem::UnknownName, number});
         return;
     }
@@ -155,6 +166,7 @@ void ParseLine(std::string_view line, size_t number, InstallSettings& out, uint3
         return;
     }
     seen |= InstallSettings::Bit(s->id);
+    out.given |= seen;
     uint8_t value[sizeof(SettingValues)] = {};
     const std::string_view text = line.substr(eq + 1);
     const bool parsed = s->kind == SettingKind::Switch   ? ParseSwitch(text, value)
@@ -169,6 +181,20 @@ void ParseLine(std::string_view line, size_t number, InstallSettings& out, uint3
 }
 
 } // namespace
+
+void InstallSettings::MarkKeysUnusable() {
+    for (const SettingInfo& s : kSettings)
+        if (s.kind == SettingKind::Hex) MarkMalformed(s.id);
+}
+
+bool InstallSettings::OptionsOnly() const {
+    for (const SettingInfo& s : kSettings)
+        if (s.kind == SettingKind::Hex && (given & Bit(s.id))) return false;
+    for (const SettingsProblem& p : problems)
+        if (p.kind != SettingsProblem::Missing && !(p.hasSetting && !IsKey(p.setting)))
+            return false;
+    return true;
+}
 
 bool InstallSettings::On(Setting s) const {
     const SettingInfo& info = SettingInfoOf(s);
@@ -203,15 +229,42 @@ SettingValues DefaultSettingValues() {
     return v;
 }
 
-InstallSettings ParseInstallSettings(std::string_view text) {
+namespace {
+
+// Nothing of the file is used: every setting unusable, one problem.
+InstallSettings Unusable(SettingsProblem problem) {
     InstallSettings out;
-    if (text.size() > kMaxSettingsFile) {
-        // Nothing in an oversized file is trusted.
-        for (const SettingInfo& s : kSettings)
-            out.MarkMalformed(s.id);
-        out.problems.push_back({SettingsProblem::TooLarge, 0});
-        return out;
-    }
+    out.fromFile = true;
+    for (const SettingInfo& s : kSettings)
+        out.MarkMalformed(s.id);
+    out.problems.push_back(problem);
+    return out;
+}
+
+// The line (1-based) that holds byte `at`.
+size_t LineOf(std::string_view text, size_t at) {
+    size_t line = 1;
+    for (size_t i = 0; i < at; ++i)
+        if (text[i] == '\n') ++line;
+    return line;
+}
+
+} // namespace
+
+InstallSettings ParseInstallSettings(std::string_view text) {
+    if (text.size() > kMaxSettingsFile) return Unusable({SettingsProblem::TooLarge, 0});
+    // UTF-8 with a byte-order mark is UTF-8; UTF-16 (either order, and
+    // UTF-32, which starts alike) or any NUL byte is not text this parser
+    // can read, and guessing would drop or mangle lines.
+    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    if (text.substr(0, kUtf8Mark.size()) == kUtf8Mark) text.remove_prefix(kUtf8Mark.size());
+    if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
+        return Unusable({SettingsProblem::NotText, 1});
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return Unusable({SettingsProblem::NotText, LineOf(text, nul)});
+
+    InstallSettings out;
+    out.fromFile = true;
     uint32_t seen = 0;
     size_t number = 0;
     while (!text.empty()) {
@@ -224,21 +277,46 @@ InstallSettings ParseInstallSettings(std::string_view text) {
     return out;
 }
 
+InstallSettings ParseSettingsFile(std::string_view text) {
+    InstallSettings out = ParseInstallSettings(text);
+    bool missing = false;
+    for (const SettingInfo& s : kSettings) {
+        if (s.kind != SettingKind::Hex || (out.given & InstallSettings::Bit(s.id))) continue;
+        // Reported only when the lines were read at all.
+        const bool read =
+            out.problems.empty() || (out.problems[0].kind != SettingsProblem::NotText &&
+                                     out.problems[0].kind != SettingsProblem::TooLarge);
+        if (read) out.problems.push_back({SettingsProblem::Missing, 0, true, s.id});
+        missing = true;
+    }
+    if (missing) out.MarkKeysUnusable();
+    return out;
+}
+
 InstallSettings LoadInstallSettingsFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return InstallSettings{};
     std::string text;
-    text.resize(kMaxSettingsFile + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    InstallSettings s = ParseInstallSettings(text);
+    int error = 0;
+    InstallSettings s;
+    switch (os::ReadRegularFile(path, kMaxSettingsFile + 1, text, error)) {
+    case os::FileRead::Ok:
+        s = ParseSettingsFile(text);
+        break;
+    case os::FileRead::NotRegular:
+        s = Unusable({SettingsProblem::NotAFile, 0});
+        break;
+    case os::FileRead::CannotOpen:
+    case os::FileRead::ReadError:
+        s = Unusable({SettingsProblem::CannotRead, 0, false, Setting::CA, error});
+        break;
+    }
     s.source = path;
     return s;
 }
 
 InstallSettings LoadInstallSettings() {
     const char* path = std::getenv(kSettingsVariable);
-    if (path == nullptr || *path == '\0') return InstallSettings{};
+    if (path == nullptr) return InstallSettings{};
+    if (*path == '\0') return Unusable({SettingsProblem::NoFileName, 0});
     return LoadInstallSettingsFile(path);
 }
 
@@ -246,8 +324,18 @@ std::string DescribeSettingsProblems(const InstallSettings& settings) {
     constexpr const char* kRefused = "; the commands that need it return 7 until it is mended";
     constexpr const char* kStaysOff = "; the option stays off";
     constexpr const char* kDefaultHolds = "; its default holds";
+    constexpr const char* kNoKeys =
+        "; none of the file's keys is used: the commands that need an installation key return 7";
+    constexpr const char* kNotUsed =
+        ", not used; the commands that need an installation key return"
+        " 7, the session options stay off and the numbers keep their defaults";
     std::string text;
     for (const SettingsProblem& p : settings.problems) {
+        if (p.kind == SettingsProblem::NoFileName) {
+            text += std::string("Velk100 settings: ") + kSettingsVariable +
+                    " is set but names no file" + kNotUsed + "\n";
+            continue;
+        }
         std::string line = "Velk100 settings file \"" + settings.source + "\"";
         if (p.line != 0) line += ", line " + std::to_string(p.line);
         const std::string name =
@@ -270,20 +358,46 @@ std::string DescribeSettingsProblems(const InstallSettings& settings) {
             break;
         case SettingsProblem::NotASetting:
             line += p.hasSetting ? ": " + name + " is not written as name = value" + consequence
-                                 : std::string(": not a setting (name = value), ignored");
+                                 : std::string(": names no setting (name = value)") + kNoKeys;
             break;
         case SettingsProblem::UnknownName:
-            line += ": unknown setting name, ignored";
+            line += std::string(": unknown setting name") + kNoKeys;
+            break;
+        case SettingsProblem::Missing:
+            line += ": " + name + " is missing" + kNoKeys;
             break;
         case SettingsProblem::TooLarge:
-            line += ": larger than " + std::to_string(kMaxSettingsFile) +
-                    " bytes, not used; the commands that need an installation key return 7,"
-                    " the session options stay off and the numbers keep their defaults";
+            line += ": larger than " + std::to_string(kMaxSettingsFile) + " bytes" + kNotUsed;
+            break;
+        case SettingsProblem::NotText:
+            line += ": not UTF-8 text (UTF-16, or a NUL byte)" + std::string(kNotUsed);
+            break;
+        case SettingsProblem::NotAFile:
+            line += ": not a regular file (a directory, FIFO or device)" + std::string(kNotUsed);
+            break;
+        case SettingsProblem::CannotRead:
+            line += std::string(": cannot be read (") +
+                    std::error_code(p.error, std::generic_category()).message() + ")" + kNotUsed;
+            break;
+        case SettingsProblem::NoFileName:
             break;
         }
         text += line + "\n";
     }
     return text;
+}
+
+std::string DescribeKeyProblem(const InstallSettings& settings) {
+    for (const SettingsProblem& p : settings.problems) {
+        if (p.hasSetting && !IsKey(p.setting)) continue;
+        if (p.hasSetting && settings.Usable(p.setting)) continue; // mended since
+        InstallSettings one = settings;
+        one.problems = {p};
+        std::string text = DescribeSettingsProblems(one);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    return "";
 }
 
 } // namespace velk

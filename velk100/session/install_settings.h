@@ -1,8 +1,23 @@
 // Installation settings: the values every card and terminal of one
 // installation must agree on, read from a text file when a session opens.
 //
-// The file is named by the environment variable VELK100_SETTINGS. Without the
-// variable, or when the file cannot be opened, the built-in defaults hold.
+// The file is named by the environment variable VELK100_SETTINGS. Only
+// without the variable do the built-in defaults hold; their keys are public,
+// so cards issued with them are open to anyone. Once the variable is set (even
+// to nothing) the file it names must be used, or no key is:
+//
+// - It must be a regular file that can be read: a missing file, a directory,
+//   a FIFO or a device is refused at once (never waited on).
+// - It must be UTF-8 (or ASCII) text: a leading UTF-8 byte-order mark is
+//   skipped; a UTF-16 byte-order mark or a NUL byte makes the whole file
+//   unusable, session options included.
+// - It must name every installation key (ca, cb, root_key, param_card_key:
+//   the hex settings), and nothing the table does not know: a missing key, an
+//   unknown name or a line that names no setting makes every key unusable
+//   (the session options of the file still apply).
+//
+// A file with only session options therefore sets those options, and the
+// card commands refuse with 7: card work needs the keys written out.
 //
 // Format: one `name = value` per line; blank lines are ignored; `#` starts a
 // comment that runs to the end of the line; names are matched without regard
@@ -40,11 +55,10 @@
 // its line not in `name = value` form) keeps no value at all: the commands
 // that need it refuse with result 7 and send nothing. The session reports
 // every problem once, naming the file, the line and the setting, never a
-// value. Unknown names are reported and ignored. A session option whose line
-// is malformed stays off; a number whose line is malformed or out of range
-// keeps its default.
+// value. A session option whose line is malformed stays off; a number whose
+// line is malformed or out of range keeps its default.
 //
-// Pure: the parser has no OS calls; the loader uses only the standard library.
+// Pure: the parser has no OS calls; the loader reads through os/regular_file.
 #pragma once
 
 #include <cstddef>
@@ -110,11 +124,17 @@ struct SettingsProblem {
         NotASetting, // a line not of the form name = value (naming a known setting or not)
         UnknownName, // a name the table does not know
         TooLarge,    // the file is larger than kMaxSettingsFile
+        NotText,     // a UTF-16 byte-order mark or a NUL byte: not UTF-8 text
+        Missing,     // an installation key the file does not give
+        NoFileName,  // the variable is set but empty
+        CannotRead,  // the file cannot be opened or read (error: errno)
+        NotAFile,    // a directory, FIFO, device or socket
     };
     Kind kind;
     size_t line = 0; // 1-based; 0 for the whole file
     bool hasSetting = false;
     Setting setting = Setting::CA;
+    int error = 0; // CannotRead: the system's error number
 };
 
 constexpr size_t kMaxSettingsFile = 64 * 1024;
@@ -122,6 +142,8 @@ constexpr size_t kMaxSettingsFile = 64 * 1024;
 struct InstallSettings {
     SettingValues values = DefaultSettingValues();
     uint32_t malformed = 0; // bit (1 << Setting): no usable value
+    uint32_t given = 0;     // bit (1 << Setting): a line of the file gives it
+    bool fromFile = false;  // false: VELK100_SETTINGS is unset, the built-in defaults hold
     std::string source;     // the file read; empty when the defaults hold
     std::vector<SettingsProblem> problems;
 
@@ -132,22 +154,36 @@ struct InstallSettings {
     uint32_t Number(Setting s) const;
     void MarkMalformed(Setting s) { malformed |= Bit(s); }
     void MarkUsable(Setting s) { malformed &= ~Bit(s); }
+    // Every installation key (each hex setting) unusable.
+    void MarkKeysUnusable();
+    // A file of session options alone: it names no key, and its only key
+    // problems are the missing keys (told when a card command refuses, not
+    // when the session opens).
+    bool OptionsOnly() const;
     static uint32_t Bit(Setting s) { return 1u << static_cast<unsigned>(s); }
 };
 
-// Parses the text of a settings file (any bytes, any length).
+// Parses the lines of settings text (any bytes, any length): each value, its
+// problems, and those that make every key unusable (an unknown name, a line
+// that names no setting) or every setting (text that is not UTF-8).
 InstallSettings ParseInstallSettings(std::string_view text);
+// The text of a whole settings file: ParseInstallSettings, and every key
+// unusable unless the file gives all of them.
+InstallSettings ParseSettingsFile(std::string_view text);
 
 constexpr const char* kSettingsVariable = "VELK100_SETTINGS";
 
-// Reads the file named by VELK100_SETTINGS; defaults without the variable or
-// the file.
+// Reads the file named by VELK100_SETTINGS; the built-in defaults only
+// without the variable.
 InstallSettings LoadInstallSettings();
-// Reads one file; defaults when it cannot be opened.
+// Reads one file; a file that cannot be read leaves every setting unusable.
 InstallSettings LoadInstallSettingsFile(const std::string& path);
 
 // The report of the problems, one line each, naming the file, the line and
 // the setting; never a value or any text of the file. Empty without problems.
 std::string DescribeSettingsProblems(const InstallSettings& settings);
+// The first line of the report that makes an installation key unusable; ""
+// when every key is usable.
+std::string DescribeKeyProblem(const InstallSettings& settings);
 
 } // namespace velk
