@@ -241,7 +241,8 @@ TEST_F(ListTest, LookupCountAndRefusal) {
 }
 
 // Readers copy from behind the status byte what the reply holds, then the
-// zeros of the cleared reply buffer: never more than the buffer.
+// zeros of the cleared reply buffer: never more than the buffer. The list
+// lookup and count need their answer bytes.
 TEST_F(ConfigTest, ShortRepliesOfTheReaders) {
     const Bytes bare = {0x00};
     AnswerWith(rig->sim, 0x39, bare);
@@ -256,12 +257,16 @@ TEST_F(ConfigTest, ShortRepliesOfTheReaders) {
     Bytes expected(64, 0);
     expected[0] = 0x46;
     EXPECT_EQ(Bytes(sn, sn + 64), expected);
+    // A lookup or count whose reply carries only the status byte answers
+    // nothing: read blindly, the checksum byte would pass for the answer.
     uint8_t flag = 0xEE;
-    ASSERT_EQ(CardIsBlackOrWhite(kAddr, 1, &flag), VELK_OK);
-    EXPECT_EQ(flag, 0x30);
-    uint32_t count = 0;
-    ASSERT_EQ(GetBlackOrWhiteCount(kAddr, &count), VELK_OK);
-    EXPECT_EQ(count, 0x33u);
+    EXPECT_EQ(CardIsBlackOrWhite(kAddr, 1, &flag), VELK_BAD_LENGTH);
+    EXPECT_EQ(flag, 0xEE);
+    uint32_t count = 0xEEEE;
+    EXPECT_EQ(GetBlackOrWhiteCount(kAddr, &count), VELK_BAD_LENGTH);
+    EXPECT_EQ(count, 0xEEEEu);
+    AnswerWith(rig->sim, 0x33, {0x00, 0x2C, 0x01, 0x00});
+    EXPECT_EQ(GetBlackOrWhiteCount(kAddr, &count), VELK_BAD_LENGTH) << "three count bytes";
 
     // The parameter block needs all 23 bytes behind the status byte.
     uint8_t param[23];

@@ -889,12 +889,14 @@ std::vector<Case> ListCases() {
         // The count read back after the frames does not match what was sent (a
         // reply garbled into a wrong count over TCP; on the serial line the
         // short reply itself is seen): failure, the version left alone.
+        // A terminal that takes every frame but holds another count (here it
+        // answers 7 to every count), then one whose count reply is cut short.
         {"CountReadBackMustMatch",
          {{{"--tcp", "{tcp}", "list", "download", "--ic", "{dir}/l.txt", "--black", "--version",
             "4"},
            66,
            "^downloaded 3 IC entries to the black list in 1 frame; the version is unchanged\n$",
-           "^velk: list download: the terminal's list holds [0-9]+ entries, not the 3 expected: "
+           "^velk: list download: the terminal's list holds 7 entries, not the 3 expected: "
            "run the command again, or look at the terminal \\(result 66\\)\n$"},
           {{"--port", "{port}", "list", "download", "--ic", "{dir}/l.txt", "--black", "--version",
             "4"},
@@ -904,8 +906,19 @@ std::vector<Case> ListCases() {
            "alone\\) \\(result 6\\)\n$",
            false,
            {},
-           [](Simulator& s) { s.SetFaults({.shortReply = true, .afterRequests = 2}); }}},
-         [](Simulator& s) { s.SetFaults({.shortReply = true, .afterRequests = 2}); },
+           [](Simulator& s) {
+               s.WithTerminal([](Terminal& t) { velk::termsim::RegisterListCommands(t); });
+               s.SetFaults({.shortReply = true, .afterRequests = 2});
+           }}},
+         [](Simulator& s) {
+             s.WithTerminal([](Terminal& t) {
+                 t.Register(0x33,
+                            [](Terminal&, const velk::termsim::Request&, velk::termsim::Reply& r) {
+                                const uint8_t seven[5] = {0x00, 0x07, 0x00, 0x00, 0x00};
+                                r.Append(seven, sizeof seven);
+                            });
+             });
+         },
          [](Terminal& t) { return t.Settings().listVersion == std::array<uint8_t, 4>{}; },
          true,
          [](const std::string& dir) { WriteFile(dir + "/l.txt", "1\n2\n3\n"); }},
@@ -920,7 +933,8 @@ std::vector<Case> ListCases() {
           {{"--tcp", "{tcp}", "list", "check", "555"},
            6,
            "^$",
-           "list check card 555 .*cannot tell \\(result 6\\)\n$"},
+           "^velk: list check card 555 \\(0x0000022B\\): the reply carries no answer \\(a "
+           "status byte alone\\) \\(result 6\\)\n$"},
           {{"--port", "{port}", "list", "count"},
            6,
            "^$",

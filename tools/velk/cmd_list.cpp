@@ -89,52 +89,13 @@ struct DownloadOptions {
     bool Any() const { return ic || id || version || black || white || append || allowEmpty; }
 };
 
-// The reply to the last list question, as it came on the line: the library
-// hands out the bytes behind the status byte whether the reply carries them
-// or not (a shorter reply gives its own checksum, then zeros).
-struct ReplyWatch {
-    uint8_t command = 0;
-    uint16_t address = 0;
-    bool seen = false;
-    size_t dataBytes = 0; // behind the command byte, the status byte included
-};
-
-void WatchReply(const uint8_t* frame, size_t size, void* context) {
-    // Terminal frame: address at 2-3 (low byte first), command at 6, data
-    // from 7, two checksum bytes last.
-    constexpr size_t kOverhead = 9;
-    auto* watch = static_cast<ReplyWatch*>(context);
-    if (size < kOverhead || frame[6] != watch->command ||
-        (frame[2] | frame[3] << 8) != watch->address)
-        return;
-    watch->seen = true;
-    watch->dataBytes = size - kOverhead;
+// The list's count. The library refuses a reply without the count's four
+// bytes with VELK_BAD_LENGTH.
+int32_t ReadCount(Invocation& call, uint32_t& count) {
+    return GetBlackOrWhiteCount(call.global.address, &count);
 }
 
-constexpr uint8_t kCmdCardIsBlackOrWhite = 0x30;
-constexpr uint8_t kCmdGetBlackOrWhiteCount = 0x33;
-
-// True when the answer behind the status byte was in the reply: `need` bytes.
-// On a serial line every reply passes through velk and is measured. Over TCP
-// the library keeps the reply to itself; there a reply with the status byte
-// alone shows only as its checksum byte in place of the answer, which for a
-// status 0 is the command byte: `suspect` says whether the answer read has
-// that form (and cannot be told from a real answer).
-bool ReplyCarries(const ReplyWatch& watch, size_t need, bool suspect) {
-    if (watch.seen) return watch.dataBytes >= 1 + need;
-    return !suspect;
-}
-
-// The list's count, read and checked for a count in the reply. (Over TCP a
-// count of 51, 0x33, is what a bare reply gives too; it is a real count too
-// often to be refused, and the download's check compares it all the same.)
-int32_t ReadCount(Invocation& call, ReplyWatch& watch, uint32_t& count) {
-    watch.command = kCmdGetBlackOrWhiteCount;
-    watch.seen = false;
-    const int32_t r = GetBlackOrWhiteCount(call.global.address, &count);
-    if (r != VELK_OK) return r;
-    return ReplyCarries(watch, 4, false) ? VELK_OK : VELK_BAD_LENGTH;
-}
+constexpr const char* kNoCount = "the reply carries no count (a status byte alone)";
 
 int Download(Invocation& call, const DownloadOptions& o) {
     Report& report = call.report;
@@ -160,9 +121,6 @@ int Download(Invocation& call, const DownloadOptions& o) {
                             kUsage);
 
     Terminal terminal;
-    ReplyWatch watch;
-    watch.address = static_cast<uint16_t>(call.global.address);
-    terminal.WatchFrames(&WatchReply, &watch);
     if (int rc = terminal.Open(call.global, Terminal::Line::Needed, report)) return rc;
     const int32_t addr = call.global.address;
     const char* kindName = kind == ListKind::Ic ? "IC" : "ID";
@@ -171,7 +129,7 @@ int Download(Invocation& call, const DownloadOptions& o) {
     report.Field("list", std::string(listName));
     uint32_t countBefore = 0;
     if (append) {
-        const int32_t r = ReadCount(call, watch, countBefore);
+        const int32_t r = ReadCount(call, countBefore);
         if (r != VELK_OK) return report.Fail("list count", r);
     } else {
         const int32_t r = ClearBlackOrWhite(addr);
@@ -213,11 +171,10 @@ int Download(Invocation& call, const DownloadOptions& o) {
     line += " in " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
     // Every frame was taken: the list must now hold what was sent.
     uint32_t count = 0;
-    if (const int32_t r = ReadCount(call, watch, count); r != VELK_OK) {
+    if (const int32_t r = ReadCount(call, count); r != VELK_OK) {
         report.Line(line + "; the version is unchanged");
         return report.Fail("list count after the download", r,
-                           r == VELK_BAD_LENGTH ? "the reply carries no count (a status byte alone)"
-                                                : ResultMeaning(r));
+                           r == VELK_BAD_LENGTH ? kNoCount : ResultMeaning(r));
     }
     const uint64_t expected = static_cast<uint64_t>(countBefore) + sent;
     report.Field("count", static_cast<int64_t>(count));
@@ -246,20 +203,13 @@ int Check(Invocation& call, const std::string& cardText) {
     if (!ParseCardNumber(cardText, card))
         return call.report.Usage("CARD is a card number (decimal, or hex with 0x)", kUsage);
     Terminal terminal;
-    ReplyWatch watch;
-    watch.command = kCmdCardIsBlackOrWhite;
-    watch.address = static_cast<uint16_t>(call.global.address);
-    terminal.WatchFrames(&WatchReply, &watch);
     if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     uint8_t flag = 0;
     const int32_t r = CardIsBlackOrWhite(call.global.address, card, &flag);
+    if (r == VELK_BAD_LENGTH)
+        return call.report.Fail("list check " + CardText(card), r,
+                                "the reply carries no answer (a status byte alone)");
     if (r != VELK_OK) return call.report.Fail("list check " + CardText(card), r);
-    // A bare status 0 reply reads as 0x30 (its checksum byte).
-    if (!ReplyCarries(watch, 1, flag == kCmdCardIsBlackOrWhite && !call.global.tcp.empty()))
-        return call.report.Fail("list check " + CardText(card), VELK_BAD_LENGTH,
-                                watch.seen ? "the reply carries no answer (a status byte alone)"
-                                           : "the answer may be the checksum of a reply with "
-                                             "a status byte alone (0x30): cannot tell");
     std::string where;
     if (flag == kListFlagBlack) where = "black";
     if (flag == kListFlagWhite) where = "white";
@@ -300,17 +250,12 @@ int RunList(Invocation& call) {
         return Check(call, *card);
     }
     Terminal terminal;
-    ReplyWatch watch;
-    watch.address = static_cast<uint16_t>(call.global.address);
-    terminal.WatchFrames(&WatchReply, &watch);
     if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     const int32_t addr = call.global.address;
     if (*action == "count") {
         uint32_t count = 0;
-        const int32_t r = ReadCount(call, watch, count);
-        if (r == VELK_BAD_LENGTH)
-            return call.report.Fail("list count", r,
-                                    "the reply carries no count (a status byte alone)");
+        const int32_t r = ReadCount(call, count);
+        if (r == VELK_BAD_LENGTH) return call.report.Fail("list count", r, kNoCount);
         if (r != VELK_OK) return call.report.Fail("list count", r);
         call.report.Line(std::to_string(count) + (count == 1 ? " entry" : " entries"));
         call.report.Field("count", static_cast<int64_t>(count));

@@ -1208,7 +1208,8 @@ VELK_API int32_t VELK_CALL DownLoadIcBlackOrWhite(int32_t addr, const uint8_t* l
 /* ask about one card
  * @param cardNo  the card number, sent little-endian
  * @param out     1 byte that receives the terminal's answer (termsim: 0 not listed, 1 black,
- *                2 white); of a reply with only a status byte, a byte of its checksum
+ *                2 white); written only when the result is 0
+ * @retval 6 the reply's length is wrong, or it carries no answer byte behind its status byte
  */
 VELK_API int32_t VELK_CALL CardIsBlackOrWhite(int32_t addr, uint32_t cardNo, uint8_t* out);
 /* download ID card entries (14 bytes each, at most 70; 7 beyond or for a negative count)
@@ -1221,7 +1222,8 @@ VELK_API int32_t VELK_CALL DownLoadIDBlackOrWhite(int32_t addr, const uint8_t* l
 VELK_API int32_t VELK_CALL ClearBlackOrWhite(int32_t addr);
 /* size of the list
  * @param count  receives the number of entries (the 4 bytes behind the status byte, read
- *               little-endian)
+ *               little-endian); written only when the result is 0
+ * @retval 6 the reply's length is wrong, or it carries fewer than 4 bytes behind its status byte
  */
 VELK_API int32_t VELK_CALL GetBlackOrWhiteCount(int32_t addr, uint32_t* count);
 

@@ -33,6 +33,13 @@ int32_t DownLoad(CDatagram& s, int32_t address, const uint8_t* list, uint8_t com
     return s.CheckStatusReply(ok, command);
 }
 
+// True when the last reply (its byte count already checked against its
+// length field) carries at least n data bytes behind its status byte.
+bool HoldsBehindStatus(const CDatagram& s, size_t n) {
+    constexpr size_t kChecksumBytes = proto::kOverheadBytes - proto::kHeaderBytes;
+    return s.m_RecvBuf.count >= kDataOffset + n + kChecksumBytes;
+}
+
 int32_t Ask(CDatagram& s, int32_t address, uint8_t command, const uint8_t* payload, size_t n) {
     return proto::RunStatusCommand(s, proto::Transport::ByMode, static_cast<uint32_t>(address),
                                    command, payload, n);
@@ -54,10 +61,12 @@ int32_t CardIsBlackOrWhite(CDatagram& s, int32_t address, uint32_t cardNo, uint8
     proto::WriteLe16(payload, cardNo);
     proto::WriteLe16(payload + 2, cardNo >> 16);
     const int32_t r = Ask(s, address, kCmdCardIsBlackOrWhite, payload, sizeof payload);
-    // Only the status byte is required; a shorter reply yields its checksum
-    // byte or a zero of the cleared reply buffer.
-    if (r == VELK_OK) *out = s.m_RecvBuf.bytes[kDataOffset];
-    return r;
+    if (r != VELK_OK) return r;
+    // The flag follows the status byte; a reply without it answers nothing
+    // (read blindly, its checksum byte would pass for the flag).
+    if (!HoldsBehindStatus(s, 1)) return VELK_BAD_LENGTH;
+    *out = s.m_RecvBuf.bytes[kDataOffset];
+    return VELK_OK;
 }
 
 int32_t ClearBlackOrWhite(CDatagram& s, int32_t address) {
@@ -67,11 +76,11 @@ int32_t ClearBlackOrWhite(CDatagram& s, int32_t address) {
 int32_t GetBlackOrWhiteCount(CDatagram& s, int32_t address, uint32_t* count) {
     if (count == nullptr) return VELK_OUT_OF_RANGE;
     const int32_t r = Ask(s, address, kCmdGetBlackOrWhiteCount, nullptr, 0);
-    if (r == VELK_OK) {
-        const uint8_t* p = s.m_RecvBuf.bytes + kDataOffset;
-        *count = proto::ReadLe16(p) | (static_cast<uint32_t>(proto::ReadLe16(p + 2)) << 16);
-    }
-    return r;
+    if (r != VELK_OK) return r;
+    if (!HoldsBehindStatus(s, 4)) return VELK_BAD_LENGTH; // no count in the reply
+    const uint8_t* p = s.m_RecvBuf.bytes + kDataOffset;
+    *count = proto::ReadLe16(p) | (static_cast<uint32_t>(proto::ReadLe16(p + 2)) << 16);
+    return VELK_OK;
 }
 
 } // namespace velk::mgmt
