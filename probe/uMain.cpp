@@ -164,7 +164,7 @@ void TfrmMain::CreateControls() {
         MakeCheck(GroupBox3, "checkDisplayHex2", "Display  Hex Data", 409, 23, 192, 17, true);
 
     // The strip below the last group box, to the window's bottom edge.
-    const int statusTop = 471 + 206;
+    const int statusTop = GroupBox3->geometry().bottom() + 1;
     StatusBar1 =
         Place(new QStatusBar(this), "StatusBar1", 0, statusTop, boxWidth, height() - statusTop);
     StatusBar1->setSizeGripEnabled(false);
@@ -284,13 +284,15 @@ void TfrmMain::btnConnectClick() {
     const QByteArray port = edtCom->currentText().toLocal8Bit();
     const QByteArray settings = (edtBaud->currentText() + QStringLiteral(",n,8,0")).toLatin1();
     bConnected = pPublic ? pPublic->StartComm(port.constData(), settings.constData()) : 0;
-    // Taken at once: the reason belongs to this thread's last failure.
-    const char* reason = !bConnected && pPublic && pPublic->VelkLastErrorText
-                             ? pPublic->VelkLastErrorText()
-                             : nullptr;
+    QString failure;
     if (bConnected) {
         openPort_ = edtCom->currentText();
         openBaud_ = edtBaud->currentText();
+    } else {
+        // Read at once, before any other library call: the reason is this
+        // thread's last failure, and its text lives in the library.
+        const bool hasReason = pPublic && pPublic->VelkLastErrorText;
+        failure = probe::OpenComFailsText(hasReason ? pPublic->VelkLastErrorText() : nullptr);
     }
     ShowConnection();
     ShowResult("StartComm", bConnected);
@@ -298,7 +300,7 @@ void TfrmMain::btnConnectClick() {
         btnConnect->setEnabled(false);
         btnDisConnect->setEnabled(true);
     } else {
-        Warn(probe::OpenComFailsText(reason));
+        Warn(failure);
     }
 }
 
