@@ -1,24 +1,21 @@
 #!/usr/bin/env python3
-"""The stdcall proof (scripts/stdcall_proof.py) against planted.dll, built here
-from planted.c with the 32-bit MinGW compiler: it passes the sound exports and
-names exactly the planted faults, under the header as written and under
-headers changed the way a careless edit would change them.
+"""The stdcall proof (scripts/stdcall_proof.py) against planted.dll: it passes
+the sound exports and names exactly the planted faults, under the header as
+written and under headers changed the way a careless edit would change them.
 
-usage: test_stdcall_proof.py [CC]   (CC default i686-w64-mingw32-gcc)
+usage: python3 -m unittest discover -s tests/win32/tools
 """
 
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "scripts"))
+import planted_dll  # noqa: E402
 import stdcall_proof  # noqa: E402
-CC = "i686-w64-mingw32-gcc"
-OBJDUMP = "i686-w64-mingw32-objdump"
 SOUND = ["Sound", "Wide", "NoArgs", "Table", "Thunk", "TailSleep"]
 PLANTED = ["WrongRet", "BadDecoration", "Split", "Cdecl", "DeepWrong", "ViaCall", "WrongThunk",
            "TailFree", "Indirect", "Missing", "NoCall"]
@@ -34,13 +31,8 @@ class StdcallProof(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.TemporaryDirectory()
-        cls.dll = os.path.join(cls.dir.name, "planted.dll")
-        subprocess.run([CC, "-O2", "-Wall", "-Wextra", "-Werror", "-shared", "-o", cls.dll,
-                        os.path.join(HERE, "planted.c"), os.path.join(HERE, "planted.def"),
-                        "-Wl,--enable-stdcall-fixup"], check=True)
-        cls.read = stdcall_proof.Dll(cls.dll, OBJDUMP)
-        with open(os.path.join(HERE, "planted.h"), encoding="utf-8") as f:
-            cls.header = f.read()
+        cls.read = stdcall_proof.Dll(planted_dll.path(), planted_dll.OBJDUMP)
+        cls.header = planted_dll.header()
 
     @classmethod
     def tearDownClass(cls):
@@ -94,7 +86,4 @@ class StdcallProof(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1:
-        CC = sys.argv.pop(1)
-        OBJDUMP = re.sub(r"gcc(-\w+)?$", "objdump", CC)
-    unittest.main(verbosity=1)
+    unittest.main()
