@@ -12,9 +12,9 @@ Name(args), outside "#ifndef _WIN32" blocks):
   - every ret reachable from that address pops N bytes ("ret $N"; a plain
     "ret" pops 0). Reachable: through conditional and unconditional direct
     jumps anywhere in the DLL (tail calls and thunks into C++ methods), jump
-    tables, and past every call (a call returns; the walk ends where a call is
-    followed by the start of another function, the case of a call that never
-    returns). A tail jump through an import slot counts as a ret of the
+    tables, and past every call (a call returns; the walk ends where nothing
+    but padding lies between a call and the start of another function, the
+    case of a call that never returns). A tail jump through an import slot counts as a ret of the
     imported function's own decoration (_Sleep@4 pops 4, an undecorated one
     0). Any other indirect jump cannot be followed and fails the proof.
 
@@ -146,6 +146,8 @@ def argument_bytes(arg, typedefs):
     if "(" in arg or "*" in arg or "[" in arg:
         return 4  # a pointer (arrays and functions decay to one)
     words = re.findall(r"\w+", arg)
+    if "enum" in words:
+        return 4
     if len(words) > 1 and words[-1] not in QUALIFIERS | {"signed", "unsigned"} \
             and words[-1] not in typedefs and words[-1] not in SCALAR_SIZES \
             and words[-1] not in ("short", "long", "char", "int"):
@@ -214,6 +216,11 @@ def header_exports(path):
 # ---- the DLL -------------------------------------------------------------
 
 INSN = re.compile(r"^\s*([0-9a-f]+):\t(\S+)\s*(.*)$")
+PREFIXES = {"rep", "repz", "repe", "bnd", "notrack", "ds", "cs", "data16"}
+# What compilers put between functions: the walk ends where, past a call that
+# never returns, only such bytes lead to the next function.
+PADDING = re.compile(r"^(nop[wl]?|xchg %ax,%ax|lea 0x0\(%(\w+)(,%eiz,1)?\),%\2|"
+                     r"mov %(\w+),%\4|int3|nopw .*|nopl .*)$")
 LABEL = re.compile(r"^([0-9a-f]+) <(.+)>:$")
 DIRECT = re.compile(r"^([0-9a-f]+)(?: <.*>)?$")
 
@@ -287,7 +294,11 @@ class Code:
         for line in disassembly.split("\n"):
             m = INSN.match(line)
             if m:
-                self.insns[int(m.group(1), 16)] = (m.group(2), m.group(3).strip())
+                mnemonic, operands = m.group(2), m.group(3).strip()
+                while mnemonic in PREFIXES and operands:
+                    mnemonic, _, operands = operands.partition(" ")
+                    operands = operands.strip()
+                self.insns[int(m.group(1), 16)] = (mnemonic, operands)
                 continue
             m = LABEL.match(line)
             if m:
@@ -297,6 +308,15 @@ class Code:
     def next_address(self, address):
         i = bisect.bisect_right(self.order, address)
         return self.order[i] if i < len(self.order) else None
+
+    def only_padding_to_a_function(self, address):
+        """Whether nothing but padding lies from address to a function's start."""
+        while address is not None and address not in self.symbols:
+            mnemonic, operands = self.insns[address]
+            if not PADDING.match(f"{mnemonic} {operands}".strip()):
+                return False
+            address = self.next_address(address)
+        return True
 
     def function(self, address):
         """(start, end, name) of the symbol holding address."""
@@ -380,7 +400,7 @@ def walk(code, sections, slots, entry):
                 if mnemonic == "jmp":
                     break
             following = code.next_address(address)
-            if mnemonic.startswith("call") and following in code.symbols:
+            if mnemonic.startswith("call") and code.only_padding_to_a_function(following):
                 break  # a call that does not return, at the end of its function
             address = following
     return rets, faults

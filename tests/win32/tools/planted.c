@@ -76,6 +76,18 @@ __asm__(
     ".globl _TailSleep@4\n"
     "_TailSleep@4:\n"
     "  jmp *__imp__Sleep@4\n"
+    /* sound: a call that never returns, padding, and the next function */
+    ".globl _Fatal@4\n"
+    "_Fatal@4:\n"
+    "  cmpl $0, 4(%esp)\n"
+    "  je 2f\n"
+    "  ret $4\n"
+    "2:\n"
+    "  call _abort\n"
+    "  .p2align 4\n"
+    ".globl _AfterFatal@8\n"
+    "_AfterFatal@8:\n"
+    "  ret $8\n"
     /* fault: one branch of a conditional ends in a function popping 4 */
     ".globl _DeepWrong@8\n"
     "_DeepWrong@8:\n"

@@ -26,6 +26,7 @@ VELK_API void VELK_CALL NoArgs(void);
 VELK_API int32_t VELK_CALL Table(int32_t which);
 VELK_API int32_t VELK_CALL Thunk(int32_t a);
 VELK_API int32_t VELK_CALL TailSleep(Callback done);
+VELK_API void VELK_CALL Fatal(int32_t code);
 
 #ifndef _WIN32
 /* not built for Windows: not looked for */

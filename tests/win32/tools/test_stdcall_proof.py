@@ -16,7 +16,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "scripts"))
 import planted_dll  # noqa: E402
 import stdcall_proof  # noqa: E402
-SOUND = ["Sound", "Wide", "NoArgs", "Table", "Thunk", "TailSleep"]
 PLANTED = ["WrongRet", "BadDecoration", "Split", "Cdecl", "DeepWrong", "ViaCall", "WrongThunk",
            "TailFree", "Indirect", "Missing", "NoCall"]
 
