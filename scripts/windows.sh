@@ -116,11 +116,15 @@ check_archive() {
         echo "windows: $release: Velk100.dll is not stripped" >&2
         return 1
     fi
-    "$prefix-objcopy" -O binary -j .gnu_debuglink "$dll" "$unpacked/$arch/debuglink"
-    if [[ "$(tr -d '\0' <"$unpacked/$arch/debuglink" | head -c 17)" != Velk100.dll.debug ]]; then
-        echo "windows: $release: Velk100.dll names no Velk100.dll.debug" >&2
-        return 1
-    fi
+    # The link: the debug file's name, a zero, padding to 4, the file's CRC-32.
+    "$prefix-objdump" -s -j .gnu_debuglink "$dll" | python3 -c '
+import re, sys, zlib
+link = bytes.fromhex("".join(m.group(1).replace(" ", "") for m in
+                             re.finditer(r"^ [0-9a-f]+ ((?:[0-9a-f]{8} ?){1,4})", sys.stdin.read(), re.M)))
+debug = open(sys.argv[1], "rb").read()
+sys.exit(link != b"Velk100.dll.debug\0" + bytes(2) + zlib.crc32(debug).to_bytes(4, "little"))
+' "$unpacked/$arch/$name/Velk100.dll.debug" ||
+        { echo "windows: $release: Velk100.dll does not name its debug file" >&2; return 1; }
     "$prefix-objcopy" -O binary -j .text "$dll" "$unpacked/$arch/text.archived"
     "$prefix-objcopy" -O binary -j .text "$build/bin/Velk100.dll" "$unpacked/$arch/text.built"
     cmp -s "$unpacked/$arch/text.archived" "$unpacked/$arch/text.built" ||

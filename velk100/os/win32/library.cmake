@@ -74,12 +74,17 @@ if(_decorated)
 else()
   set(_release_def ${CMAKE_CURRENT_BINARY_DIR}/Velk100.def)
 endif()
-add_custom_target(velk_windows_archive
+set(_archive ${PROJECT_BINARY_DIR}/Velk100-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
+add_custom_command(
+  OUTPUT ${_archive}.zip ${_archive}-debug.zip
   COMMAND ${CMAKE_COMMAND} -DNAME=Velk100-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR}
           -DOUT=${PROJECT_BINARY_DIR} -DDLL=$<TARGET_FILE:Velk100>
           -DIMPLIB=$<TARGET_LINKER_FILE:Velk100> -DDEF=${_release_def}
           -DHEADER=${CMAKE_CURRENT_SOURCE_DIR}/include/velk100.h
           -DREADME=${PROJECT_SOURCE_DIR}/README.md -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
           -DOBJCOPY=${CMAKE_OBJCOPY} -P ${VELK_WIN32_DIR}/archive.cmake
-  DEPENDS Velk100
+  DEPENDS Velk100 $<TARGET_FILE:Velk100> ${CMAKE_CURRENT_SOURCE_DIR}/include/velk100.h
+          ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+          ${VELK_WIN32_DIR}/archive.cmake
   VERBATIM)
+add_custom_target(velk_windows_archive DEPENDS ${_archive}.zip ${_archive}-debug.zip)
