@@ -14,9 +14,11 @@ Name(args), outside "#ifndef _WIN32" blocks):
     jumps anywhere in the DLL (tail calls and thunks into C++ methods), jump
     tables, and past every call (a call returns; the walk ends where nothing
     but padding lies between a call and the start of another function, the
-    case of a call that never returns). A tail jump through an import slot counts as a ret of the
-    imported function's own decoration (_Sleep@4 pops 4, an undecorated one
-    0). Any other indirect jump cannot be followed and fails the proof.
+    case of a call that never returns). A tail jump through an import slot
+    counts as a ret of the imported function's own decoration (_Sleep@4 pops
+    4, an undecorated one 0). Any other indirect jump cannot be followed and
+    fails the proof. Jump tables are read up to the bound of the compare
+    before the jump or, without one, while their entries lie in the function.
 
 The DLL must carry its symbol table (an unstripped build): function starts
 bound the walk. Reads the disassembly and the export table that OBJDUMP

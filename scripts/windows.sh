@@ -46,8 +46,10 @@ cmake --build build-win64 -j"$jobs"
 cmake --build build-win64 --target velk_windows_archive
 
 # The checking tools on a small DLL with planted faults, then on the library.
-python3 -m unittest discover -s tests/win32/tools 2>&1 | sed 's/^/  /'
-test "${PIPESTATUS[0]}" -eq 0 || { echo "windows: the tests of the checking tools failed" >&2; exit 1; }
+if ! python3 -m unittest discover -s tests/win32/tools 2>&1 | sed 's/^/  /'; then
+    echo "windows: the tests of the checking tools failed" >&2
+    exit 1
+fi
 python3 scripts/stdcall_proof.py "$header" build-win32/bin/Velk100.dll
 
 # The export table must hold exactly the header's exports: on i686 each by its
