@@ -354,6 +354,8 @@ def jump_table(code, sections, address, operands):
         if mnemonic == "cmp" and c:
             count = int(c.group(1), 16) + 1
             break
+        if ops.endswith(f"%{reg}"):
+            break  # the register changed after any compare: no bound
     targets = []
     for n in range(count if count is not None else 4096):
         target = sections.word(table + 4 * n)
