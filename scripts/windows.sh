@@ -21,6 +21,7 @@ linux_build="${1:-build-asan}"
 termsim="$linux_build/bin/termsim"
 jobs=$(nproc)
 header=velk100/include/velk100.h
+export PYTHONDONTWRITEBYTECODE=1 # leave no __pycache__ in the tree
 
 [[ -x "$termsim" ]] || { echo "windows: $termsim is not built" >&2; exit 1; }
 wine64="$(command -v wine64 || true)"
