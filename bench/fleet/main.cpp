@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
         args.push_back(OfflineList(s.terminals, s.offline));
     }
     std::printf("velkfleetbench: %ld TCP terminals played by termsim, %ld of them %s, %ld records "
-                "each; wait time %ld ms\n",
+                "each; wait time (connect wait too) %ld ms\n",
                 s.terminals, s.offline, s.offlineKind.c_str(), s.records, s.waitMs);
     std::printf("  (unreachable: the connect never completes; offline: refused at once; silent: "
                 "accepts, never answers)\n");
