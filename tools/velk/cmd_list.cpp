@@ -120,8 +120,7 @@ int Download(Invocation& call, const DownloadOptions& o) {
                                    "--allow-empty if the list is to be emptied",
                             kUsage);
 
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, report)) return rc;
     const int32_t addr = call.global.address;
     const char* kindName = kind == ListKind::Ic ? "IC" : "ID";
     const char* listName = black ? "black" : "white";
@@ -202,8 +201,7 @@ int Check(Invocation& call, const std::string& cardText) {
     uint32_t card = 0;
     if (!ParseCardNumber(cardText, card))
         return call.report.Usage("CARD is a card number (decimal, or hex with 0x)", kUsage);
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     uint8_t flag = 0;
     const int32_t r = CardIsBlackOrWhite(call.global.address, card, &flag);
     if (r == VELK_BAD_LENGTH)
@@ -249,8 +247,7 @@ int RunList(Invocation& call) {
         if (!card) return call.report.Usage("give the CARD to check", kUsage);
         return Check(call, *card);
     }
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     const int32_t addr = call.global.address;
     if (*action == "count") {
         uint32_t count = 0;
