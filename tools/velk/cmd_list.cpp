@@ -38,6 +38,8 @@ const char kUsage[] =
     "  --ic / --id     IC card entries (5 bytes each) or ID card entries (14 bytes each)\n"
     "  --black / --white  the kind of list: every entry carries it\n"
     "  --allow-empty   a FILE without card numbers empties the list (or leaves it, --append)\n"
+    "  --version N     the list's version to set last, 0-4294967295 (default: left as it is)\n"
+    "  --append        add to the entries the list holds (default: empty it first)\n"
     "check: says whether CARD is on the list, and on which. count: the entries the list holds.\n"
     "clear: empties the list.\n"
     "A card number is the card's serial number read as a little-endian number: sn 1A2B3C4D...\n"

@@ -25,6 +25,7 @@ namespace {
 const char kUsage[] =
     "usage: velk records fetch --out FILE.csv\n"
     "       velk records clear\n"
+    "  --out FILE      fetch: the CSV file, created (mode 0600) or continued; no default\n"
     "fetch: fetches every record the terminal holds, 20 at a time, each exactly once into FILE.\n"
     "  Each batch is appended to FILE and synced to the disk before the terminal is told to\n"
     "  delete it, so a line or a program that dies mid-way loses nothing: run the same command\n"

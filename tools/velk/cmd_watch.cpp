@@ -90,9 +90,9 @@ int RunWatch(Invocation& call) {
         return call.report.Usage("--seconds takes 1-604800");
     if (intervalText && !ParseInt(*intervalText, 50, 10000, interval))
         return call.report.Usage("--interval takes 50-10000 ms");
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     if (!InstallStopSignals())
         return call.report.Fail("cannot make a pipe", kExitNoLine, std::strerror(errno));
-    if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -129,6 +129,9 @@ int RunWatch(Invocation& call) {
         if (Stopped(static_cast<int>(interval))) break;
         if (seconds != 0 && Clock::now() >= deadline) break;
     }
+    // Ctrl-C ends what runs next (in a batch) as it did before.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     call.report.Field("cards", cards);
     return status;
 }
