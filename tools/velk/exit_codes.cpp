@@ -10,8 +10,8 @@ namespace {
 
 const ExitCode kExitCodes[] = {
     {VELK_OK, "success"},
-    {VELK_NOT_WRITTEN, "the line could not be used: the port or connection did not open, failed, "
-                       "or the request could not be written"},
+    {VELK_NOT_WRITTEN, "the line could not be used: the port or connection did not open or "
+                       "failed, the request could not be written, or serve could not listen"},
     {VELK_BAD_CHECKSUM, "checksum or check byte wrong"},
     {VELK_NO_REPLY, "no reply within the wait time"},
     {VELK_OTHER_REPLY, "the reply answers another command, or nothing was received"},
