@@ -85,9 +85,9 @@ TEST(HandleSession, EveryCommandSendsTheSameBytesAndGivesTheSameResultAsTheFlatA
     VelkSetSessionOption(VELK_OPTION_REPLY_ASSEMBLY, 1);
     VelkSetSessionOption(VELK_OPTION_FRAME_END_DELIVERY, 1);
     SetWaitTime(400);
-    VelkSessionOptions options{400, nullptr, nullptr};
-    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, &options);
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr, nullptr);
     ASSERT_NE(session, nullptr);
+    ASSERT_EQ(VelkSessionSetWaitTime(session, 400), 400);
     ASSERT_EQ(VelkSessionStartComm(session, handleSim.LinePath().c_str(), kLine), 1);
 
     int answered = 0;
@@ -122,9 +122,9 @@ TEST(HandleSession, EveryCommandOverTcpMatchesTheFlatApi) {
     ASSERT_EQ(OpenVelk(0, 1), 1);
     SetWaitTime(400);
     ASSERT_EQ(ConnectTcpTerminal("127.0.0.1", flatSim.TcpPort()), 1);
-    VelkSessionOptions options{400, nullptr, nullptr};
-    VelkSession* session = VelkSessionOpen(VELK_SESSION_TCP, &options);
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_TCP, nullptr, nullptr);
     ASSERT_NE(session, nullptr);
+    ASSERT_EQ(VelkSessionSetWaitTime(session, 400), 400);
     ASSERT_EQ(VelkSessionConnectTcpTerminal(session, "127.0.0.1", handleSim.TcpPort()), 1);
     for (const Command& c : kCommands) {
         SCOPED_TRACE(c.name);
@@ -161,9 +161,9 @@ class HandleFrames : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(sim.Start());
-        VelkSessionOptions options{1000, &OnFrame, &received};
-        session = VelkSessionOpen(VELK_SESSION_SERIAL, &options);
+        session = VelkSessionOpen(VELK_SESSION_SERIAL, &OnFrame, &received);
         ASSERT_NE(session, nullptr);
+        VelkSessionSetWaitTime(session, 1000);
         ASSERT_EQ(VelkSessionStartComm(session, sim.LinePath().c_str(), kLine), 1);
     }
     void TearDown() override { VelkSessionClose(session); }
@@ -225,7 +225,7 @@ TEST(HandleSession, NullAndOtherThreadAreRefusedAndNothingIsSent) {
 
     Simulator sim;
     ASSERT_TRUE(sim.Start());
-    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr);
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr, nullptr);
     ASSERT_EQ(VelkSessionStartComm(session, sim.LinePath().c_str(), kLine), 1);
     int32_t result = 0;
     std::string reason;
@@ -244,12 +244,12 @@ TEST(HandleSession, NullAndOtherThreadAreRefusedAndNothingIsSent) {
 
 TEST(HandleSession, SerialAndTcpCommandsFailCleanlyWithoutTheirLine) {
     uint8_t sn[6] = {};
-    VelkSession* serial = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr);
+    VelkSession* serial = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr, nullptr);
     EXPECT_EQ(VelkSessionReadCardSN(serial, 1, sn), VELK_NOT_WRITTEN); // no port
     EXPECT_EQ(VelkSessionConnectTcpTerminal(serial, "127.0.0.1", 1), 0);
     EXPECT_EQ(VelkSessionPoll(serial, 0), -1);
     VelkSessionClose(serial);
-    VelkSession* tcp = VelkSessionOpen(VELK_SESSION_TCP, nullptr);
+    VelkSession* tcp = VelkSessionOpen(VELK_SESSION_TCP, nullptr, nullptr);
     EXPECT_EQ(VelkSessionStartComm(tcp, "/dev/null", kLine), 0);
     EXPECT_EQ(VelkSessionSetAddress(tcp, 1, 2), VELK_NO_REPLY); // no connection
     EXPECT_EQ(VelkSessionPoll(tcp, 0), -1);
@@ -259,8 +259,7 @@ TEST(HandleSession, SerialAndTcpCommandsFailCleanlyWithoutTheirLine) {
 TEST(HandleSession, AHungUpLineEndsTheWaitAtOnce) {
     Simulator sim;
     ASSERT_TRUE(sim.Start());
-    VelkSessionOptions options{5000, nullptr, nullptr};
-    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, &options);
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr, nullptr);
     ASSERT_EQ(VelkSessionStartComm(session, sim.LinePath().c_str(), kLine), 1);
     sim.Stop(); // the far end goes
     uint8_t sn[6] = {};

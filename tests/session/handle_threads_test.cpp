@@ -48,10 +48,10 @@ TEST(HandleThreads, SessionsOnManyThreadsRunAtOnceEachWithItsOwnTerminal) {
         threads.emplace_back([&, i] {
             const int32_t address = 10 + i;
             seen[i].address = static_cast<uint16_t>(address);
-            VelkSessionOptions options{2000, &OnFrame, &seen[i]};
             const bool tcp = i % 2 == 1;
             VelkSession* s =
-                VelkSessionOpen(tcp ? VELK_SESSION_TCP : VELK_SESSION_SERIAL, &options);
+                VelkSessionOpen(tcp ? VELK_SESSION_TCP : VELK_SESSION_SERIAL, &OnFrame, &seen[i]);
+            VelkSessionSetWaitTime(s, 2000);
             const bool up =
                 s != nullptr &&
                 (tcp ? VelkSessionConnectTcpTerminal(s, "127.0.0.1", sims[i]->TcpPort())

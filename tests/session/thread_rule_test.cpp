@@ -227,7 +227,7 @@ TEST(ThreadRule, EveryExportFromAnotherThreadIsRefusedAndSendsNothing) {
     ASSERT_EQ(StartComm(pty.DevicePath().c_str(), "9600,n,8,0"), 1);
     ASSERT_EQ(SetWaitTime(300), 300);
     velk::test::Pty handlePty;
-    handle = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr);
+    handle = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr, nullptr);
     ASSERT_EQ(VelkSessionStartComm(handle, handlePty.DevicePath().c_str(), "9600,n,8,0"), 1);
     ASSERT_EQ(VelkSessionSetWaitTime(handle, 300), 300);
 

@@ -3,7 +3,7 @@
 // status, output and the card's sectors afterwards.
 #include "card_setup.h"
 #include "cli_table.h"
-#include "protocol/commands.h"
+#include "frames/commands.h"
 #include "session/install_settings.h"
 
 #include <gtest/gtest.h>

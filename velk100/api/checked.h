@@ -30,10 +30,20 @@ struct VelkSession {
 
 namespace velk::api {
 
-// Runs call(session) on the default session.
+// Runs call(session) on the default session: a command, whose refusal is
+// its result code.
 template <class Call> int32_t OnDefault(Call&& call) {
     if (const int32_t gate = CommandGate(); gate != VELK_OK) return gate;
     return call(*g_pSession);
+}
+// The same for an export whose refusal is a value of its own (0, -1, ...).
+template <class R, class Call> R OnDefaultOr(R refused, Call&& call) {
+    CDatagram* session = SessionOfCaller();
+    return session != nullptr ? static_cast<R>(call(*session)) : refused;
+}
+// The same for an export without a result.
+template <class Call> void OnDefaultDo(Call&& call) {
+    if (CDatagram* session = SessionOfCaller()) call(*session);
 }
 
 #ifndef _WIN32
@@ -44,10 +54,18 @@ CDatagram* SessionOf(VelkSession* handle);
 // from another thread.
 int32_t HandleGate(VelkSession* handle);
 
-// Runs call(session) on a handle session.
+// Runs call(session) on a handle session; the three forms of the default
+// session's helpers.
 template <class Call> int32_t OnHandle(VelkSession* handle, Call&& call) {
     if (const int32_t gate = HandleGate(handle); gate != VELK_OK) return gate;
     return call(handle->session);
+}
+template <class R, class Call> R OnHandleOr(VelkSession* handle, R refused, Call&& call) {
+    CDatagram* session = SessionOf(handle);
+    return session != nullptr ? static_cast<R>(call(*session)) : refused;
+}
+template <class Call> void OnHandleDo(VelkSession* handle, Call&& call) {
+    if (CDatagram* session = SessionOf(handle)) call(*session);
 }
 #endif
 

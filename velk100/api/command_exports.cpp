@@ -5,11 +5,11 @@
 #include "api/command_table.h"
 #include "cards/card_issuing.h"
 #include "cards/purse_cards.h"
+#include "commands/card_commands.h"
+#include "commands/finger_commands.h"
+#include "commands/led_commands.h"
 #include "management/list_commands.h"
 #include "management/record_commands.h"
-#include "protocol/card_commands.h"
-#include "protocol/finger_commands.h"
-#include "protocol/led_commands.h"
 
 using namespace velk;
 using namespace velk::api;

@@ -38,13 +38,9 @@ using namespace velk::api;
 
 extern "C" {
 
-VELK_API VelkSession* VELK_CALL VelkSessionOpen(int32_t mode, const VelkSessionOptions* options) {
-    const VelkSessionOptions given = options != nullptr ? *options : VelkSessionOptions{};
-    auto* opened = new (std::nothrow)
-        VelkSession(mode == VELK_SESSION_SERIAL ? 0 : 1, given.onFrame, given.context);
-    if (opened == nullptr) return nullptr;
-    opened->session.m_nWaitTime = given.waitMs;
-    return opened;
+VELK_API VelkSession* VELK_CALL VelkSessionOpen(int32_t mode, VelkFrameHandler onFrame,
+                                                void* context) {
+    return new (std::nothrow) VelkSession(mode == VELK_SESSION_SERIAL ? 0 : 1, onFrame, context);
 }
 
 VELK_API void VELK_CALL VelkSessionClose(VelkSession* session) {
@@ -58,58 +54,43 @@ VELK_API void VELK_CALL VelkSessionClose(VelkSession* session) {
 }
 
 VELK_API int32_t VELK_CALL VelkSessionSetWaitTime(VelkSession* session, uint32_t ms) {
-    CDatagram* s = SessionOf(session);
-    if (s == nullptr) return 0;
-    s->m_nWaitTime = ms;
-    return static_cast<int32_t>(ms);
+    return OnHandleOr(session, 0, [&](CDatagram& s) { return s.SetWaitTime(ms); });
 }
 
 VELK_API int32_t VELK_CALL VelkSessionStartComm(VelkSession* session, const char* port,
                                                 const char* settings) {
-    CDatagram* s = SessionOf(session);
-    return s != nullptr ? s->StartComm(port, settings) : 0;
+    return OnHandleOr(session, 0, [&](CDatagram& s) { return s.StartComm(port, settings); });
 }
 
 VELK_API int32_t VELK_CALL VelkSessionStopComm(VelkSession* session) {
-    CDatagram* s = SessionOf(session);
-    return s != nullptr ? s->StopComm() : 0;
+    return OnHandleOr(session, 0, [](CDatagram& s) { return s.StopComm(); });
 }
 
 VELK_API int32_t VELK_CALL VelkSessionWriteCommData(VelkSession* session, const uint8_t* data,
                                                     int32_t count) {
-    CDatagram* s = SessionOf(session);
-    return s != nullptr ? s->PostWrite(data, count) : 0;
+    return OnHandleOr(session, 0, [&](CDatagram& s) { return s.PostWrite(data, count); });
 }
 
 VELK_API int32_t VELK_CALL VelkSessionConnectTcpTerminal(VelkSession* session, const char* ip,
                                                          int32_t port) {
-    CDatagram* s = SessionOf(session);
-    return s != nullptr ? s->ConnectTcpTerminal(ip, port) : 0;
+    return OnHandleOr(session, 0, [&](CDatagram& s) { return s.ConnectTcpTerminal(ip, port); });
 }
 
 VELK_API void VELK_CALL VelkSessionDisConnectTcpTerminal(VelkSession* session) {
-    if (CDatagram* s = SessionOf(session)) s->DisConnectTcpTerminal();
+    OnHandleDo(session, [](CDatagram& s) { s.DisConnectTcpTerminal(); });
 }
 
 VELK_API int32_t VELK_CALL VelkSessionSendDataToTcpTerminal(VelkSession* session,
                                                             const uint8_t* data, int32_t length) {
-    CDatagram* s = SessionOf(session);
-    if (s == nullptr) return 0;
-    if (length < 0 || (data == nullptr && length > 0)) {
-        s->m_nResult = VELK_OUT_OF_RANGE;
-        return 0;
-    }
-    return s->TcpExchange(data, length) ? 1 : 0;
+    return OnHandleOr(session, 0, [&](CDatagram& s) { return s.SendData(data, length); });
 }
 
 VELK_API int VELK_CALL VelkSessionFd(VelkSession* session) {
-    CDatagram* s = SessionOf(session);
-    return s != nullptr ? s->LineFd() : -1;
+    return OnHandleOr(session, -1, [](CDatagram& s) { return s.LineFd(); });
 }
 
 VELK_API int32_t VELK_CALL VelkSessionPoll(VelkSession* session, int32_t timeoutMs) {
-    CDatagram* s = SessionOf(session);
-    return s != nullptr ? s->PollLine(timeoutMs) : -1;
+    return OnHandleOr(session, -1, [&](CDatagram& s) { return s.PollLine(timeoutMs); });
 }
 
 } // extern "C"

@@ -7,7 +7,6 @@ list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/port_list.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/port_exports.cpp
 )
 # The serial device of the OS layer: termios here, the Win32 one in os/win32/.
 if(NOT WIN32)

@@ -2,11 +2,10 @@
 #include "session/datagram.h"
 #include "os/last_error.h"
 
-#include "cipher/des_cipher.h"
-#include "network/server_mode.h"
+#include "frames/commands.h"
+#include "frames/frame.h"
+#include "frames/frame_assembler.h"
 #include "os/socket.h"
-#include "protocol/frame.h"
-#include "protocol/frame_assembler.h"
 #include "serial/comm.h"
 #include "serial/port_link.h"
 #include "serial/serial_link.h"
@@ -22,16 +21,11 @@ CDatagram* g_pSession = nullptr;
 int32_t g_bOpen = 0;
 
 namespace {
-constexpr uint8_t kHostFrameCommands[] = {0x03, 0x19, 0x34, 0x35, 0x36};
-constexpr size_t kCommandOffset = 6;
 constexpr size_t kAddressEnd = 4; // a frame this long carries its terminal address
 } // namespace
 
 bool CDatagram::IsHostFrame(const uint8_t* frame, uint32_t size) {
-    if (size <= kCommandOffset) return false;
-    for (uint8_t command : kHostFrameCommands)
-        if (frame[kCommandOffset] == command) return true;
-    return false;
+    return size > proto::kCommandOffset && proto::IsTerminalInitiated(frame[proto::kCommandOffset]);
 }
 
 CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
@@ -51,11 +45,9 @@ CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
         m_pComm = new CComm(m_hWnd);
     else
         m_bSocketsStarted = os::SocketsStartup(); // a failure leaves the session deaf
-    m_pCipher = new CDesCipher;
     m_nWaitState = 0;
     m_hSocket = os::kInvalidSocket;
     m_nWaitTime = 0;
-    std::memset(m_TransportKeys, 0xFF, sizeof m_TransportKeys);
     LoadSettings();
 }
 
@@ -65,8 +57,6 @@ CDatagram::CDatagram(int32_t mode, FrameSink sink) : m_bDirect(true), m_Sink(sin
     if (mode == 0) m_pLink = std::make_unique<SerialLink>();
 #endif
     if (mode != 0) m_bSocketsStarted = os::SocketsStartup();
-    m_pCipher = new CDesCipher;
-    std::memset(m_TransportKeys, 0xFF, sizeof m_TransportKeys);
     // Replies are the session's own to assemble, and nothing pauses.
     m_bReplyAssembly = mode == 0;
     m_bFrameEndDelivery = mode == 0;
@@ -86,21 +76,19 @@ void CDatagram::LoadSettings() {
                       [](const SettingsProblem& p) { return p.kind == SettingsProblem::Missing; });
     const std::string problems = DescribeSettingsProblems(told);
     if (!problems.empty()) os::MessageBox(problems.c_str(), "Velk100 settings");
-    std::memcpy(m_RootKey, m_Settings.values.rootKey, sizeof m_RootKey);
     if (!m_bDirect) ApplySettingsOptions();
 }
 
 CDatagram::~CDatagram() {
+    // The features' parts go first: server mode's accept thread ends before
+    // anything it posts to or reads is gone.
+    for (auto& part : m_Parts)
+        part.reset();
     // The client connection goes with the session, so no descriptor outlives it.
     if (m_hSocket != os::kInvalidSocket) os::SocketClose(m_hSocket);
     m_hSocket = os::kInvalidSocket;
     delete m_pComm;
     m_pComm = nullptr;
-    delete m_pCipher;
-    m_pCipher = nullptr;
-    // Ends the accept thread before anything it posts to is gone.
-    delete m_pServer;
-    m_pServer = nullptr;
     if (m_bSocketsStarted) os::SocketsCleanup();
     if (m_bDirect) return; // no window, no queue
     // Messages still queued for the session window carry blocks: hand them on

@@ -5,10 +5,10 @@
 // address that is no terminal-initiated frame is the reply, and every other
 // frame goes to the sink. Between commands the bytes stay with the system
 // until PollLine (or the next command) reads them, so none is lost.
+#include "frames/frame.h"
+#include "frames/frame_assembler.h"
 #include "os/last_error.h"
 #include "os/socket.h"
-#include "protocol/frame.h"
-#include "protocol/frame_assembler.h"
 #include "serial/port_link.h"
 #include "serial/serial_link.h"
 #include "session/datagram.h"
