@@ -72,36 +72,24 @@ intptr_t HostProc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, void
     return 0;
 }
 
-// Rounds of the direct, the flat API's and the handle session's round trip
-// taken in turn, so that all three see the same load on the machine.
-struct Times {
-    std::vector<double> direct, flat, handle;
-    void clear() {
-        direct.clear();
-        flat.clear();
-        handle.clear();
-    }
-};
-void RoundTrips(int rawFd, VelkSession* session, int rounds, Times& times, int& failures) {
+// Rounds of the direct round trip and one library's taken in turn, so that
+// both see the same load on the machine: the flat API's (session == nullptr)
+// or the handle session's.
+void RoundTrips(int rawFd, VelkSession* session, int rounds, std::vector<double>& direct,
+                std::vector<double>& library, int& failures) {
     uint8_t sn[6];
     for (int i = 0; i < rounds; ++i) {
         const double d = DirectRoundTrip(rawFd);
-        if (d >= 0) times.direct.push_back(d);
-        auto start = Clock::now();
-        int32_t r = ReadCardSN(kAddress, sn);
-        auto end = Clock::now();
-        if (r == VELK_OK)
-            times.flat.push_back(Micros(end - start));
-        else
+        if (d >= 0) direct.push_back(d);
+        const auto start = Clock::now();
+        const int32_t r = session == nullptr ? ReadCardSN(kAddress, sn)
+                                             : VelkSessionReadCardSN(session, kAddress, sn);
+        const auto end = Clock::now();
+        if (r != VELK_OK) {
             ++failures;
-        if (session == nullptr) continue;
-        start = Clock::now();
-        r = VelkSessionReadCardSN(session, kAddress, sn);
-        end = Clock::now();
-        if (r == VELK_OK)
-            times.handle.push_back(Micros(end - start));
-        else
-            ++failures;
+            continue;
+        }
+        library.push_back(Micros(end - start));
     }
 }
 
@@ -196,24 +184,34 @@ int FastSerialBench() {
     }
     if (session != nullptr) VelkSessionReadCardSN(session, kAddress, sn);
     const double withHandle = ResidentMb();
-    Times times;
-    RoundTrips(rawFd, session, 20, times, failures); // warm-up
-    times.clear();
-    RoundTrips(rawFd, session, kRounds, times, failures);
+    std::vector<double> directFlat, flatTimes, directHandle, handleTimes;
+    RoundTrips(rawFd, nullptr, 20, directFlat, flatTimes, failures); // warm-up
+    directFlat.clear();
+    flatTimes.clear();
+    RoundTrips(rawFd, nullptr, kRounds, directFlat, flatTimes, failures);
+    if (session != nullptr) {
+        RoundTrips(rawFd, session, 20, directHandle, handleTimes, failures); // warm-up
+        directHandle.clear();
+        handleTimes.clear();
+        RoundTrips(rawFd, session, kRounds, directHandle, handleTimes, failures);
+    }
     if (rawFd >= 0) close(rawFd);
     VelkSessionClose(session);
-    const double direct = Median(times.direct);
-    const double fast = Median(times.flat);
-    const double handle = Median(times.handle);
-    std::printf("  ReadCardSN round trip, median of %d, the three taken in turn\n", kRounds);
+    const double direct = Median(directFlat);
+    const double fast = Median(flatTimes);
+    const double directH = Median(directHandle);
+    const double handle = Median(handleTimes);
+    std::printf("  ReadCardSN round trip, median of %d, each library in turn with the direct one\n",
+                kRounds);
     std::printf("    direct on the pseudo-terminal            %8.1f us\n", direct);
     std::printf("    library, options on (interval 100 ms)    %8.1f us\n", fast);
-    std::printf("    handle session (calling thread)          %8.1f us\n", handle);
-    if (direct > 0) {
+    if (direct > 0)
         std::printf("    ratio library / direct                   %8.2f\n", fast / direct);
+    std::printf("    direct on the pseudo-terminal            %8.1f us\n", directH);
+    std::printf("    handle session (calling thread)          %8.1f us\n", handle);
+    if (directH > 0)
         std::printf("    ratio handle session / direct            %8.2f   (goal <= 1.3)\n",
-                    handle / direct);
-    }
+                    handle / directH);
     std::printf("  Resident memory of an open serial session (one command run)\n");
     std::printf("    flat session, options off                %8.2f MB\n", plain - before);
     std::printf("    options switched on: more by             %8.2f MB   (goal <= 0.5)\n",

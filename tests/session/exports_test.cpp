@@ -1,7 +1,6 @@
-// The shared library exports exactly its public names: the 102 export names
-// and the host window functions, the handle sessions' exports, and nothing else
-// (no internals, nothing of
-// the C++ runtime).
+// The shared library exports exactly its public names: the 102 export names,
+// the host window functions and the handle sessions' exports, and nothing
+// else (no internals, nothing of the C++ runtime).
 #include "api/command_table.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // the earliest timer), so a thread can sleep until it has work, and a host can
 // put that descriptor into its own event loop.
 #include "os/os.h"
-#include "os/queue.h"
+#include "os/linux/queue.h"
 
 #include <algorithm>
 #include <cerrno>

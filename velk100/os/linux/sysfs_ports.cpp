@@ -1,4 +1,4 @@
-#include "os/sysfs_ports.h"
+#include "os/linux/sysfs_ports.h"
 
 #include <fstream>
 #include <system_error>

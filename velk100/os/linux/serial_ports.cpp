@@ -1,7 +1,7 @@
 // Linux: the serial ports sysfs knows, as device paths under /dev.
 #include "os/serial_ports.h"
 
-#include "os/sysfs_ports.h"
+#include "os/linux/sysfs_ports.h"
 
 namespace velk::os {
 
