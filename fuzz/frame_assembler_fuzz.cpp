@@ -4,7 +4,7 @@
 // - no sound frame is lost: each lies where a frame was handed on, or
 //   overlaps one that was.
 #include "frame_assembler.h"
-#include "protocol/frame.h"
+#include "frames/frame.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // GetData, GetRealTimeRecord and PackResponseByte on any bytes: every read and
 // write stays inside the sizes given, and a frame accepted is a sound one.
-#include "protocol/frame.h"
-#include "protocol/host_frame.h"
+#include "frames/frame.h"
+#include "frames/host_frame.h"
 #include "velk100.h"
 
 #include <cstdlib>

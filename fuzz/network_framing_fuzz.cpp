@@ -2,8 +2,8 @@
 // client's reply scan and the server's message completion, on every prefix of
 // the bytes. Neither may ask for more than the capacity, call a frame whole
 // before its bytes are in, or give up on a frame that has begun and fits.
-#include "network/tcp_reply.h"
-#include "network/terminal_message.h"
+#include "frames/tcp_reply.h"
+#include "frames/terminal_message.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Fingerprint module packets inside terminal frames, and the test that hands
 // serial bytes on at a frame's end. A parsed packet lies within the bytes and
 // builds again to the same bytes; a chunk said to end with a frame does.
-#include "protocol/finger_packet.h"
-#include "protocol/frame_end.h"
+#include "commands/finger_packet.h"
+#include "frames/frame_end.h"
 
 #include <cstdlib>
 #include <cstring>

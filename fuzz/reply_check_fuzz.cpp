@@ -1,7 +1,7 @@
 // The reply judges on any stored reply: a reply judged 0 is a whole frame with
 // a sound checksum that echoes the command and holds what the shape needs.
-#include "protocol/frame.h"
-#include "protocol/reply_check.h"
+#include "frames/frame.h"
+#include "frames/reply_check.h"
 #include "velk100.h"
 
 #include <cstdlib>

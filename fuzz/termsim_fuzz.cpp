@@ -2,7 +2,7 @@
 // assembler into the terminal, which answers each request with a sound frame.
 #include "faults.h"
 #include "frame_assembler.h"
-#include "protocol/frame.h"
+#include "frames/frame.h"
 #include "terminal.h"
 
 #include <cstdlib>

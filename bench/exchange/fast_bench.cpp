@@ -72,16 +72,18 @@ intptr_t HostProc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, void
     return 0;
 }
 
-// Rounds of the direct and the library round trip taken in turn, so that both
-// see the same load on the machine.
-void RoundTrips(int rawFd, int rounds, std::vector<double>& direct, std::vector<double>& library,
-                int& failures) {
+// Rounds of the direct round trip and one library's taken in turn, so that
+// both see the same load on the machine: the flat API's (session == nullptr)
+// or the handle session's.
+void RoundTrips(int rawFd, VelkSession* session, int rounds, std::vector<double>& direct,
+                std::vector<double>& library, int& failures) {
     uint8_t sn[6];
     for (int i = 0; i < rounds; ++i) {
         const double d = DirectRoundTrip(rawFd);
         if (d >= 0) direct.push_back(d);
         const auto start = Clock::now();
-        const int32_t r = ReadCardSN(kAddress, sn);
+        const int32_t r = session == nullptr ? ReadCardSN(kAddress, sn)
+                                             : VelkSessionReadCardSN(session, kAddress, sn);
         const auto end = Clock::now();
         if (r != VELK_OK) {
             ++failures;
@@ -89,6 +91,16 @@ void RoundTrips(int rawFd, int rounds, std::vector<double>& direct, std::vector<
         }
         library.push_back(Micros(end - start));
     }
+}
+
+// Resident memory of this process, in MB.
+double ResidentMb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
 // InitCard + WriteCard + ReadCard on a blank card; milliseconds per flow.
@@ -133,9 +145,10 @@ void SetOptions(int value) {
 } // namespace
 
 int FastSerialBench() {
-    Simulator sim;    // the library's terminal
-    Simulator rawSim; // the direct round trip's, on a line of its own
-    if (!sim.Start() || !rawSim.Start()) {
+    Simulator sim;       // the library's terminal
+    Simulator rawSim;    // the direct round trip's, on a line of its own
+    Simulator handleSim; // the handle session's
+    if (!sim.Start() || !rawSim.Start() || !handleSim.Start()) {
         std::fprintf(stderr, "velkbench: cannot start the terminal simulator\n");
         return 1;
     }
@@ -147,27 +160,64 @@ int FastSerialBench() {
     ReplyRouter router(wnd);
     host.router = &router;
     int failures = 0;
+    const double before = ResidentMb();
     if (OpenVelk(wnd, 0) != 1 || StartComm(sim.LinePath().c_str(), "115200,n,8,0") != 1) {
         std::fprintf(stderr, "velkbench: no serial session\n");
         return 1;
     }
     SetWaitTime(2000);
+    uint8_t sn[6];
+    ReadCardSN(kAddress, sn);
+    const double plain = ResidentMb();
     // Both options on, the default read interval (100 ms), a host that does
     // nothing with the bytes.
     SetOptions(1);
-    std::vector<double> directTimes, libraryTimes;
-    RoundTrips(rawFd, 20, directTimes, libraryTimes, failures); // warm-up
-    directTimes.clear();
-    libraryTimes.clear();
-    RoundTrips(rawFd, kRounds, directTimes, libraryTimes, failures);
+    ReadCardSN(kAddress, sn);
+    const double withOptions = ResidentMb();
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr, nullptr);
+    VelkSessionSetWaitTime(session, 2000);
+    if (session == nullptr ||
+        VelkSessionStartComm(session, handleSim.LinePath().c_str(), "115200,n,8,0") != 1) {
+        std::fprintf(stderr, "velkbench: no handle session\n");
+        VelkSessionClose(session);
+        session = nullptr;
+    }
+    if (session != nullptr) VelkSessionReadCardSN(session, kAddress, sn);
+    const double withHandle = ResidentMb();
+    std::vector<double> directFlat, flatTimes, directHandle, handleTimes;
+    RoundTrips(rawFd, nullptr, 20, directFlat, flatTimes, failures); // warm-up
+    directFlat.clear();
+    flatTimes.clear();
+    RoundTrips(rawFd, nullptr, kRounds, directFlat, flatTimes, failures);
+    if (session != nullptr) {
+        RoundTrips(rawFd, session, 20, directHandle, handleTimes, failures); // warm-up
+        directHandle.clear();
+        handleTimes.clear();
+        RoundTrips(rawFd, session, kRounds, directHandle, handleTimes, failures);
+    }
     if (rawFd >= 0) close(rawFd);
-    const double direct = Median(directTimes);
-    const double fast = Median(libraryTimes);
-    std::printf("  ReadCardSN round trip, median of %d, the two taken in turn\n", kRounds);
+    VelkSessionClose(session);
+    const double direct = Median(directFlat);
+    const double fast = Median(flatTimes);
+    const double directH = Median(directHandle);
+    const double handle = Median(handleTimes);
+    std::printf("  ReadCardSN round trip, median of %d, each library in turn with the direct one\n",
+                kRounds);
     std::printf("    direct on the pseudo-terminal            %8.1f us\n", direct);
     std::printf("    library, options on (interval 100 ms)    %8.1f us\n", fast);
     if (direct > 0)
         std::printf("    ratio library / direct                   %8.2f\n", fast / direct);
+    std::printf("    direct on the pseudo-terminal            %8.1f us\n", directH);
+    std::printf("    handle session (calling thread)          %8.1f us\n", handle);
+    if (directH > 0)
+        std::printf("    ratio handle session / direct            %8.2f   (goal <= 1.3)\n",
+                    handle / directH);
+    std::printf("  Resident memory of an open serial session (one command run)\n");
+    std::printf("    flat session, options off                %8.2f MB\n", plain - before);
+    std::printf("    options switched on: more by             %8.2f MB   (goal <= 0.5)\n",
+                withOptions - plain);
+    std::printf("    a handle session besides                 %8.2f MB\n",
+                withHandle - withOptions);
 
     // The card issuing flow: nine exchanges for InitCard and WriteCard, then
     // ReadCard's, each waiting for its reply.
@@ -189,6 +239,7 @@ int FastSerialBench() {
     VelkDestroyWindow(wnd);
     sim.Stop();
     rawSim.Stop();
+    handleSim.Stop();
     if (failures != 0) std::printf("  %d commands failed\n", failures);
     return failures;
 }

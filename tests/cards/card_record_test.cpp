@@ -22,7 +22,7 @@ Bytes SampleRecord() {
     Bytes r(kCardRecordBytes);
     for (size_t i = 0; i < r.size(); ++i)
         r[i] = static_cast<uint8_t>(0x20 + i);
-    StoreLe32(r.data() + kRecordNumberAt, 123456);
+    WriteLe32(r.data() + kRecordNumberAt, 123456);
     const uint8_t charge[6] = {25, 12, 31, 23, 59, 58};
     const uint8_t water[6] = {24, 2, 29, 0, 0, 1};
     std::copy(charge, charge + 6, r.begin() + kChargePurseAt + 12);
@@ -64,9 +64,9 @@ TEST(CardRecord, ReadsBackWhatWasWrittenWithTheWordsFromTheCard) {
                                 back.data(), kWaterPurseAt),
               VELK_OK);
     Bytes expected = r;
-    StoreLe16(expected.data() + kChargePurseAt + 4, 0x1111);
-    StoreLe16(expected.data() + kChargePurseAt + 6, 0x2222);
-    StoreLe32(expected.data() + kWaterPurseAt + 4, 0);
+    WriteLe16(expected.data() + kChargePurseAt + 4, 0x1111);
+    WriteLe16(expected.data() + kChargePurseAt + 6, 0x2222);
+    WriteLe32(expected.data() + kWaterPurseAt + 4, 0);
     EXPECT_EQ(back, expected);
 }
 
@@ -117,7 +117,7 @@ TEST(CardRecord, NumbersAndDatesThatCannotBeStoredAreRefused) {
     };
     for (const Case& c : cases) {
         Bytes r = SampleRecord();
-        StoreLe32(r.data() + c.at, c.value);
+        WriteLe32(r.data() + c.at, c.value);
         EXPECT_EQ(CheckCardRecord(r.data()), c.result) << c.what;
     }
     for (size_t at : {kChargePurseAt, kWaterPurseAt}) {

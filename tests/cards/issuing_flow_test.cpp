@@ -21,7 +21,7 @@ Bytes SampleRecord() {
     Bytes r(kCardRecordBytes);
     for (size_t i = 0; i < r.size(); ++i)
         r[i] = static_cast<uint8_t>(3 * i + 1);
-    StoreLe32(r.data() + kRecordNumberAt, 123456);
+    WriteLe32(r.data() + kRecordNumberAt, 123456);
     const uint8_t charge[6] = {25, 12, 31, 23, 59, 58};
     const uint8_t water[6] = {26, 1, 1, 8, 0, 0};
     std::copy(charge, charge + 6, r.begin() + kChargePurseAt + 12);
@@ -63,23 +63,23 @@ TEST_F(CardFlowTest, ABlankCardGoesThroughTheWholeLifeCycleAndBack) {
 
     // A purse top-up through the purse-card command, read back with its words.
     Bytes purse(22, 0);
-    StoreLe32(purse.data(), sn);
-    StoreLe32(purse.data() + 4, 1500);
-    StoreLe16(purse.data() + 8, 0x0102);
-    StoreLe16(purse.data() + 10, 0x0304);
+    WriteLe32(purse.data(), sn);
+    WriteLe32(purse.data() + 4, 1500);
+    WriteLe16(purse.data() + 8, 0x0102);
+    WriteLe16(purse.data() + 10, 0x0304);
     const uint8_t when[6] = {25, 6, 1, 12, 0, 0};
     std::copy(when, when + 6, purse.begin() + 16);
     ASSERT_EQ(WriteChargeBurse(1, purse.data()), VELK_OK);
     ASSERT_EQ(ReadCard(1, sn, back.data()), VELK_OK);
-    EXPECT_EQ(LoadLe32(back.data() + kChargePurseAt), 1500u);
-    EXPECT_EQ(LoadLe16(back.data() + kChargePurseAt + 4), 0x0102);
-    EXPECT_EQ(LoadLe16(back.data() + kChargePurseAt + 6), 0x0304);
+    EXPECT_EQ(ReadLe32(back.data() + kChargePurseAt), 1500u);
+    EXPECT_EQ(ReadLe16(back.data() + kChargePurseAt + 4), 0x0102);
+    EXPECT_EQ(ReadLe16(back.data() + kChargePurseAt + 6), 0x0304);
     EXPECT_EQ(back[kChargePurseAt + 12 + 1], 6);
-    StoreLe32(purse.data() + 4, 70);
+    WriteLe32(purse.data() + 4, 70);
     ASSERT_EQ(WriteWaterBurse(1, purse.data()), VELK_OK);
     ASSERT_EQ(ReadCard(1, sn, back.data()), VELK_OK);
-    EXPECT_EQ(LoadLe32(back.data() + kWaterPurseAt), 70u);
-    EXPECT_EQ(LoadLe32(back.data() + kChargePurseAt), 1500u);
+    EXPECT_EQ(ReadLe32(back.data() + kWaterPurseAt), 70u);
+    EXPECT_EQ(ReadLe32(back.data() + kChargePurseAt), 1500u);
 
     ASSERT_EQ(ClearCard(1, sn), VELK_OK);
     for (int block : {4, 5, 6, 8, 12, 16, 18, 20, 22})
@@ -114,7 +114,7 @@ TEST_F(CardFlowTest, TheSequencesFollowTheSessionsSectorsInOrder) {
     ASSERT_EQ(SetCardSector(purseSectors), VELK_OK);
     ASSERT_EQ(InitCard(1, sn), VELK_OK);
     Bytes purse(22, 0);
-    StoreLe32(purse.data(), sn);
+    WriteLe32(purse.data(), sn);
     TakeSteps();
     EXPECT_EQ(WriteChargeBurse(1, purse.data()), VELK_OK);
     EXPECT_EQ(WriteWaterBurse(1, purse.data()), VELK_OK);
@@ -219,7 +219,7 @@ TEST_F(CardFlowTest, ReadCardChecksWhatTheCardHolds) {
 TEST_F(CardFlowTest, BadArgumentsGiveSevenAndSendNothing) {
     const uint32_t sn = Serial();
     Bytes seven = SampleRecord();
-    StoreLe32(seven.data() + kRecordNumberAt, 1234567); // the seventh digit would be lost
+    WriteLe32(seven.data() + kRecordNumberAt, 1234567); // the seventh digit would be lost
     Bytes late = SampleRecord();
     late[kWaterPurseAt + 12 + 4] = 60;
     late[kWaterPurseAt + 12 + 5] = 64; // second 64 would spill into the minute

@@ -66,10 +66,10 @@ TEST_F(CardFlowTest, ClearingACardThatIsNoParameterCardChangesNothing) {
 TEST_F(CardFlowTest, PurseSectorsNeedACardIssuedForTheSameSerialNumber) {
     const uint32_t sn = Serial();
     Bytes purse(22, 0);
-    StoreLe32(purse.data(), sn);
-    StoreLe32(purse.data() + 4, 1000);
-    StoreLe16(purse.data() + 8, 0x0102);
-    StoreLe16(purse.data() + 10, 0x0304);
+    WriteLe32(purse.data(), sn);
+    WriteLe32(purse.data() + 4, 1000);
+    WriteLe16(purse.data() + 8, 0x0102);
+    WriteLe16(purse.data() + 10, 0x0304);
     EXPECT_EQ(WriteWaterBurse(1, purse.data()), VELK_REFUSED) << "blank card";
     EXPECT_EQ(Raw(Card(), 20), Bytes(16, 0));
 
@@ -82,7 +82,7 @@ TEST_F(CardFlowTest, PurseSectorsNeedACardIssuedForTheSameSerialNumber) {
     EXPECT_EQ(Raw(Card(), 22)[0], 1) << "terminal address";
     EXPECT_TRUE(HasCheckByte(Card().Raw(22).data()));
 
-    StoreLe32(purse.data(), sn + 1); // another card's serial number: other keys
+    WriteLe32(purse.data(), sn + 1); // another card's serial number: other keys
     EXPECT_EQ(WriteChargeBurse(1, purse.data()), VELK_REFUSED);
     EXPECT_EQ(Raw(Card(), 16), Bytes(16, 0));
 }

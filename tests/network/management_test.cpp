@@ -1,7 +1,7 @@
 // Records, lists and configuration over TCP: the edge cases of counts, sizes,
 // short replies and null arguments, and frames byte for byte.
+#include "frames/frame.h"
 #include "net_rig.h"
-#include "protocol/frame.h"
 #include "session/datagram.h"
 
 #include <functional>

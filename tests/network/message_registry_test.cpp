@@ -1,5 +1,5 @@
 // The registry of server-mode message blocks and each thread's last read.
-#include "network/message_registry.h"
+#include "server/message_registry.h"
 
 #include <gtest/gtest.h>
 #include <thread>

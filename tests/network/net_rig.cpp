@@ -1,6 +1,6 @@
 #include "net_rig.h"
 
-#include "protocol/frame.h"
+#include "frames/frame.h"
 #include "session/datagram.h"
 
 #include <chrono>

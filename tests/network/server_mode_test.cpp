@@ -1,10 +1,10 @@
 // Server mode over real loopback connections: terminals (the simulator's
 // caller) call the library, the host window hears of each message and answers.
 #include "caller.h"
-#include "network/message_registry.h"
-#include "network/server_mode.h"
 #include "os/os.h"
 #include "os/socket.h"
+#include "server/message_registry.h"
+#include "server/server_mode.h"
 #include "session/datagram.h"
 #include "velk100.h"
 
@@ -169,8 +169,8 @@ bool CanListenOn(uint16_t port) {
 }
 
 bool ServerRunning() {
-    return g_pSession != nullptr && g_pSession->m_pServer != nullptr &&
-           g_pSession->m_pServer->Running();
+    return g_pSession != nullptr && ServerModeIf(*g_pSession) != nullptr &&
+           ServerModeIf(*g_pSession)->Running();
 }
 
 class ServerModeTest : public ::testing::Test {
@@ -182,7 +182,7 @@ class ServerModeTest : public ::testing::Test {
     uint16_t Start() {
         EXPECT_EQ(StartServerListen(0, 0), 1);
         EXPECT_TRUE(ServerRunning());
-        return static_cast<uint16_t>(g_pSession->m_nListenPort);
+        return static_cast<uint16_t>(ServerModeOf(*g_pSession).ListenPort());
     }
     // Pumps the host while the call runs; returns its result.
     CallResult Await(std::future<CallResult>& call) {
@@ -245,15 +245,15 @@ TEST_F(ServerModeTest, AnswerArgumentsAreCheckedAndAReadAnswersOnce) {
     };
     for (const auto& c : refused) {
         EXPECT_EQ(SendRealTimeResponse(c.data, c.length), 0) << c.what;
-        EXPECT_EQ(g_pSession->m_ReplyBuf.count, 0u) << c.what;
+        EXPECT_EQ(ServerModeOf(*g_pSession).LastAnswer().count, 0u) << c.what;
         EXPECT_STREQ(VelkLastErrorText(), "answer: no data, a negative length or more than 3000 "
                                           "bytes");
     }
     EXPECT_EQ(SendRealTimeResponse(big.data(), 3000), 3000);
-    // m_ReplyBuf keeps the last answer given.
-    EXPECT_EQ(g_pSession->m_ReplyBuf.count, 3000u);
-    EXPECT_EQ(Bytes(g_pSession->m_ReplyBuf.bytes, g_pSession->m_ReplyBuf.bytes + 3000),
-              Bytes(big.begin(), big.begin() + 3000));
+    // Server mode keeps the last answer given.
+    const FrameBuffer last = ServerModeOf(*g_pSession).LastAnswer();
+    EXPECT_EQ(last.count, 3000u);
+    EXPECT_EQ(Bytes(last.bytes, last.bytes + 3000), Bytes(big.begin(), big.begin() + 3000));
     EXPECT_EQ(SendRealTimeResponse(big.data(), 5), 0);
     EXPECT_NE(std::string(VelkLastErrorText()).find("has read no server-mode message"),
               std::string::npos)
@@ -304,7 +304,7 @@ TEST_F(ServerModeTest, TwentyBytesInThirteenOutAndASecondStartChangesNothing) {
     // Running already: 1, and the port stays.
     const uint16_t otherPort = termsim::FreeLoopbackPort();
     EXPECT_EQ(StartServerListen(0, otherPort), 1);
-    EXPECT_EQ(g_pSession->m_nListenPort, port);
+    EXPECT_EQ(ServerModeOf(*g_pSession).ListenPort(), port);
     host.answerRecords = true;
     CallerOptions record = CallerTo(port);
     record.sequence = 77;
@@ -709,7 +709,7 @@ TEST(ServerModeLimit, BeyondTheMaximumACallerIsRefusedAtOnceAndCounted) {
     ASSERT_EQ(OpenVelk(host.wnd, 1), 1);
     SetWaitTime(10000);
     ASSERT_EQ(StartServerListen(0, 0), 1);
-    const uint16_t port = static_cast<uint16_t>(g_pSession->m_nListenPort);
+    const uint16_t port = static_cast<uint16_t>(ServerModeOf(*g_pSession).ListenPort());
     std::vector<std::future<CallResult>> silent;
     for (int i = 0; i < 3; ++i)
         silent.push_back(CallAsync(CallerTo(port, CallerBehaviour::SendNothing)));
@@ -779,7 +779,7 @@ TEST_P(ServerModeStop, ReturnsAndLeavesNothing) {
         posted = true;
     });
     ASSERT_EQ(StartServerListen(0, 0), 1);
-    const uint16_t port = static_cast<uint16_t>(g_pSession->m_nListenPort);
+    const uint16_t port = static_cast<uint16_t>(ServerModeOf(*g_pSession).ListenPort());
 
     std::future<CallResult> call;
     std::promise<void> release;

@@ -1,8 +1,8 @@
 // The TCP client: connecting, the exchange's result paths and how it reads a
 // reply off the stream, over real loopback sockets against the terminal
 // simulator or a peer played by hand.
+#include "frames/frame.h"
 #include "net_rig.h"
-#include "protocol/frame.h"
 #include "session/datagram.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Finding the reply in what a stream connection delivers, judged on the bytes so far.
-#include "network/tcp_reply.h"
+#include "frames/tcp_reply.h"
 
 #include <gtest/gtest.h>
 #include <vector>

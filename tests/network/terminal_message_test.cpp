@@ -1,5 +1,5 @@
 // When a terminal's message on a server-mode connection counts as whole.
-#include "network/terminal_message.h"
+#include "frames/terminal_message.h"
 
 #include <gtest/gtest.h>
 #include <vector>

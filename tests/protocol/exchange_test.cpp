@@ -1,8 +1,8 @@
 // The serial exchange and its result codes, through real exchanges with the
 // terminal simulator over a pseudo-terminal.
+#include "commands/command.h"
+#include "frames/frame.h"
 #include "os/os.h"
-#include "protocol/command.h"
-#include "protocol/frame.h"
 #include "serial_rig.h"
 #include "session/datagram.h"
 

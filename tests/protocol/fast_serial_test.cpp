@@ -5,7 +5,7 @@
 // and on with a host that still routes replies. Raw bytes reach the host
 // unchanged in every mode.
 #include "frame_assembler.h"
-#include "protocol/frame.h"
+#include "frames/frame.h"
 #include "serial_rig.h"
 
 #include <algorithm>

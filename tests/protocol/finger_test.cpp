@@ -2,9 +2,9 @@
 // wire, and the nine exports against the simulated module (enrolment,
 // search, the module's error codes, the template upload as 0x19 frames, the
 // fingerprint card), in serial and network mode.
-#include "protocol/finger_commands.h"
-#include "protocol/finger_packet.h"
-#include "protocol/frame.h"
+#include "commands/finger_commands.h"
+#include "commands/finger_packet.h"
+#include "frames/frame.h"
 #include "serial_rig.h"
 
 #include <chrono>

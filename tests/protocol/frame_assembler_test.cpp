@@ -1,6 +1,6 @@
 // The host's frame assembler on byte streams as a serial line delivers them.
 #include "frame_assembler.h"
-#include "protocol/frame.h"
+#include "frames/frame.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -2,8 +2,8 @@
 // assembler: every frame the assembler hands on ends where the test says a
 // frame ends.
 #include "frame_assembler.h"
-#include "protocol/frame.h"
-#include "protocol/frame_end.h"
+#include "frames/frame.h"
+#include "frames/frame_end.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,6 +1,6 @@
 // Request frames, the checksum and the reply checks, byte for byte.
-#include "protocol/frame.h"
-#include "protocol/reply_check.h"
+#include "frames/frame.h"
+#include "frames/reply_check.h"
 #include "velk100.h"
 
 #include <gtest/gtest.h>

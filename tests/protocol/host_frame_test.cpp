@@ -1,6 +1,6 @@
 // GetData, GetRealTimeRecord and PackResponseByte on frames a host holds.
-#include "protocol/frame.h"
-#include "protocol/host_frame.h"
+#include "frames/frame.h"
+#include "frames/host_frame.h"
 #include "velk100.h"
 
 #include <gtest/gtest.h>

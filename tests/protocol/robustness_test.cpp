@@ -1,8 +1,8 @@
 // What a command may return when the line, the terminals or the host misbehave:
 // never 0 without its own terminal's intact reply. Real exchanges with the
 // terminal simulator over a pseudo-terminal.
+#include "frames/frame.h"
 #include "os/os.h"
-#include "protocol/frame.h"
 #include "serial_rig.h"
 #include "session/datagram.h"
 

@@ -1,7 +1,7 @@
 #include "serial_rig.h"
 
+#include "frames/frame.h"
 #include "os/os.h"
-#include "protocol/frame.h"
 #include "session_link.h"
 
 #include <chrono>

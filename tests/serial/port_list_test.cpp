@@ -1,7 +1,7 @@
 // Serial port discovery: the sysfs walk on fake trees built in a temporary
 // folder, the natural order and bounded copies of the port list, and the
 // exports on this machine (real ports only, never a pseudo-terminal).
-#include "os/sysfs_ports.h"
+#include "os/linux/sysfs_ports.h"
 #include "pty.h"
 #include "serial/port_list.h"
 #include "velk100.h"

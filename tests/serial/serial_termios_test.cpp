@@ -1,4 +1,4 @@
-#include "os/serial_termios.h"
+#include "os/linux/serial_termios.h"
 
 #include <gtest/gtest.h>
 

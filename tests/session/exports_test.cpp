@@ -1,6 +1,8 @@
-// The shared library exports exactly its public names: the 102 export names
-// and the host window functions, and nothing else (no internals, nothing of
-// the C++ runtime).
+// The shared library exports exactly its public names: the 102 export names,
+// the host window functions and the handle sessions' exports, and nothing
+// else (no internals, nothing of the C++ runtime).
+#include "api/command_table.h"
+
 #include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
@@ -125,6 +127,22 @@ const char* const kHostFunctions[] = {
     "VelkSetSessionOption",     "VelkGetSessionOption", "VelkAnswerMessage",
     "VelkMessagePeer",          "VelkServerCount"};
 
+// Handle sessions: their own exports, and a twin of every terminal command.
+#define VELK_TWIN_NAME(name, params, call) "VelkSession" #name,
+const char* const kHandleExports[] = {"VelkSessionOpen",
+                                      "VelkSessionClose",
+                                      "VelkSessionSetWaitTime",
+                                      "VelkSessionStartComm",
+                                      "VelkSessionStopComm",
+                                      "VelkSessionWriteCommData",
+                                      "VelkSessionConnectTcpTerminal",
+                                      "VelkSessionDisConnectTcpTerminal",
+                                      "VelkSessionSendDataToTcpTerminal",
+                                      "VelkSessionFd",
+                                      "VelkSessionPoll",
+                                      VELK_COMMANDS(VELK_TWIN_NAME)};
+#undef VELK_TWIN_NAME
+
 class Library : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -142,6 +160,8 @@ TEST_F(Library, ExportsEveryNameOfTheInterface) {
     for (const char* name : kExports)
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
     for (const char* name : kHostFunctions)
+        EXPECT_NE(dlsym(handle, name), nullptr) << name;
+    for (const char* name : kHandleExports)
         EXPECT_NE(dlsym(handle, name), nullptr) << name;
 }
 
@@ -190,6 +210,7 @@ std::set<std::string> DefinedDynamicSymbols(const char* path) {
 TEST(LibraryFile, DefinesNoOtherDynamicSymbol) {
     std::set<std::string> expected(std::begin(kExports), std::end(kExports));
     expected.insert(std::begin(kHostFunctions), std::end(kHostFunctions));
+    expected.insert(std::begin(kHandleExports), std::end(kHandleExports));
     expected.insert("VELK100_1"); // the version script's node
     const std::set<std::string> defined = DefinedDynamicSymbols(VELK100_LIBRARY_PATH);
     ASSERT_FALSE(defined.empty()) << "no dynamic symbols read from " << VELK100_LIBRARY_PATH;

@@ -1,4 +1,5 @@
 // The session: its windows, message routing, wait state and serial forwarding.
+#include "cards/session_keys.h"
 #include "host_window.h"
 #include "pty.h"
 #include "session/datagram.h"
@@ -62,10 +63,9 @@ TEST_F(SessionTest, OpenCreatesTheSessionWindowUnderTheHostAndCloseRemovesIt) {
     EXPECT_EQ(SessionWindow(), g_pSession->SessionWindow());
     EXPECT_EQ(g_pSession->m_nMode, 0);
     EXPECT_NE(g_pSession->m_pComm, nullptr);
-    EXPECT_NE(g_pSession->m_pCipher, nullptr);
     EXPECT_EQ(g_pSession->m_nWaitTime, 0u);
     const uint8_t sectors[5] = {1, 2, 3, 4, 5};
-    EXPECT_EQ(std::memcmp(g_pSession->m_CardSectors, sectors, 5), 0);
+    EXPECT_EQ(std::memcmp(velk::cards::CardKeysOf(*g_pSession).sectors, sectors, 5), 0);
     CloseVelk();
     EXPECT_EQ(g_bOpen, 0);
     EXPECT_EQ(g_pSession, nullptr);

@@ -1,7 +1,7 @@
 // Many terminals in one process, over real loopback sockets and a real
 // pseudo-terminal: a test plays the host of each.
 #include "fleet.h"
-#include "protocol/frame.h"
+#include "frames/frame.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The simulated terminal's record store, settings and card list, through
 // whole frames, without a line.
-#include "protocol/frame.h"
+#include "frames/frame.h"
 #include "terminal.h"
 
 #include <gtest/gtest.h>

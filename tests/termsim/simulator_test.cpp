@@ -1,5 +1,5 @@
 // The simulator on a real pseudo-terminal: a test plays the host end of the line.
-#include "protocol/frame.h"
+#include "frames/frame.h"
 #include "simulator.h"
 
 #include <chrono>

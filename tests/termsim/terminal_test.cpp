@@ -1,6 +1,6 @@
 // The simulated terminal's frame handling and the reply faults, without a line.
 #include "faults.h"
-#include "protocol/frame.h"
+#include "frames/frame.h"
 #include "terminal.h"
 
 #include <gtest/gtest.h>

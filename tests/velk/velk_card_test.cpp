@@ -3,8 +3,8 @@
 // status, output and the card's sectors afterwards.
 #include "card_setup.h"
 #include "cli_table.h"
+#include "frames/commands.h"
 #include "process.h"
-#include "protocol/commands.h"
 #include "session/install_settings.h"
 
 #include <cstdlib>

@@ -8,8 +8,8 @@
 //                          there, the script has `termsim --call` call in once
 //                          with a real-time record and checks the answer.
 // Without them these tests are skipped.
+#include "frames/frame.h"
 #include "host_window.h"
-#include "protocol/frame.h"
 
 #include <winsock2.h>
 

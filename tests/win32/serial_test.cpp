@@ -2,8 +2,8 @@
 // on Linux on a pseudo-terminal that the Wine prefix links as a COM port,
 // named by VELK_TEST_COM (scripts/windows.sh sets it up). Without it these
 // tests are skipped.
+#include "frames/frame.h"
 #include "host_window.h"
-#include "protocol/frame.h"
 
 #include <gtest/gtest.h>
 

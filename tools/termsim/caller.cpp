@@ -2,10 +2,10 @@
 #include "caller.h"
 
 #include "faults.h"
+#include "frames/commands.h"
+#include "frames/frame.h"
 #include "os/os.h"
 #include "os/socket.h"
-#include "protocol/commands.h"
-#include "protocol/frame.h"
 
 #include <algorithm>
 #include <chrono>

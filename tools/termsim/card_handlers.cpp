@@ -1,6 +1,6 @@
 // The terminal's card commands: it checks the request's shape, works on the
 // card on its reader and answers with the data or a status byte.
-#include "protocol/commands.h"
+#include "frames/commands.h"
 #include "terminal.h"
 
 #include <cstring>

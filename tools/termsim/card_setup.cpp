@@ -40,7 +40,7 @@ Installation Installation::Other() const {
 
 uint32_t CardSerial(const MifareCard& card) {
     const auto sn = card.SerialNumber();
-    return cards::LoadLe32(sn.data());
+    return cards::ReadLe32(sn.data());
 }
 
 void IssueSector(MifareCard& card, const Installation& installation, uint8_t sector) {

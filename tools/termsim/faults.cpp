@@ -1,7 +1,7 @@
 #include "faults.h"
 
-#include "protocol/commands.h"
-#include "protocol/frame.h"
+#include "frames/commands.h"
+#include "frames/frame.h"
 
 namespace velk::termsim {
 

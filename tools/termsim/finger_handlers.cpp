@@ -3,10 +3,10 @@
 // answer packet in the reply. The template upload answers nothing at once;
 // the terminal sends the module's answer and the template's data packets as
 // frames of their own, each with the upload's command byte.
+#include "commands/finger_commands.h"
+#include "commands/finger_packet.h"
 #include "finger_module.h"
-#include "protocol/commands.h"
-#include "protocol/finger_commands.h"
-#include "protocol/finger_packet.h"
+#include "frames/commands.h"
 #include "terminal.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "fleet.h"
 
-#include "protocol/frame.h"
+#include "frames/frame.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,5 +1,5 @@
 // The terminal's light and beeper: each command switches one and answers 0.
-#include "protocol/commands.h"
+#include "frames/commands.h"
 #include "terminal.h"
 
 namespace velk::termsim {

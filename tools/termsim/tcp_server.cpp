@@ -1,6 +1,6 @@
 #include "tcp_server.h"
 
-#include "protocol/frame.h"
+#include "frames/frame.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

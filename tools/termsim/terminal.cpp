@@ -1,6 +1,6 @@
 #include "terminal.h"
 
-#include "protocol/frame.h"
+#include "frames/frame.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "cards/card_record.h"
 #include "cards/session_keys.h"
-#include "protocol/card_commands.h"
+#include "commands/card_commands.h"
 #include "session/datagram.h"
 #include "velk100.h"
 
@@ -97,14 +97,16 @@ int32_t ReadCard(CDatagram& s, int32_t address, uint32_t serial, uint8_t* record
 
 int32_t SetCardSector(CDatagram& s, const uint8_t* sectors5) {
     if (sectors5 == nullptr) return VELK_OUT_OF_RANGE;
-    std::memcpy(s.m_CardSectors, sectors5, sizeof s.m_CardSectors);
+    CardKeys& keys = CardKeysOf(s);
+    std::memcpy(keys.sectors, sectors5, sizeof keys.sectors);
     return VELK_OK;
 }
 
 int32_t SetCardRootKey(CDatagram& s, const uint8_t* transportKeys16, const uint8_t* rootKey16) {
     if (transportKeys16 == nullptr || rootKey16 == nullptr) return VELK_OUT_OF_RANGE;
-    std::memcpy(s.m_TransportKeys, transportKeys16, sizeof s.m_TransportKeys);
-    std::memcpy(s.m_RootKey, rootKey16, sizeof s.m_RootKey);
+    CardKeys& keys = CardKeysOf(s);
+    std::memcpy(keys.transportKeys, transportKeys16, sizeof keys.transportKeys);
+    std::memcpy(keys.rootKey, rootKey16, sizeof keys.rootKey);
     // The host's root key replaces the settings file's, usable or not.
     s.m_Settings.MarkUsable(Setting::RootKey);
     return VELK_OK;

@@ -29,12 +29,12 @@ Trailer MakeTrailer(const uint8_t* keyA6, const AccessBytes& access, const uint8
 
 Block MakePurseBlock(const PurseBlock& purse) {
     Block b{};
-    StoreLe32(b.data(), purse.value);
-    StoreLe32(b.data() + 4, ~purse.value);
-    StoreLe16(b.data() + 8, purse.wordA);
-    StoreLe16(b.data() + 10, static_cast<uint16_t>(~purse.wordA));
-    StoreLe16(b.data() + 12, purse.wordB);
-    StoreLe16(b.data() + 14, static_cast<uint16_t>(~purse.wordB));
+    WriteLe32(b.data(), purse.value);
+    WriteLe32(b.data() + 4, ~purse.value);
+    WriteLe16(b.data() + 8, purse.wordA);
+    WriteLe16(b.data() + 10, static_cast<uint16_t>(~purse.wordA));
+    WriteLe16(b.data() + 12, purse.wordB);
+    WriteLe16(b.data() + 14, static_cast<uint16_t>(~purse.wordB));
     return b;
 }
 
@@ -50,7 +50,7 @@ bool IsPurseBlock(const uint8_t* block16) {
 }
 
 PurseBlock ReadPurseBlock(const uint8_t* block16) {
-    return {LoadLe32(block16), LoadLe16(block16 + 8), LoadLe16(block16 + 12)};
+    return {ReadLe32(block16), ReadLe16(block16 + 8), ReadLe16(block16 + 12)};
 }
 
 bool DateTimeFits(const DateTime& dt) {

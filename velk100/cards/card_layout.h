@@ -3,6 +3,8 @@
 // record number. Pure: no OS calls, no terminal traffic.
 #pragma once
 
+#include "frames/byte_order.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -95,21 +97,10 @@ std::array<uint8_t, 3> EncodeRecordNumber(uint32_t number);
 // high pair * 10000 + middle pair * 100 + low pair.
 uint32_t DecodeRecordNumber(const uint8_t* bcd3);
 
-// ---- Little-endian fields --------------------------------------------------
-inline uint32_t LoadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint16_t LoadLe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline void StoreLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void StoreLe16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
+// ---- Little-endian fields (frames/byte_order.h) ------------------------------
+using bytes::ReadLe16;
+using bytes::ReadLe32;
+using bytes::WriteLe16;
+using bytes::WriteLe32;
 
 } // namespace velk::cards

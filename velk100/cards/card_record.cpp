@@ -53,7 +53,7 @@ void Decode(const uint8_t* sector48, uint8_t* record, const Place (&places)[N]) 
 } // namespace
 
 int32_t CheckCardRecord(const uint8_t* record) {
-    if (LoadLe32(record + kRecordNumberAt) > kMaxRecordNumber) return VELK_OUT_OF_RANGE;
+    if (ReadLe32(record + kRecordNumberAt) > kMaxRecordNumber) return VELK_OUT_OF_RANGE;
     for (size_t at : {kChargePurseAt, kWaterPurseAt})
         if (!DateTimeFits(RecordDateTime(record + at + kPWhen))) return VELK_OUT_OF_RANGE;
     return VELK_OK;
@@ -61,7 +61,7 @@ int32_t CheckCardRecord(const uint8_t* record) {
 
 Sector EncodeRecordS1(const uint8_t* record) {
     Sector s = Encode(record, kS1);
-    const auto bcd = EncodeRecordNumber(LoadLe32(record + kRecordNumberAt));
+    const auto bcd = EncodeRecordNumber(ReadLe32(record + kRecordNumberAt));
     std::memcpy(s.data() + kBcdAt, bcd.data(), bcd.size());
     SealAll(s);
     return s;
@@ -75,8 +75,8 @@ Sector EncodeRecordS2(const uint8_t* record) {
 
 PurseSector RecordPurse(const uint8_t* record, size_t at) {
     PurseSector p;
-    p.purse.value = LoadLe32(record + at + kPValue);
-    p.field = LoadLe32(record + at + kPField);
+    p.purse.value = ReadLe32(record + at + kPValue);
+    p.field = ReadLe32(record + at + kPField);
     p.when = RecordDateTime(record + at + kPWhen);
     return p;
 }
@@ -84,7 +84,7 @@ PurseSector RecordPurse(const uint8_t* record, size_t at) {
 int32_t DecodeRecordS1(const uint8_t* sector48, uint8_t* record) {
     if (!AllSealed(sector48)) return VELK_BAD_CHECKSUM;
     Decode(sector48, record, kS1);
-    StoreLe32(record + kRecordNumberAt, DecodeRecordNumber(sector48 + kBcdAt));
+    WriteLe32(record + kRecordNumberAt, DecodeRecordNumber(sector48 + kBcdAt));
     return VELK_OK;
 }
 
@@ -99,10 +99,10 @@ int32_t DecodeRecordPurse(const uint8_t* sector48, uint8_t* record, size_t at) {
     const int32_t r = ReadPurseSector(sector48, p);
     if (r != VELK_OK) return r;
     uint8_t* out = record + at;
-    StoreLe32(out + kPValue, p.purse.value);
-    StoreLe16(out + kPWordA, p.purse.wordA);
-    StoreLe16(out + kPWordB, p.purse.wordB);
-    StoreLe32(out + kPField, p.field);
+    WriteLe32(out + kPValue, p.purse.value);
+    WriteLe16(out + kPWordA, p.purse.wordA);
+    WriteLe16(out + kPWordB, p.purse.wordB);
+    WriteLe32(out + kPField, p.field);
     const uint8_t when[6] = {p.when.year, p.when.month,  p.when.day,
                              p.when.hour, p.when.minute, p.when.second};
     std::memcpy(out + kPWhen, when, sizeof when);

@@ -3,7 +3,7 @@
 #include "cards/param_card.h"
 #include "cards/purse_record.h"
 #include "cards/session_keys.h"
-#include "protocol/card_commands.h"
+#include "commands/card_commands.h"
 #include "velk100.h"
 
 namespace velk::cards {

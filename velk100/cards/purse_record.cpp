@@ -4,9 +4,9 @@ namespace velk::cards {
 
 PurseRecord ReadPurseRecord(const uint8_t* record) {
     PurseRecord r;
-    r.serial = LoadLe32(record);
-    r.purse.purse = {LoadLe32(record + 4), LoadLe16(record + 8), LoadLe16(record + 10)};
-    r.purse.field = LoadLe32(record + 12);
+    r.serial = ReadLe32(record);
+    r.purse.purse = {ReadLe32(record + 4), ReadLe16(record + 8), ReadLe16(record + 10)};
+    r.purse.field = ReadLe32(record + 12);
     const uint8_t* t = record + 16;
     r.purse.when = {t[0], t[1], t[2], t[3], t[4], t[5]};
     return r;

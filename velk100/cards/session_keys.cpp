@@ -3,6 +3,9 @@
 #include "os/last_error.h"
 #include "session/datagram.h"
 
+#include <cstring>
+#include <memory>
+
 namespace velk::cards {
 
 namespace {
@@ -18,6 +21,16 @@ bool Tell(const CDatagram& s, bool usable) {
 
 } // namespace
 
+CardKeys::CardKeys(const uint8_t* settingsRootKey16) {
+    std::memset(transportKeys, 0xFF, sizeof transportKeys);
+    std::memcpy(rootKey, settingsRootKey16, sizeof rootKey);
+}
+
+CardKeys& CardKeysOf(CDatagram& s) {
+    return s.PartOf<CardKeys>(
+        PartId::CardKeys, [&] { return std::make_unique<CardKeys>(s.m_Settings.values.rootKey); });
+}
+
 bool CanDeriveKeys(const CDatagram& s) {
     return Tell(s, s.m_Settings.Usable(Setting::CA) && s.m_Settings.Usable(Setting::CB) &&
                        s.m_Settings.Usable(Setting::RootKey));
@@ -27,21 +40,21 @@ bool HasParamCardKey(const CDatagram& s) {
     return Tell(s, s.m_Settings.Usable(Setting::ParamCardKey));
 }
 
-SectorKeys SessionSectorKeys(const CDatagram& s, uint32_t serial, int index) {
+SectorKeys SessionSectorKeys(CDatagram& s, uint32_t serial, int index) {
     const KeyConstants constants{s.m_Settings.values.ca[0], s.m_Settings.values.cb[0]};
-    return DeriveSectorKeys(s.m_RootKey, constants, serial, CardSector(s, index));
+    return DeriveSectorKeys(CardKeysOf(s).rootKey, constants, serial, CardSector(s, index));
 }
 
-uint8_t CardSector(const CDatagram& s, int index) {
-    return s.m_CardSectors[index];
+uint8_t CardSector(CDatagram& s, int index) {
+    return CardKeysOf(s).sectors[index];
 }
 
-const uint8_t* TransportKeyA(const CDatagram& s) {
-    return s.m_TransportKeys;
+const uint8_t* TransportKeyA(CDatagram& s) {
+    return CardKeysOf(s).transportKeys;
 }
 
-const uint8_t* TransportKeyB(const CDatagram& s) {
-    return s.m_TransportKeys + 8;
+const uint8_t* TransportKeyB(CDatagram& s) {
+    return CardKeysOf(s).transportKeys + 8;
 }
 
 const uint8_t* ParamCardKey(const CDatagram& s) {

@@ -2,7 +2,6 @@ list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/des_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/des_key_schedule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/des_cipher.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cipher_exports.cpp
 )
 # The rounds interleave several blocks through scalar table look-ups; the
 # vectoriser would turn them into slow element-by-element gathers.

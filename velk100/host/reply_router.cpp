@@ -1,7 +1,7 @@
 #include "reply_router.h"
 
-#include "protocol/commands.h"
-#include "protocol/frame.h"
+#include "frames/commands.h"
+#include "frames/frame.h"
 #include "session_link.h"
 
 namespace velk::host {

@@ -1,7 +1,10 @@
 #include "management/config_commands.h"
 
-#include "protocol/command.h"
-#include "protocol/frame.h"
+#include "frames/byte_order.h"
+#include "frames/commands.h"
+
+#include "commands/command.h"
+#include "frames/frame.h"
 #include "session/datagram.h"
 #include "velk100.h"
 
@@ -18,42 +21,42 @@ using C = Config;
 // clang-format off
 constexpr ConfigCommand kTable[] = {
     // id                          name                      cmd   payload from         bytes  reply          out
-    {C::TerminalOutFactorySet,  "TerminalOutFactorySet",  0x1E, A::BlockPadded, 22, R::Status,     0},
-    {C::ConfigTerminalParam,    "ConfigTerminalParam",    0x1F, A::Block,       23, R::Status,     0},
-    {C::SetTerminalAppType,     "SetTerminalAppType",     0x20, A::Byte,         1, R::Status,     0},
-    {C::SetTerminalFlag,        "SetTerminalFlag",        0x21, A::Word,         2, R::Status,     0},
-    {C::SetTerminalCommType,    "SetTerminalCommType",    0x22, A::Block,        3, R::Status,     0},
-    {C::SetAddress,             "SetAddress",             0x23, A::Word,         2, R::Status,     0},
-    {C::SetRecordMode,          "SetRecordMode",          0x24, A::WordAt,       2, R::Status,     0},
-    {C::SetResponseTime,        "SetResponseTime",        0x25, A::WordAt,       2, R::Status,     0},
-    {C::SetCardInterval,        "SetCardInterval",        0x26, A::WordAt,       2, R::Status,     0},
-    {C::SetLock,                "SetLock",                0x27, A::WordAt,       2, R::Status,     0},
-    {C::SetCardOverTime,        "SetCardOverTime",        0x28, A::WordAt,       2, R::Status,     0},
-    {C::SetAccessMode,          "SetAccessMode",          0x29, A::Byte,         1, R::Status,     0},
-    {C::SetBlackOrWhiteVersion, "SetBlackOrWhiteVersion", 0x2A, A::Dword,        4, R::Status,     0},
-    {C::GetTerminalParam,       "GetTerminalParam",       0x2B, A::None,         0, R::StatusData, 23},
-    {C::AuthGroup,              "AuthGroup",              0x2C, A::Block,      255, R::Status,     0},
-    {C::InitTerminal,           "InitTerminal",           0x2E, A::None,         0, R::Status,     0},
-    {C::SetTerminalKey,         "SetTerminalKey",         0x37, A::TwoBlocks,   16, R::Status,     0},
-    {C::SetTerminalTime,        "SetTerminalTime",        0x38, A::Block,        7, R::Status,     0},
-    {C::ComminateTest,          "ComminateTest",          0x39, A::None,         0, R::StatusCopy, 8},
-    {C::SetTerminalIp,          "SetTerminalIp",          0x3C, A::Block,       12, R::Status,     0},
-    {C::SetTerminalMac,         "SetTerminalMac",         0x3D, A::Block,        6, R::Status,     0},
-    {C::SetTerminalPort,        "SetTerminalPort",        0x3E, A::Word,         2, R::Status,     0},
-    {C::SetServerIp,            "SetServerIp",            0x3F, A::Block,        4, R::Status,     0},
-    {C::SetServerPort,          "SetServerPort",          0x40, A::Word,         2, R::Status,     0},
-    {C::SetPinIdAndPd,          "SetPinIdAndPd",          0x41, A::TwoWords,     4, R::Status,     0},
-    {C::SetTerminalQuota,       "SetTerminalQuota",       0x42, A::TwoWords,     4, R::Status,     0},
-    {C::SetWuXianAddress,       "SetWuXianAddress",       0x43, A::Word,         2, R::Status,     0},
-    {C::SetTerminalCardSector,  "SetTerminalCardSector",  0x44, A::Block,        5, R::Status,     0},
-    {C::DownLoadFont,           "DownLoadFont",           0x45, A::Block,      258, R::Status,     0},
-    {C::GetTerminalSN,          "GetTerminalSN",          0x46, A::None,         0, R::StatusCopy, 64},
-    {C::SetTerminalSN,          "SetTerminalSN",          0x47, A::Block,        8, R::Status,     0},
-    {C::SetCardTimeSegment,     "SetCardTimeSegment",     0x49, A::Block,       33, R::Status,     0},
-    {C::SetBeepTime,            "SetBeepTime",            0x50, A::Block,       60, R::Status,     0},
-    {C::SetAccessValidTime,     "SetAccessValidTime",     0x51, A::Block,        5, R::Status,     0},
-    {C::SetSuperPassword,       "SetSuperPassword",       0x52, A::Block,        8, R::Status,     0},
-    {C::SetLCDTitle,            "SetLCDTitle",            0x52, A::Block,       16, R::Status,     0},
+    {C::TerminalOutFactorySet,  "TerminalOutFactorySet",  proto::kCmdTerminalOutFactorySet, A::BlockPadded, 22, R::Status,     0},
+    {C::ConfigTerminalParam,    "ConfigTerminalParam",    proto::kCmdConfigTerminalParam, A::Block,       23, R::Status,     0},
+    {C::SetTerminalAppType,     "SetTerminalAppType",     proto::kCmdSetTerminalAppType, A::Byte,         1, R::Status,     0},
+    {C::SetTerminalFlag,        "SetTerminalFlag",        proto::kCmdSetTerminalFlag, A::Word,         2, R::Status,     0},
+    {C::SetTerminalCommType,    "SetTerminalCommType",    proto::kCmdSetTerminalCommType, A::Block,        3, R::Status,     0},
+    {C::SetAddress,             "SetAddress",             proto::kCmdSetAddress, A::Word,         2, R::Status,     0},
+    {C::SetRecordMode,          "SetRecordMode",          proto::kCmdSetRecordMode, A::WordAt,       2, R::Status,     0},
+    {C::SetResponseTime,        "SetResponseTime",        proto::kCmdSetResponseTime, A::WordAt,       2, R::Status,     0},
+    {C::SetCardInterval,        "SetCardInterval",        proto::kCmdSetCardInterval, A::WordAt,       2, R::Status,     0},
+    {C::SetLock,                "SetLock",                proto::kCmdSetLock, A::WordAt,       2, R::Status,     0},
+    {C::SetCardOverTime,        "SetCardOverTime",        proto::kCmdSetCardOverTime, A::WordAt,       2, R::Status,     0},
+    {C::SetAccessMode,          "SetAccessMode",          proto::kCmdSetAccessMode, A::Byte,         1, R::Status,     0},
+    {C::SetBlackOrWhiteVersion, "SetBlackOrWhiteVersion", proto::kCmdSetBlackOrWhiteVersion, A::Dword,        4, R::Status,     0},
+    {C::GetTerminalParam,       "GetTerminalParam",       proto::kCmdGetTerminalParam, A::None,         0, R::StatusData, 23},
+    {C::AuthGroup,              "AuthGroup",              proto::kCmdAuthGroup, A::Block,      255, R::Status,     0},
+    {C::InitTerminal,           "InitTerminal",           proto::kCmdInitTerminal, A::None,         0, R::Status,     0},
+    {C::SetTerminalKey,         "SetTerminalKey",         proto::kCmdSetTerminalKey, A::TwoBlocks,   16, R::Status,     0},
+    {C::SetTerminalTime,        "SetTerminalTime",        proto::kCmdSetTerminalTime, A::Block,        7, R::Status,     0},
+    {C::ComminateTest,          "ComminateTest",          proto::kCmdComminateTest, A::None,         0, R::StatusCopy, 8},
+    {C::SetTerminalIp,          "SetTerminalIp",          proto::kCmdSetTerminalIp, A::Block,       12, R::Status,     0},
+    {C::SetTerminalMac,         "SetTerminalMac",         proto::kCmdSetTerminalMac, A::Block,        6, R::Status,     0},
+    {C::SetTerminalPort,        "SetTerminalPort",        proto::kCmdSetTerminalPort, A::Word,         2, R::Status,     0},
+    {C::SetServerIp,            "SetServerIp",            proto::kCmdSetServerIp, A::Block,        4, R::Status,     0},
+    {C::SetServerPort,          "SetServerPort",          proto::kCmdSetServerPort, A::Word,         2, R::Status,     0},
+    {C::SetPinIdAndPd,          "SetPinIdAndPd",          proto::kCmdSetPinIdAndPd, A::TwoWords,     4, R::Status,     0},
+    {C::SetTerminalQuota,       "SetTerminalQuota",       proto::kCmdSetTerminalQuota, A::TwoWords,     4, R::Status,     0},
+    {C::SetWuXianAddress,       "SetWuXianAddress",       proto::kCmdSetWuXianAddress, A::Word,         2, R::Status,     0},
+    {C::SetTerminalCardSector,  "SetTerminalCardSector",  proto::kCmdSetTerminalCardSector, A::Block,        5, R::Status,     0},
+    {C::DownLoadFont,           "DownLoadFont",           proto::kCmdDownLoadFont, A::Block,      258, R::Status,     0},
+    {C::GetTerminalSN,          "GetTerminalSN",          proto::kCmdGetTerminalSN, A::None,         0, R::StatusCopy, 64},
+    {C::SetTerminalSN,          "SetTerminalSN",          proto::kCmdSetTerminalSN, A::Block,        8, R::Status,     0},
+    {C::SetCardTimeSegment,     "SetCardTimeSegment",     proto::kCmdSetCardTimeSegment, A::Block,       33, R::Status,     0},
+    {C::SetBeepTime,            "SetBeepTime",            proto::kCmdSetBeepTime, A::Block,       60, R::Status,     0},
+    {C::SetAccessValidTime,     "SetAccessValidTime",     proto::kCmdSetAccessValidTime, A::Block,        5, R::Status,     0},
+    {C::SetSuperPassword,       "SetSuperPassword",       proto::kCmdSetSuperPassword, A::Block,        8, R::Status,     0},
+    {C::SetLCDTitle,            "SetLCDTitle",            proto::kCmdSetLCDTitle, A::Block,       16, R::Status,     0},
 };
 // clang-format on
 
@@ -74,11 +77,6 @@ consteval bool TableIsSound() {
 }
 static_assert(TableIsSound(), "configuration table out of order or out of bounds");
 
-void PutLe(uint8_t* p, uint32_t value, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i)
-        p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // Fills payload from the arguments; false when a pointer the row needs is null.
 bool MakePayload(const ConfigCommand& c, const ConfigArgs& a, uint8_t* payload) {
     const auto v1 = static_cast<uint32_t>(a.value1);
@@ -87,17 +85,17 @@ bool MakePayload(const ConfigCommand& c, const ConfigArgs& a, uint8_t* payload) 
     case A::None:
         return true;
     case A::Byte:
-        PutLe(payload, v1, 1);
+        payload[0] = static_cast<uint8_t>(v1);
         return true;
     case A::Word:
-        PutLe(payload, v1, 2);
+        bytes::WriteLe16(payload, v1);
         return true;
     case A::Dword:
-        PutLe(payload, v1, 4);
+        bytes::WriteLe32(payload, v1);
         return true;
     case A::TwoWords:
-        PutLe(payload, v1, 2);
-        PutLe(payload + 2, v2, 2);
+        bytes::WriteLe16(payload, v1);
+        bytes::WriteLe16(payload + 2, v2);
         return true;
     case A::WordAt:
     case A::Block:

@@ -1,7 +1,8 @@
 #include "management/list_commands.h"
 
-#include "protocol/command.h"
-#include "protocol/frame.h"
+#include "commands/command.h"
+#include "frames/commands.h"
+#include "frames/frame.h"
 #include "session/datagram.h"
 #include "velk100.h"
 
@@ -11,11 +12,11 @@ namespace velk::mgmt {
 
 namespace {
 
-constexpr uint8_t kCmdDownLoadIc = 0x2F;
-constexpr uint8_t kCmdCardIsBlackOrWhite = 0x30;
-constexpr uint8_t kCmdDownLoadId = 0x31;
-constexpr uint8_t kCmdClearBlackOrWhite = 0x32;
-constexpr uint8_t kCmdGetBlackOrWhiteCount = 0x33;
+constexpr uint8_t kCmdDownLoadIc = proto::kCmdDownLoadIcBlackOrWhite;
+using proto::kCmdCardIsBlackOrWhite;
+constexpr uint8_t kCmdDownLoadId = proto::kCmdDownLoadIDBlackOrWhite;
+using proto::kCmdClearBlackOrWhite;
+using proto::kCmdGetBlackOrWhiteCount;
 constexpr size_t kDataOffset = proto::kPayloadOffset + 1; // behind the status byte
 
 int32_t DownLoad(CDatagram& s, int32_t address, const uint8_t* list, uint8_t command,

@@ -1,8 +1,9 @@
 #include "management/record_commands.h"
 
+#include "commands/command.h"
+#include "frames/commands.h"
+#include "frames/frame.h"
 #include "os/os.h"
-#include "protocol/command.h"
-#include "protocol/frame.h"
 #include "session/datagram.h"
 #include "velk100.h"
 
@@ -12,10 +13,10 @@ namespace velk::mgmt {
 
 namespace {
 
-constexpr uint8_t kCmdRecvRecord = 0x01;
-constexpr uint8_t kCmdDeleteRecord = 0x02;
-constexpr uint8_t kCmdReRecvRecord = 0x04;
-constexpr uint8_t kCmdClearRecord = 0x05;
+using proto::kCmdClearRecord;
+using proto::kCmdDeleteRecord;
+using proto::kCmdRecvRecord;
+using proto::kCmdReRecvRecord;
 constexpr int kDeletePauseMs = 100;
 
 // Sends the request and checks the reply as a data reply of any length.

@@ -40,11 +40,3 @@ const char* LastErrorText() {
 }
 
 } // namespace velk::os
-
-// The host function belongs to the Velk* window layer, which the Windows DLL
-// leaves out (its hosts use their own windows).
-#ifndef _WIN32
-extern "C" const char* VELK_CALL VelkLastErrorText(void) {
-    return velk::os::LastErrorText();
-}
-#endif

@@ -2,11 +2,13 @@
 #include "session/datagram.h"
 #include "os/last_error.h"
 
-#include "cipher/des_cipher.h"
-#include "network/server_mode.h"
+#include "frames/commands.h"
+#include "frames/frame.h"
+#include "frames/frame_assembler.h"
 #include "os/socket.h"
-#include "protocol/frame.h"
 #include "serial/comm.h"
+#include "serial/port_link.h"
+#include "serial/serial_link.h"
 #include "session/reply_assembly.h"
 #include "velk100.h"
 
@@ -19,16 +21,11 @@ CDatagram* g_pSession = nullptr;
 int32_t g_bOpen = 0;
 
 namespace {
-constexpr uint8_t kHostFrameCommands[] = {0x03, 0x19, 0x34, 0x35, 0x36};
-constexpr size_t kCommandOffset = 6;
 constexpr size_t kAddressEnd = 4; // a frame this long carries its terminal address
 } // namespace
 
 bool CDatagram::IsHostFrame(const uint8_t* frame, uint32_t size) {
-    if (size <= kCommandOffset) return false;
-    for (uint8_t command : kHostFrameCommands)
-        if (frame[kCommandOffset] == command) return true;
-    return false;
+    return size > proto::kCommandOffset && proto::IsTerminalInitiated(frame[proto::kCommandOffset]);
 }
 
 CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
@@ -48,11 +45,22 @@ CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
         m_pComm = new CComm(m_hWnd);
     else
         m_bSocketsStarted = os::SocketsStartup(); // a failure leaves the session deaf
-    m_pCipher = new CDesCipher;
     m_nWaitState = 0;
     m_hSocket = os::kInvalidSocket;
     m_nWaitTime = 0;
-    std::memset(m_TransportKeys, 0xFF, sizeof m_TransportKeys);
+    LoadSettings();
+}
+
+CDatagram::CDatagram(int32_t mode, FrameSink sink) : m_bDirect(true), m_Sink(sink) {
+    m_nMode = mode;
+#ifndef _WIN32
+    if (mode == 0) m_pLink = std::make_unique<SerialLink>();
+#endif
+    if (mode != 0) m_bSocketsStarted = os::SocketsStartup();
+    // Replies are the session's own to assemble, and nothing pauses.
+    m_bReplyAssembly = mode == 0;
+    m_bFrameEndDelivery = mode == 0;
+    m_bNoFixedPauses = true;
     LoadSettings();
 }
 
@@ -68,22 +76,21 @@ void CDatagram::LoadSettings() {
                       [](const SettingsProblem& p) { return p.kind == SettingsProblem::Missing; });
     const std::string problems = DescribeSettingsProblems(told);
     if (!problems.empty()) os::MessageBox(problems.c_str(), "Velk100 settings");
-    std::memcpy(m_RootKey, m_Settings.values.rootKey, sizeof m_RootKey);
-    ApplySettingsOptions();
+    if (!m_bDirect) ApplySettingsOptions();
 }
 
 CDatagram::~CDatagram() {
+    // The features' parts go first: server mode's accept thread ends before
+    // anything it posts to or reads is gone.
+    for (auto& part : m_Parts)
+        part.reset();
     // The client connection goes with the session, so no descriptor outlives it.
     if (m_hSocket != os::kInvalidSocket) os::SocketClose(m_hSocket);
     m_hSocket = os::kInvalidSocket;
     delete m_pComm;
     m_pComm = nullptr;
-    delete m_pCipher;
-    m_pCipher = nullptr;
-    // Ends the accept thread before anything it posts to is gone.
-    delete m_pServer;
-    m_pServer = nullptr;
     if (m_bSocketsStarted) os::SocketsCleanup();
+    if (m_bDirect) return; // no window, no queue
     // Messages still queued for the session window carry blocks: hand them on
     // (or free them) before the window goes.
     os::Msg m;
@@ -224,6 +231,14 @@ void CDatagram::PumpMessages() {
 }
 
 int32_t CDatagram::StartComm(const char* port, const char* settings) {
+#ifndef _WIN32
+    if (m_pLink) {
+        const int32_t opened = m_pLink->Open(port, settings);
+        // Bytes of an earlier line never complete a frame of this one.
+        if (opened != 0) LineFrames().Reset();
+        return opened;
+    }
+#endif
     if (!m_pComm) {
         os::SetLastErrorText("the session is in network mode; a serial port needs mode 0");
         return 0;
@@ -241,10 +256,21 @@ int32_t CDatagram::StartComm(const char* port, const char* settings) {
 }
 
 int32_t CDatagram::StopComm() {
+#ifndef _WIN32
+    if (m_pLink) return m_pLink->Close();
+#endif
     return m_pComm ? m_pComm->ClosePort() : 0;
 }
 
 int32_t CDatagram::PostWrite(const uint8_t* data, int32_t count) {
+#ifndef _WIN32
+    if (m_pLink) {
+        if (data == nullptr || count <= 0 || count > kMaxWriteCount) return 0;
+        const uint32_t wait =
+            m_nWaitTime == 0 || m_nWaitTime > kMaxWaitMs ? kDefaultWaitMs : m_nWaitTime.load();
+        return m_pLink->Write(data, static_cast<size_t>(count), static_cast<int>(wait)) ? 1 : 0;
+    }
+#endif
     if (!m_pComm || !data) return 0;
     return m_pComm->PostWrite(data, count);
 }

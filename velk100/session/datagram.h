@@ -5,6 +5,7 @@
 #include "os/os.h"
 #include "os/socket.h"
 #include "session/install_settings.h"
+#include "session/session_part.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,8 +18,7 @@ namespace proto {
 class FrameAssembler;
 }
 class CComm;
-class CDesCipher;
-class CServerMode;
+class SerialLink;
 class ReplyAssembly;
 
 // A received frame as the exchange leaves it: a byte count and up to 3000 bytes.
@@ -37,6 +37,19 @@ class CDatagram {
     enum WaitState : int32_t { kIdle = 0, kWaiting = 1, kTimedOut = 2, kReplied = 3 };
 
     CDatagram(os::Wnd hostWnd, int32_t mode);
+    // Where a session driven on its caller's thread hands every frame that is
+    // not a command's reply: frames the terminal sends on its own, late
+    // replies, frames from other terminals on the line.
+    struct FrameSink {
+        void (*deliver)(void* context, const uint8_t* frame, size_t size) = nullptr;
+        void* context = nullptr;
+    };
+    // A session driven on its caller's thread (Linux): no window, no worker
+    // thread, no queue. A serial command writes its request and reads the
+    // line on the calling thread until the reply frame is whole or the wait
+    // ends; replies are always assembled by the session, and nothing pauses
+    // for a fixed time. Mode 0 serial, any other TCP.
+    CDatagram(int32_t mode, FrameSink sink);
     ~CDatagram();
     CDatagram(const CDatagram&) = delete;
     CDatagram& operator=(const CDatagram&) = delete;
@@ -91,13 +104,35 @@ class CDatagram {
     // this one's; if that fails the exchange fails with 1 and the next one
     // tries again.
     bool TcpExchange(const uint8_t* frame, int32_t size);
-    // The client connection (network/tcp_client.cpp): 1 connected, else 0.
+    // SendDataToTcpTerminal: the bytes as they are, one reply taken; 1 when
+    // a reply came, 0 otherwise (m_nResult 7 for a negative length or NULL
+    // data with a length).
+    int32_t SendData(const uint8_t* data, int32_t length);
+    // The client connection (tcp_exchange.cpp): 1 connected, else 0.
     int32_t ConnectTcpTerminal(const char* ip, int32_t port);
     void DisConnectTcpTerminal();
     // Discards every byte waiting on the client connection.
     void DrainSocket();
     // True when the next exchange makes the connection anew first.
     bool TcpOutOfStep() const { return m_bTcpOutOfStep; }
+
+    // ---- Sessions driven on the caller's thread (direct_exchange.cpp) ----
+    bool Direct() const { return m_bDirect; }
+    // Reads what the line (or connection) holds, waiting up to timeoutMs
+    // (0: no wait) for the first bytes, and hands each whole frame to the
+    // sink. The number of frames handed on; -1 with the reason in the
+    // last-error text when there is no line or connection, it failed, or the
+    // call is refused (another thread, or from inside the sink).
+    int32_t PollLine(int timeoutMs);
+    // The descriptor that becomes readable when bytes wait; -1 when none.
+    int LineFd() const;
+
+    // The reply wait; 0 or above kMaxWaitMs means kDefaultWaitMs when next
+    // used. Returns ms as given.
+    int32_t SetWaitTime(uint32_t ms) {
+        m_nWaitTime = ms;
+        return static_cast<int32_t>(ms);
+    }
 
     // Dispatches every message waiting for the calling thread; never blocks.
     void PumpMessages();
@@ -129,6 +164,23 @@ class CDatagram {
     // for a fixed time (server mode's start and stop) skip the pause.
     bool NoFixedPauses() const { return m_bNoFixedPauses; }
 
+    // ---- Feature state (session_part.h) ----
+    // The part of that id; nullptr until its feature made it.
+    template <class T> T* GetPart(PartId id) const {
+        return static_cast<T*>(m_Parts[static_cast<size_t>(id)].get());
+    }
+    // Hands the session a feature's part (replacing any of the same id).
+    template <class T> T& SetPart(PartId id, std::unique_ptr<T> part) {
+        T& kept = *part;
+        m_Parts[static_cast<size_t>(id)] = std::move(part);
+        return kept;
+    }
+    // The part of that id, made by make() when there is none yet.
+    template <class T, class Make> T& PartOf(PartId id, Make&& make) {
+        if (T* part = GetPart<T>(id)) return *part;
+        return SetPart<T>(id, make());
+    }
+
     // ---- state (names as the protocol code uses them) ----
     int32_t m_nResult = 0;
     int32_t m_nMode = 0;
@@ -137,16 +189,9 @@ class CDatagram {
     os::Socket m_hSocket = os::kInvalidSocket;
     uint32_t m_nTcpWaitTime = 0; // the network wait, fixed when the connection is made
     CComm* m_pComm = nullptr;
-    CDesCipher* m_pCipher = nullptr;
-    uint32_t m_nListenPort = 0;
     std::atomic<uint32_t> m_nWaitTime = 0; // also read by the accept thread of server mode
     int32_t m_nWaitState = 0;
     FrameBuffer m_RecvBuf;
-    FrameBuffer m_ReplyBuf;           // the host's server-mode answer, guarded by m_pServer
-    CServerMode* m_pServer = nullptr; // server mode, made on first use
-    uint8_t m_CardSectors[5] = {1, 2, 3, 4, 5};
-    uint8_t m_TransportKeys[16] = {};
-    uint8_t m_RootKey[16] = {};
     // Installation settings read when the session opened (VELK100_SETTINGS).
     InstallSettings m_Settings;
 
@@ -173,6 +218,26 @@ class CDatagram {
     // Handles what is already queued for the session window, as outside a wait.
     void HandleQueued();
 
+    // Sessions driven on the caller's thread: the line, the frames found on
+    // it (made when a line or connection is first opened) and the sink.
+    bool m_bDirect = false;
+    FrameSink m_Sink;
+    std::unique_ptr<SerialLink> m_pLink;
+    std::unique_ptr<proto::FrameAssembler> m_pLineFrames;
+    int32_t m_nDelivered = 0;
+    bool DirectSendAndWait(const uint8_t* frame, int32_t size);
+    // Reads once from the serial line (up to timeoutMs) and assembles: the
+    // byte count, 0 when none came, -1 when the line failed.
+    int ReadLine(int timeoutMs);
+    void OnLineFrame(const uint8_t* frame, size_t size);
+    void Deliver(const uint8_t* frame, size_t size);
+    // TCP: assembles bytes the terminal sent outside a reply and hands their
+    // frames on.
+    void FeedConnectionBytes(const uint8_t* bytes, size_t count);
+    void DrainToSink();
+    proto::FrameAssembler& LineFrames();
+
+    std::unique_ptr<SessionPart> m_Parts[static_cast<size_t>(PartId::Count)];
     os::Wnd m_hWnd = 0;             // the session window
     os::Wnd m_hHiddenParent = 0;    // made when the host gives no window
     bool m_bSocketsStarted = false; // network mode: the socket library is started

@@ -1,6 +1,6 @@
 #include "session/reply_assembly.h"
 
-#include "protocol/frame.h"
+#include "frames/frame.h"
 
 namespace velk {
 

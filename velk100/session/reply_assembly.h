@@ -6,7 +6,7 @@
 // nor replace its reply. Pure: no OS calls.
 #pragma once
 
-#include "protocol/frame_assembler.h"
+#include "frames/frame_assembler.h"
 
 #include <array>
 #include <cstddef>

@@ -8,9 +8,9 @@
 // the reply came and was not posted back, and names the option that lets the
 // session take it itself. The reason is the last-error text of the Linux
 // library; the Windows DLL, which has no such text, watches nothing.
+#include "frames/frame.h"
+#include "frames/frame_assembler.h"
 #include "os/last_error.h"
-#include "protocol/frame.h"
-#include "protocol/frame_assembler.h"
 #include "session/datagram.h"
 
 #include <cstdio>

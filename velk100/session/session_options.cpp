@@ -1,11 +1,10 @@
 // The session options: reply assembly and frame-end delivery (serial
 // sessions), no fixed pauses (every session). Taken from the settings file
 // when the session opens, changed at run time with VelkSetSessionOption.
-#include "protocol/frame_end.h"
+#include "frames/frame_end.h"
 #include "serial/comm.h"
 #include "session/datagram.h"
 #include "session/reply_assembly.h"
-#include "session/session_gate.h"
 #include "velk100.h"
 
 namespace velk {
@@ -70,17 +69,3 @@ int32_t CDatagram::GetOption(int32_t option) const {
 }
 
 } // namespace velk
-
-extern "C" {
-
-VELK_API int VelkSetSessionOption(int option, int value) {
-    velk::CDatagram* session = velk::SessionOfCaller();
-    return session != nullptr ? session->SetOption(option, value) : 0;
-}
-
-VELK_API int VelkGetSessionOption(int option) {
-    velk::CDatagram* session = velk::SessionOfCaller();
-    return session != nullptr ? session->GetOption(option) : -1;
-}
-
-} // extern "C"
