@@ -1,0 +1,12 @@
+# cpack: runs on the staged files before the packages are made. The packaged
+# programs lose their run path: the packages put the library in the system's
+# library folder, where the loader finds it anyway (and Debian wants no run path).
+file(GLOB_RECURSE _velk_staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*/bin/*")
+foreach(_velk_file IN LISTS _velk_staged)
+  if(NOT IS_SYMLINK "${_velk_file}")
+    file(READ "${_velk_file}" _velk_magic LIMIT 4 HEX)
+    if(_velk_magic STREQUAL "7f454c46")
+      file(RPATH_REMOVE FILE "${_velk_file}")
+    endif()
+  endif()
+endforeach()
