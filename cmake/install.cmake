@@ -93,7 +93,10 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCD
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian-copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME copyright COMPONENT doc)
 
-# Every package's own copyright and changelog (only in a component's installation).
+# Every package's own copyright and changelog, and its lintian overrides (only in
+# a component's installation). The one override: initial-upload-closes-no-bugs,
+# which asks the first Debian revision to close the bug that announced the
+# package to Debian; these packages are not uploaded to Debian, there is no such bug.
 set(VELK_DEBIAN_PACKAGES runtime=libvelk100-${PROJECT_VERSION_MAJOR} development=libvelk100-dev
                          tools=velk100-tools console=velk100-probe doc=velk100-doc)
 foreach(_velk_pair ${VELK_DEBIAN_PACKAGES})
@@ -105,6 +108,12 @@ foreach(_velk_pair ${VELK_DEBIAN_PACKAGES})
   endif()
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian-copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_velk_package}
           RENAME copyright COMPONENT ${_velk_component} EXCLUDE_FROM_ALL)
+  file(WRITE ${CMAKE_BINARY_DIR}/debian/overrides/${_velk_package}
+       "# Not uploaded to Debian: there is no bug announcing the package for the first\n"
+       "# revision to close.\n"
+       "${_velk_package}: initial-upload-closes-no-bugs\n")
+  install(FILES ${CMAKE_BINARY_DIR}/debian/overrides/${_velk_package}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${_velk_component} EXCLUDE_FROM_ALL)
   if(Python3_Interpreter_FOUND)
     install(FILES ${VELK_DOCS_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_velk_package}
             COMPONENT ${_velk_component} EXCLUDE_FROM_ALL)

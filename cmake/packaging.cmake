@@ -23,6 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELK_DEBIAN_REVISION})
 set(CPACK_DEBIAN_PACKAGE_SOURCE velk100)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps finds the library the programs link in the build tree; their
+# dependency on its package is the component dependency.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 # Stripped programs and library, their debug information in -dbgsym packages.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # Staged files: no run path in the packaged programs (the library is in the

@@ -74,7 +74,8 @@ def check_program(docs, bindir, name, extra_invocations=()):
         invocations += [[program, c, "--help"] for c in names]
     invocations += [[program] + list(args) for args in extra_invocations]
     for argv in invocations:
-        shown = words(help_text(argv))
+        # "usage:" is the page's SYNOPSIS heading, or left out under a command's heading.
+        shown = words(re.sub(r"^usage:", "", help_text(argv), flags=re.I | re.M))
         if not shown:
             sys.exit("FAILED: %s printed no help" % " ".join(argv))
         missing = in_order(shown, text)
@@ -89,7 +90,7 @@ def check_library(docs, header):
     page = os.path.join(docs, "man", "man3", "velk100.3.gz")
     text = rendered(page)
     source = open(header).read()
-    exports = re.findall(r"VELK_API\b[^;(]*?\b([A-Za-z_]\w*)\s*\(", source)
+    exports = re.findall(r"^VELK_API\b[^;(]*?\b([A-Za-z_]\w*)\s*\(", source, re.M)
     constants = re.findall(r"^#define\s+((?:VELK|WM)_\w+)\s+\S", source, re.M)
     if len(exports) < 50:
         sys.exit("FAILED: only %d exports found in %s" % (len(exports), header))

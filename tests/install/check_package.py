@@ -159,7 +159,8 @@ def main():
         env.pop("PKG_CONFIG_PATH", None)
         env.pop("LD_LIBRARY_PATH", None)
         flags = run(["pkg-config", "--cflags", "--libs", "velk100"], env=env).split()
-        if "-I%s/usr/include" % root not in flags and "-I" + os.path.realpath(root + "/usr/include") not in flags:
+        includes = [os.path.realpath(f[2:]) for f in flags if f.startswith("-I")]
+        if includes != [os.path.realpath(root + "/usr/include")]:
             fail("pkg-config --cflags gave %r, not the unpacked root's include folder" % flags)
         readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
         source = os.path.join(out, "serial_sn.c")
