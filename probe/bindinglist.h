@@ -128,3 +128,7 @@
     X(VelkMessageFd)                                                                               \
     X(VelkLocalFree)                                                                               \
     X(VelkSetMessageBoxHandler)
+
+// Looked up last and not required: a library without them (an older one)
+// still binds, and the field stays empty.
+#define PROBE_OPTIONAL(X) X(VelkLastErrorText)

@@ -4,6 +4,7 @@
 #include "hostlink.h"
 #include "reports.h"
 #include "sendframe.h"
+#include "statustext.h"
 #include "textutil.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 
 namespace {
 
@@ -161,6 +163,18 @@ void TfrmMain::CreateControls() {
     checkDisplayHex2 =
         MakeCheck(GroupBox3, "checkDisplayHex2", "Display  Hex Data", 409, 23, 192, 17, true);
 
+    // The strip below the last group box, to the window's bottom edge.
+    const int statusTop = GroupBox3->geometry().bottom() + 1;
+    StatusBar1 =
+        Place(new QStatusBar(this), "StatusBar1", 0, statusTop, boxWidth, height() - statusTop);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusConnection = new QLabel(probe::NotConnectedText(), StatusBar1);
+    StatusConnection->setObjectName(QStringLiteral("StatusConnection"));
+    StatusResult = new QLabel(StatusBar1);
+    StatusResult->setObjectName(QStringLiteral("StatusResult"));
+    StatusBar1->addWidget(StatusConnection, 1);
+    StatusBar1->addPermanentWidget(StatusResult);
+
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setNameFilter(QStringLiteral("*.txt"));
@@ -190,7 +204,9 @@ bool TfrmMain::FormCreate() {
         [this](uint32_t msg, uintptr_t wParam, intptr_t lParam) { WndProc(msg, wParam, lParam); },
         this);
     // Without a host window the session would receive nothing for us.
-    if (!hostLink_->IsOpen() || !pPublic->OpenVelk(hostLink_->Handle(), 0)) {
+    const int32_t opened = hostLink_->IsOpen() ? pPublic->OpenVelk(hostLink_->Handle(), 0) : 0;
+    ShowResult("OpenVelk", opened);
+    if (!opened) {
         Warn(QStringLiteral("Open Velk Handle Fails!"));
         return false;
     }
@@ -268,19 +284,42 @@ void TfrmMain::btnConnectClick() {
     const QByteArray port = edtCom->currentText().toLocal8Bit();
     const QByteArray settings = (edtBaud->currentText() + QStringLiteral(",n,8,0")).toLatin1();
     bConnected = pPublic ? pPublic->StartComm(port.constData(), settings.constData()) : 0;
+    QString failure;
+    if (bConnected) {
+        openPort_ = edtCom->currentText();
+        openBaud_ = edtBaud->currentText();
+    } else {
+        // Read at once, before any other library call: the reason is this
+        // thread's last failure, and its text lives in the library.
+        const bool hasReason = pPublic && pPublic->VelkLastErrorText;
+        failure = probe::OpenComFailsText(hasReason ? pPublic->VelkLastErrorText() : nullptr);
+    }
+    ShowConnection();
+    ShowResult("StartComm", bConnected);
     if (bConnected) {
         btnConnect->setEnabled(false);
         btnDisConnect->setEnabled(true);
     } else {
-        Warn(QStringLiteral("Open Com Fails!"));
+        Warn(failure);
     }
 }
 
 void TfrmMain::btnDisConnectClick() {
-    if (pPublic) pPublic->StopComm();
+    const int32_t stopped = pPublic ? pPublic->StopComm() : 0;
     btnConnect->setEnabled(true);
     btnDisConnect->setEnabled(false);
     bConnected = 0;
+    ShowConnection();
+    ShowResult("StopComm", stopped);
+}
+
+void TfrmMain::ShowConnection() {
+    StatusConnection->setText(bConnected ? probe::SerialStateText(openPort_, openBaud_)
+                                         : probe::NotConnectedText());
+}
+
+void TfrmMain::ShowResult(const char* entry, int32_t result) {
+    StatusResult->setText(probe::CallResultText(entry, result));
 }
 
 void TfrmMain::AddFrame(QPlainTextEdit* display, probe::FrameHistory& history, int32_t& count,
@@ -329,9 +368,11 @@ void TfrmMain::btnSendClick() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // Shown and recorded whether or not the library takes the bytes.
     AddFrame(meSendData, SendHistory, nSendCount, frame, checkDisplayHex1->isChecked());
-    const bool queued =
-        pPublic && pPublic->WriteCommData &&
-        pPublic->WriteCommData(frame.data(), static_cast<int32_t>(frame.size())) != 0;
+    const int32_t queued =
+        pPublic && pPublic->WriteCommData
+            ? pPublic->WriteCommData(frame.data(), static_cast<int32_t>(frame.size()))
+            : 0;
+    ShowResult("WriteCommData", queued);
     if (!queued) Warn(QStringLiteral("Send Data Fails!"));
     btnSend->setEnabled(true);
     QApplication::restoreOverrideCursor();

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QStatusBar;
 class HostLink;
 
 struct MessageBoxRequest {
@@ -97,6 +98,10 @@ class TfrmMain : public QWidget {
     QLabel* Label4;
     QPlainTextEdit* meRecvData;
     QCheckBox* checkDisplayHex2;
+    // Below the group boxes: the connection, and the last library call's result.
+    QStatusBar* StatusBar1;
+    QLabel* StatusConnection;
+    QLabel* StatusResult;
     QFileDialog* OpenDialog1;
 
     TPublic* pPublic = nullptr;
@@ -126,6 +131,9 @@ class TfrmMain : public QWidget {
     void FormClose();
     void AddListedPorts();
     void ShowMessageBox(const QString& text, const QString& caption, QMessageBox::Icon icon);
+    // The connection panel, from bConnected and the port it was opened with.
+    void ShowConnection();
+    void ShowResult(const char* entry, int32_t result);
     void Warn(const QString& text) {
         ShowMessageBox(text, QStringLiteral("Warning"), QMessageBox::Warning);
     }
@@ -136,6 +144,8 @@ class TfrmMain : public QWidget {
 
     FormOptions options_;
     HostLink* hostLink_ = nullptr;
+    QString openPort_; // the port and baud text of the open connection
+    QString openBaud_;
     bool bound_ = false;
     bool created_ = false;
     bool closed_ = false;

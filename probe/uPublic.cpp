@@ -58,6 +58,7 @@ void TPublic::ClearFields() {
 #define PROBE_CLEAR_FIELD(name) name = nullptr;
     PROBE_BINDING_DECLARATION_ORDER(PROBE_CLEAR_FIELD)
     PROBE_HOST_LAYER(PROBE_CLEAR_FIELD)
+    PROBE_OPTIONAL(PROBE_CLEAR_FIELD)
 #undef PROBE_CLEAR_FIELD
 }
 
@@ -76,6 +77,9 @@ int32_t TPublic::LoadDll() {
         dlclose(handle);
         return 0;
     }
+#define PROBE_RESOLVE_OPTIONAL(name) Resolve(handle, #name, name);
+    PROBE_OPTIONAL(PROBE_RESOLVE_OPTIONAL)
+#undef PROBE_RESOLVE_OPTIONAL
     DllHandle = handle;
     return 1;
 }

@@ -28,8 +28,10 @@ class TPublic {
     TPublic(const TPublic&) = delete;
     TPublic& operator=(const TPublic&) = delete;
 
-    // 1 when the library was loaded and every entry point resolved, else 0
-    // (the library is released again and every field left empty).
+    // 1 when the library was loaded and every required entry point resolved,
+    // else 0 (the library is released again and every field left empty).
+    // The optional entry points are looked up after that, each left empty
+    // when the library lacks it.
     int32_t LoadDll();
 
     // The 98 names of the binding list, in lookup order.
@@ -42,6 +44,8 @@ class TPublic {
 #define PROBE_DECLARE_FIELD(name) decltype(&::name) name = nullptr;
     PROBE_BINDING_DECLARATION_ORDER(PROBE_DECLARE_FIELD)
     PROBE_HOST_LAYER(PROBE_DECLARE_FIELD)
+    // Empty when the library does not export it.
+    PROBE_OPTIONAL(PROBE_DECLARE_FIELD)
 #undef PROBE_DECLARE_FIELD
 
     void* DllHandle = nullptr;

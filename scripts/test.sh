@@ -37,8 +37,10 @@ stage "Windows: Velk100.dll for i686 and x86_64, export tables, tests under Wine
 scripts/windows.sh build-asan
 
 stage "TSan (threaded tests)"
+# Unoptimised like the ASan build: the threaded tests wait rather than compute,
+# and the library's optimised warnings are the Windows build's to give.
 cmake -S . -B build-tsan -DVELK_SANITIZE=thread -DVELK_WERROR=ON -DVELK_BUILD_PROBE=OFF \
-      -DVELK_BUILD_BENCH=OFF >/dev/null
+      -DVELK_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-tsan -j"$jobs" --target threaded_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 (cd build-tsan && ctest --output-on-failure -j"$test_jobs" -L threaded)

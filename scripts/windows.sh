@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Windows: cross-builds Velk100.dll with MinGW-w64 for i686 (stdcall, plain
 # and decorated export names) and x86_64 (plain names), checks both export
-# tables against the public header, builds the Win32 host example, and runs
-# the Windows test program and the example under 64-bit Wine (a private
-# prefix, an Xvfb display) against termsim: on a pseudo-terminal that the
-# prefix links as COM5, on a free loopback TCP port (network mode), and as a
-# caller (termsim --call) of the program's server mode on a port picked here.
-# The 32-bit build is only inspected: this machine's kernel runs no 32-bit
-# programs.
+# tables against the public header, proves that every 32-bit stdcall export
+# pops its argument bytes (scripts/stdcall_proof.py), checks that both DLLs
+# are for the oldest Windows velk100/os/win32/system_imports.txt names
+# (scripts/windows_imports.py), builds the release archive of each
+# architecture, builds the Win32 host example, and runs the Windows test
+# program and the example under 64-bit Wine (a private prefix, an Xvfb
+# display) against termsim: on a pseudo-terminal that the prefix links as
+# COM5, on a free loopback TCP port (network mode), and as a caller (termsim
+# --call) of the program's server mode on a port picked here. The 32-bit build
+# is only inspected: this machine's kernel runs no 32-bit programs.
 #
 # usage: scripts/windows.sh [LINUX_BUILD_DIR]
 #   LINUX_BUILD_DIR  a built Linux tree holding bin/termsim (default: build-asan)
@@ -18,6 +21,7 @@ linux_build="${1:-build-asan}"
 termsim="$linux_build/bin/termsim"
 jobs=$(nproc)
 header=velk100/include/velk100.h
+export PYTHONDONTWRITEBYTECODE=1 # leave no __pycache__ in the tree
 
 [[ -x "$termsim" ]] || { echo "windows: $termsim is not built" >&2; exit 1; }
 wine64="$(command -v wine64 || true)"
@@ -37,13 +41,21 @@ fi
 echo "-- building Velk100.dll (i686, x86_64)"
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVELK_WERROR=ON \
       -DVELK_BUILD_TESTS=OFF >/dev/null
-cmake --build build-win32 -j"$jobs" --target Velk100 win32_host
+cmake --build build-win32 -j"$jobs" --target Velk100 win32_host velk_windows_archive
 cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DVELK_WERROR=ON >/dev/null
 cmake --build build-win64 -j"$jobs"
+cmake --build build-win64 --target velk_windows_archive
+
+# The checking tools on a small DLL with planted faults, then on the library.
+if ! python3 -m unittest discover -s tests/win32/tools 2>&1 | sed 's/^/  /'; then
+    echo "windows: the tests of the checking tools failed" >&2
+    exit 1
+fi
+python3 scripts/stdcall_proof.py "$header" build-win32/bin/Velk100.dll
 
 # The export table must hold exactly the header's exports: on i686 each by its
-# plain name and its decorated name (_OpenVelk@8), both at the same address;
-# on x86_64 by its plain name. The DLL may need nothing but system libraries.
+# plain name and its decorated name (_OpenVelk@8) (the stdcall proof checks
+# that both lead to one address); on x86_64 by its plain name.
 check_exports() {
     local objdump="$1" dll="$2" decorated="$3" count="$4"
     local dump expected actual
@@ -61,38 +73,11 @@ check_exports() {
         echo "windows: $dll exports $(wc -l <<<"$actual") names, not $count" >&2
         return 1
     fi
-    if [[ "$decorated" == ON ]]; then
-        # name -> ordinal index -> address; both names of an entry share it.
-        awk '
-            /^Export Address Table --/ { eat = 1; next }
-            /^\[Ordinal\/Name Pointer\] Table/ { eat = 0; names = 1; next }
-            eat && /Export RVA/ { gsub(/[][]/, " "); rva[$1] = $4 }
-            names && NF == 0 { names = 0 }
-            names && NF > 0 { gsub(/[][]/, " "); at[$2] = rva[$1] }
-            END {
-                bad = 0
-                for (n in at) {
-                    if (n !~ /^_.*@[0-9]+$/) continue
-                    plain = n; sub(/^_/, "", plain); sub(/@[0-9]+$/, "", plain)
-                    if (!(plain in at) || at[n] == "" || at[plain] != at[n]) { print "windows: " n " and " plain " differ"; bad = 1 }
-                }
-                exit bad
-            }' <<<"$dump" >&2 || return 1
-    fi
-    local imports
-    imports="$(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr 'a-z' 'A-Z' | sort -u | tr '\n' ' ')"
-    for lib in $imports; do
-        case "$lib" in
-            KERNEL32.DLL | USER32.DLL | COMCTL32.DLL | WS2_32.DLL | ADVAPI32.DLL | MSVCRT.DLL) ;;
-            *) echo "windows: $dll needs $lib" >&2; return 1 ;;
-        esac
-    done
-    echo "-- $dll: $count export names as the header says; imports $imports"
+    echo "-- $dll: $count export names as the header says"
 }
 check_exports i686-w64-mingw32-objdump build-win32/bin/Velk100.dll ON 210
 check_exports x86_64-w64-mingw32-objdump build-win64/bin/Velk100.dll OFF 105
 
-echo "-- Wine: test program and host example against termsim on COM5 and loopback TCP"
 work="$(mktemp -d)"
 xvfb_pid="" termsim_pid="" split_pid="" caller_pid=""
 cleanup() {
@@ -104,6 +89,62 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# The release archives: one zip per architecture with the stripped DLL, its
+# import library and definition file, the header, the README's Windows
+# section and the licence, and one with the DLL's debug information. The
+# example runs under Wine with the archive's 64-bit DLL.
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-win32/CMakeCache.txt)"
+unpacked="$work/archives"
+check_archive() {
+    local prefix="$1" build="$2" arch="$3" name
+    name="Velk100-$version-windows-$arch"
+    local release="$build/$name.zip" debug="$build/$name-debug.zip" got want
+    got="$(python3 -m zipfile -l "$release" | awk 'NR > 1 { print $1 }' | sort)"
+    want="$(printf '%s\n' "$name/" "$name/LICENSE.txt" "$name/README-Windows.txt" \
+                "$name/Velk100.def" "$name/Velk100.dll" "$name/Velk100.lib" "$name/include/" \
+                "$name/include/velk100.h" | sort)"
+    if [[ "$got" != "$want" ]]; then
+        echo "windows: $release holds (< missing, > extra):" >&2
+        diff <(echo "$want") <(echo "$got") >&2 || true
+        return 1
+    fi
+    python3 -m zipfile -e "$release" "$unpacked/$arch"
+    python3 -m zipfile -e "$debug" "$unpacked/$arch"
+    local dll="$unpacked/$arch/$name/Velk100.dll"
+    # Stripped: no debug sections and no symbols; linked to its debug file;
+    # the same code as the DLL the checks above read.
+    if "$prefix-objdump" -h "$dll" | grep -q '\.debug_' ||
+       [[ -n "$("$prefix-nm" "$dll" 2>/dev/null)" ]]; then
+        echo "windows: $release: Velk100.dll is not stripped" >&2
+        return 1
+    fi
+    # The link: the debug file's name, a zero, padding to 4, the file's CRC-32.
+    "$prefix-objdump" -s -j .gnu_debuglink "$dll" | python3 -c '
+import re, sys, zlib
+link = bytes.fromhex("".join(m.group(1).replace(" ", "") for m in
+                             re.finditer(r"^ [0-9a-f]+ ((?:[0-9a-f]{8} ?){1,4})", sys.stdin.read(), re.M)))
+debug = open(sys.argv[1], "rb").read()
+sys.exit(link != b"Velk100.dll.debug\0" + bytes(2) + zlib.crc32(debug).to_bytes(4, "little"))
+' "$unpacked/$arch/$name/Velk100.dll.debug" ||
+        { echo "windows: $release: Velk100.dll does not name its debug file" >&2; return 1; }
+    "$prefix-objcopy" -O binary -j .text "$dll" "$unpacked/$arch/text.archived"
+    "$prefix-objcopy" -O binary -j .text "$build/bin/Velk100.dll" "$unpacked/$arch/text.built"
+    cmp -s "$unpacked/$arch/text.archived" "$unpacked/$arch/text.built" ||
+        { echo "windows: $release: Velk100.dll's code differs from $build/bin/Velk100.dll" >&2; return 1; }
+    grep -q '^## Windows$' "$unpacked/$arch/$name/README-Windows.txt" ||
+        { echo "windows: $release: README-Windows.txt is not the README's Windows section" >&2; return 1; }
+    echo "-- $release: Velk100.dll $(stat -c %s "$dll") bytes stripped" \
+         "($(stat -c %s "$build/bin/Velk100.dll") built); $debug"
+}
+check_archive i686-w64-mingw32 build-win32 i686
+check_archive x86_64-w64-mingw32 build-win64 x86_64
+python3 scripts/windows_imports.py --objdump i686-w64-mingw32-objdump \
+    velk100/os/win32/system_imports.txt "$unpacked/i686/Velk100-$version-windows-i686/Velk100.dll"
+python3 scripts/windows_imports.py --objdump x86_64-w64-mingw32-objdump \
+    velk100/os/win32/system_imports.txt "$unpacked/x86_64/Velk100-$version-windows-x86_64/Velk100.dll"
+
+echo "-- Wine: test program and host example against termsim on COM5 and loopback TCP"
 
 # Whether a socket listens on TCP port $1 of this machine (IPv4 or IPv6).
 listening() {
@@ -189,7 +230,10 @@ status=0
 (cd build-win64/bin && timeout 300 "$wine64" velk_wine_os_test.exe) || status=1
 (cd build-win64/bin && VELK_TEST_COM=COM5 VELK_TEST_TCP_PORT="$tcp_port" \
     VELK_TEST_TCP_SPLIT_PORT="$split_port" VELK_TEST_LISTEN_PORT="$listen_port" timeout 300 "$wine64" velk_wine_test.exe) || status=1
-(cd build-win64/bin && timeout 60 "$wine64" win32_host.exe COM5) || status=1
+# The example with the DLL of the release archive.
+cp build-win64/bin/win32_host.exe "$unpacked/x86_64/Velk100-$version-windows-x86_64/"
+(cd "$unpacked/x86_64/Velk100-$version-windows-x86_64" && timeout 60 "$wine64" win32_host.exe COM5) ||
+    status=1
 
 # The caller has ended once the program stopped server mode; its exit code
 # says whether the answer was a sound frame for its record.

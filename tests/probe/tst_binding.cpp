@@ -19,6 +19,8 @@ void TestBinding::bindsEveryName() {
     QVERIFY(binding.DllHandle != nullptr);
     QVERIFY(binding.OpenVelk && binding.WriteCommData && binding.SendRealTimeResponse);
     QVERIFY(binding.SetLCDTitle && binding.VelkSetMessageBoxHandler);
+    // The stand-in has no VelkLastErrorText: optional, so it binds without it.
+    QVERIFY(!binding.VelkLastErrorText);
 }
 
 void TestBinding::missingLastNameFailsAndReleases() {
@@ -53,6 +55,7 @@ void TestBinding::realLibraryExportsEveryName() {
 
     TPublic binding(path.toStdString());
     QCOMPARE(binding.LoadDll(), 1);
+    QVERIFY(binding.VelkLastErrorText);
 }
 
 QTEST_GUILESS_MAIN(TestBinding)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
@@ -54,6 +55,7 @@ class TestConsole : public QObject {
     void sendRefused_data();
     void sendRefused();
     void notConnected();
+    void openComFailsWithoutReasonExport();
     void sendWrapsAt101();
     void redrawOnToggle();
     void receiveFromLine();
@@ -66,6 +68,8 @@ class TestConsole : public QObject {
 
   private:
     void Connect();
+    QString Connection() const { return form_->StatusConnection->text(); }
+    QString Result() const { return form_->StatusResult->text(); }
     void Receive(const QByteArray& frame) {
         form_->ProcessRecvData(reinterpret_cast<const uint8_t*>(frame.constData()),
                                static_cast<size_t>(frame.size()));
@@ -82,6 +86,8 @@ void TestConsole::initTestCase() {
     QVERIFY2(form_->IsCreated(), qPrintable(boxes_.Texts().join("; ")));
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QCOMPARE(Connection(), QStringLiteral("Not connected"));
+    QCOMPARE(Result(), QStringLiteral("OpenVelk: 1 ok"));
     pty_ = std::make_unique<velk::test::Pty>();
     Connect();
 }
@@ -112,6 +118,10 @@ void TestConsole::Connect() {
     QVERIFY(form_->bConnected != 0);
     QVERIFY(!form_->btnConnect->isEnabled());
     QVERIFY(form_->btnDisConnect->isEnabled());
+    QCOMPARE(Connection(),
+             QStringLiteral("Serial %1, %2 baud")
+                 .arg(QString::fromStdString(pty_->DevicePath()), form_->edtBaud->currentText()));
+    QCOMPARE(Result(), QStringLiteral("StartComm: 1 ok"));
 }
 
 void TestConsole::controls_data() {
@@ -233,6 +243,12 @@ void TestConsole::lists() {
     QCOMPARE(fresh.edtHandle->maxLength(), 4);
     QVERIFY(Lines(fresh.meSendData).isEmpty());
     QVERIFY(Lines(fresh.meRecvData).isEmpty());
+
+    // The status bar fills the strip below the last group box.
+    QCOMPARE(fresh.StatusBar1->geometry(),
+             QRect(0, fresh.GroupBox3->geometry().bottom() + 1, 664, 709 - 677));
+    QCOMPARE(fresh.StatusConnection->text(), QStringLiteral("Not connected"));
+    QCOMPARE(fresh.StatusResult->text(), QString());
 }
 
 void TestConsole::loadDllFails() {
@@ -291,6 +307,7 @@ void TestConsole::sendFrames() {
     QCOMPARE(Recorded(form_->SendHistory, 0), frame);
     QCOMPARE(Lines(form_->meSendData), QStringList{HexLine(frame)});
     QVERIFY(form_->btnSend->isEnabled());
+    QCOMPARE(Result(), QStringLiteral("WriteCommData: 1 ok"));
 }
 
 void TestConsole::sendRefused_data() {
@@ -343,6 +360,8 @@ void TestConsole::notConnected() {
     QCOMPARE(form_->bConnected, 0);
     QVERIFY(form_->btnConnect->isEnabled());
     QVERIFY(!form_->btnDisConnect->isEnabled());
+    QCOMPARE(Connection(), QStringLiteral("Not connected"));
+    QCOMPARE(Result(), QStringLiteral("StopComm: 1 ok"));
 
     // Sending still goes to the library, which refuses: the frame is shown
     // and recorded, the send button is off and the cursor busy meanwhile.
@@ -361,16 +380,43 @@ void TestConsole::notConnected() {
     QCOMPARE(form_->nSendCount, 1);
     QCOMPARE(Lines(form_->meSendData), QStringList{HexLine(Frame("55AA00000441540D0A"))});
     QCOMPARE(Drain(), QByteArray());
+    QCOMPARE(Result(), QStringLiteral("WriteCommData: 0 failed"));
 
-    // A port that cannot be opened leaves the buttons as they are.
+    // A port that cannot be opened leaves the buttons as they are; the box
+    // tells the library's reason on its second line.
     boxes_.boxes.clear();
     boxes_.onBox = nullptr;
     form_->edtCom->setEditText("/nonexistent/ttyVelk");
     form_->btnConnect->click();
-    QCOMPARE(boxes_.Texts(), QStringList{"Open Com Fails!"});
+    QCOMPARE(boxes_.boxes.size(), size_t{1});
+    const QStringList lines = boxes_.boxes[0].text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Open Com Fails!"));
+    QVERIFY2(lines[1].contains(QStringLiteral("/nonexistent/ttyVelk")), qPrintable(lines[1]));
+    QCOMPARE(boxes_.boxes[0].caption, QStringLiteral("Warning"));
     QCOMPARE(form_->bConnected, 0);
     QVERIFY(form_->btnConnect->isEnabled());
     QVERIFY(!form_->btnDisConnect->isEnabled());
+    QCOMPARE(Connection(), QStringLiteral("Not connected"));
+    QCOMPARE(Result(), QStringLiteral("StartComm: 0 failed"));
+
+    // Another baud rate shows in the connection panel.
+    boxes_.boxes.clear();
+    form_->edtBaud->setCurrentText(QStringLiteral("19200"));
+    Connect();
+    QVERIFY(Connection().endsWith(QStringLiteral(", 19200 baud")));
+}
+
+void TestConsole::openComFailsWithoutReasonExport() {
+    // As bound to a library that lacks VelkLastErrorText: the first line only.
+    form_->btnDisConnect->click();
+    const auto lastErrorText = form_->pPublic->VelkLastErrorText;
+    form_->pPublic->VelkLastErrorText = nullptr;
+    form_->edtCom->setEditText("/nonexistent/ttyVelk");
+    form_->btnConnect->click();
+    form_->pPublic->VelkLastErrorText = lastErrorText;
+    QCOMPARE(boxes_.Texts(), QStringList{"Open Com Fails!"});
+    QCOMPARE(Result(), QStringLiteral("StartComm: 0 failed"));
 
     boxes_.boxes.clear();
     Connect();

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -32,6 +33,9 @@ void TestEndToEnd::consoleDrivesTheSimulator() {
     form->edtCom->setEditText(QString::fromStdString(simulator.DevicePath()));
     QTest::mouseClick(form->btnConnect, Qt::LeftButton);
     QVERIFY2(form->bConnected, qPrintable(boxes.Texts().join("; ")));
+    QCOMPARE(form->StatusConnection->text(),
+             QStringLiteral("Serial %1, 115200 baud")
+                 .arg(QString::fromStdString(simulator.DevicePath())));
 
     form->checkDisplayHex2->setChecked(false); // read the answers as text
     const auto send = [&](const QString& text) {
@@ -64,7 +68,12 @@ void TestEndToEnd::consoleDrivesTheSimulator() {
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(rec.Bytes.data()), rec.Len), echo);
 
     QCOMPARE(form->nSendCount, 4);
+    QCOMPARE(form->StatusResult->text(), QStringLiteral("WriteCommData: 1 ok"));
     QVERIFY2(boxes.boxes.empty(), qPrintable(boxes.Texts().join("; ")));
+
+    QTest::mouseClick(form->btnDisConnect, Qt::LeftButton);
+    QCOMPARE(form->StatusConnection->text(), QStringLiteral("Not connected"));
+    QCOMPARE(form->StatusResult->text(), QStringLiteral("StopComm: 1 ok"));
     form->close();
     simulator.Stop();
 }

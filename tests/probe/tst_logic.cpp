@@ -1,14 +1,16 @@
 // Pure logic of the console: hex conversions, send frames, frame lines,
-// histories, device reports, send files and demo arguments.
+// histories, device reports, send files, demo arguments and status texts.
 #include "demoargs.h"
 #include "framehistory.h"
 #include "frameline.h"
 #include "hexconv.h"
 #include "reports.h"
 #include "sendframe.h"
+#include "statustext.h"
 #include "textutil.h"
 
 #include <QTest>
+#include <array>
 
 using namespace probe;
 
@@ -50,6 +52,9 @@ class TestLogic : public QObject {
     void sendFileText_data();
     void sendFileText();
     void demoArgs();
+    void openComFailsText_data();
+    void openComFailsText();
+    void callResultText();
 };
 
 void TestLogic::hexStrToBytes_data() {
@@ -344,6 +349,34 @@ void TestLogic::demoArgs() {
     QVERIFY(!ParseDemoArgs({"--send"}).error.isEmpty());
     QVERIFY(!ParseDemoArgs({"--wait", "soon"}).error.isEmpty());
     QVERIFY(!ParseDemoArgs({"--bogus"}).error.isEmpty());
+}
+
+void TestLogic::openComFailsText_data() {
+    QTest::addColumn<QByteArray>("reason"); // null: the library gave none
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no reason") << QByteArray() << "Open Com Fails!";
+    QTest::newRow("empty reason") << QByteArray("") << "Open Com Fails!";
+    QTest::newRow("blank reason") << QByteArray(" \r\n") << "Open Com Fails!";
+    QTest::newRow("reason, trimmed") << QByteArray("/dev/ttyS9: no such file or directory\n")
+                                     << "Open Com Fails!\n/dev/ttyS9: no such file or directory";
+}
+
+void TestLogic::openComFailsText() {
+    QFETCH(QByteArray, reason);
+    QFETCH(QString, text);
+    QCOMPARE(OpenComFailsText(reason.isNull() ? nullptr : reason.constData()), text);
+}
+
+void TestLogic::callResultText() {
+    QCOMPARE(CallResultText("StartComm", 1), QStringLiteral("StartComm: 1 ok"));
+    QCOMPARE(CallResultText("WriteCommData", 0), QStringLiteral("WriteCommData: 0 failed"));
+
+    // A reason without a terminator within the limit is read no further.
+    std::array<char, kReasonChars> unterminated;
+    unterminated.fill('x');
+    QCOMPARE(OpenComFailsText(unterminated.data()),
+             QStringLiteral("Open Com Fails!\n") +
+                 QString(static_cast<qsizetype>(kReasonChars), QLatin1Char('x')));
 }
 
 QTEST_GUILESS_MAIN(TestLogic)

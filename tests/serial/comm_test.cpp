@@ -363,7 +363,9 @@ TEST(CommHangup, FarEndHangingUpRaisesTheNotice) {
         ASSERT_EQ(comm.OpenPort(), 1);
         const uint8_t last[] = {'b', 'y', 'e'};
         ASSERT_EQ(::write(master, last, sizeof last), 3);
-        usleep(20000);
+        // Bytes still unread when the far end hangs up are dropped by the
+        // line, so hang up only once the session has them.
+        ASSERT_TRUE(session.PumpUntil([&] { return session.ReceivedBytes().size() >= 3; }, 3000));
         ::close(master);
 
         ASSERT_TRUE(session.PumpUntil([&] { return session.Count(WM_COMM_IOERROR) >= 1; }, 3000));

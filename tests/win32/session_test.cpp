@@ -128,10 +128,12 @@ TEST(Session, ListComPortsNamesThePortsTheRegistryLists) {
     EXPECT_EQ(split(got), split(expected)) << "list: " << got;
 }
 
-TEST(Session, GetDllVersionAgreesWithTheVersionResource) {
+// The version resource carries the project's version; GetDllVersion's text is
+// fixed and stays the same whatever the project's version is.
+TEST(Session, VersionResourceHasTheProjectVersionAndGetDllVersionItsFixedText) {
     char text[32] = {};
-    const int32_t n = GetDllVersion(text);
-    EXPECT_EQ(n, static_cast<int32_t>(std::string(text).size() + 1));
+    EXPECT_EQ(GetDllVersion(text), 14);
+    EXPECT_STREQ(text, "Velk100.1.0.0");
 
     HMODULE module = GetModuleHandleA("Velk100.dll");
     ASSERT_NE(module, nullptr);
@@ -145,18 +147,27 @@ TEST(Session, GetDllVersionAgreesWithTheVersionResource) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
     ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize));
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "Velk100.%lu.%lu.%lu",
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%lu.%lu.%lu.%lu",
                   static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
                   static_cast<unsigned long>(LOWORD(fixed->dwFileVersionMS)),
-                  static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)));
-    EXPECT_STREQ(text, expected);
+                  static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)),
+                  static_cast<unsigned long>(LOWORD(fixed->dwFileVersionLS)));
+    // The project's version in four parts, the missing ones 0.
+    std::string expected = VELK_PROJECT_VERSION;
+    for (auto dots = std::count(expected.begin(), expected.end(), '.'); dots < 3; ++dots)
+        expected += ".0";
+    EXPECT_EQ(numbers, expected);
 
-    char* product = nullptr;
-    UINT productSize = 0;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\ProductVersion",
-                               reinterpret_cast<void**>(&product), &productSize));
-    EXPECT_EQ("Velk100." + std::string(product), text);
+    for (const char* key : {"FileVersion", "ProductVersion"}) {
+        char* value = nullptr;
+        UINT valueSize = 0;
+        const std::string query = std::string("\\StringFileInfo\\040904B0\\") + key;
+        ASSERT_TRUE(VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&value),
+                                   &valueSize))
+            << key;
+        EXPECT_STREQ(value, VELK_PROJECT_VERSION) << key;
+    }
 }
 
 TEST(Session, EveryExportIsFoundByItsPlainName) {

@@ -6,6 +6,7 @@
 // lift, state, quit.
 #include "caller.h"
 #include "card_options.h"
+#include "fleet_main.h"
 #include "simulator.h"
 
 #include <cerrno>
@@ -67,7 +68,8 @@ void Usage(FILE* out) {
         "standard input: remove | place | record | store | finger N | lift | state | quit\n"
         "  (finger N: a person lays finger N on the sensor, lifts it after each image\n"
         "   taken and lays it again)\n"
-        "caller mode: termsim --call PORT [--help]  (call a host in server mode)\n",
+        "caller mode: termsim --call PORT [--help]  (call a host in server mode)\n"
+        "fleet mode: termsim --fleet N | --tcp-ports P-Q [--help]  (many terminals)\n",
         out);
     std::fputs(velk::termsim::CardOptionsUsage(), out);
 }
@@ -156,6 +158,7 @@ void HandleInput(Simulator& sim, const std::string& line) {
 
 int main(int argc, char** argv) {
     if (velk::termsim::WantsCallerMode(argc, argv)) return velk::termsim::CallerMain(argc, argv);
+    if (velk::termsim::WantsFleetMode(argc, argv)) return velk::termsim::FleetMain(argc, argv);
     SimulatorOptions options;
     Faults faults;
     bool quiet = false;

@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include "serial_line.h"
 #include "tcp_server.h"
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace velk::termsim {
@@ -23,29 +22,6 @@ void SetError(std::string* error, const std::string& text) {
     if (error != nullptr) *error = text + ": " + std::strerror(errno);
 }
 
-speed_t BaudConstant(int baud) {
-    switch (baud) {
-    case 1200:
-        return B1200;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 230400:
-        return B230400;
-    default:
-        return B115200;
-    }
-}
-
 } // namespace
 
 Simulator::Simulator(const SimulatorOptions& options)
@@ -56,39 +32,19 @@ Simulator::~Simulator() {
 }
 
 bool Simulator::OpenPty(std::string* error) {
-    char name[256] = {};
-    if (openpty(&lineFd_, &slaveFd_, name, nullptr, nullptr) != 0) {
-        SetError(error, "openpty");
-        return false;
-    }
-    termios t{};
-    tcgetattr(slaveFd_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slaveFd_, TCSANOW, &t);
-    SetNonBlocking(lineFd_);
-    // A host program started meanwhile must not hold the line open: a hang-up
-    // closes it for good.
-    fcntl(lineFd_, F_SETFD, FD_CLOEXEC);
-    fcntl(slaveFd_, F_SETFD, FD_CLOEXEC);
-    linePath_ = name;
+    SerialLine line;
+    if (!OpenPtyLine(line, error)) return false;
+    lineFd_ = line.fd;
+    slaveFd_ = line.slaveFd;
+    linePath_ = line.path;
     return true;
 }
 
 bool Simulator::OpenDevice(std::string* error) {
-    lineFd_ = open(options_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (lineFd_ < 0) {
-        SetError(error, "open " + options_.device);
-        return false;
-    }
-    termios t{};
-    if (tcgetattr(lineFd_, &t) == 0) {
-        cfmakeraw(&t);
-        t.c_cflag |= CLOCAL | CREAD;
-        cfsetispeed(&t, BaudConstant(options_.baud));
-        cfsetospeed(&t, BaudConstant(options_.baud));
-        tcsetattr(lineFd_, TCSANOW, &t);
-    }
-    linePath_ = options_.device;
+    SerialLine line;
+    if (!OpenDeviceLine(options_.device, options_.baud, line, error)) return false;
+    lineFd_ = line.fd;
+    linePath_ = line.path;
     return true;
 }
 

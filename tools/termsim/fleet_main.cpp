@@ -1,0 +1,290 @@
+// termsim --fleet / --tcp-ports: the command line of the fleet mode, many
+// terminals in one process (see fleet.h).
+#include "fleet_main.h"
+
+#include "fleet.h"
+#include "number_list.h"
+#include "record_store.h"
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace velk::termsim {
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) {
+    g_stop = 1;
+}
+
+const char kUsage[] =
+    "usage: termsim --fleet N [--base-port P] [options]\n"
+    "       termsim --tcp-ports P-Q [options]\n"
+    "plays many terminals in one process, each with its own card, records and settings:\n"
+    "all on one serial line (a pseudo-terminal, or --device), each answering its own\n"
+    "address, and each on a loopback TCP port of its own when ports are given.\n"
+    "  --fleet N            N terminals (1-4096) at addresses A to A+N-1\n"
+    "  --base-port P        also over TCP: the terminal at address A+i on 127.0.0.1:P+i\n"
+    "                       (0: any free ports)\n"
+    "  --tcp-ports P-Q      one terminal per port P to Q (as --fleet Q-P+1 --base-port P)\n"
+    "  -a, --address A      the first terminal's address (default 1)\n"
+    "  -d, --device PATH    use this serial device instead of a pseudo-terminal\n"
+    "  -b, --baud N         baud rate for --device (default 115200)\n"
+    "  -u, --uid HEX        the UID of the card on every reader, 8 hex digits\n"
+    "      --no-card        start with no card on any reader\n"
+    "      --records N      each terminal starts with N stored card swipe records (0-10000)\n"
+    "terminals out of reach (LIST: addresses, e.g. 3,10,20-29):\n"
+    "      --offline LIST     switched off: the TCP port refuses connections at once\n"
+    "      --unreachable LIST the TCP connect never completes: the host waits its whole\n"
+    "                         connect wait (the port listens with a full accept queue)\n"
+    "      --silent LIST      accept a TCP connection and read requests, never answer\n"
+    "      --slow LIST        answer --slow-ms MS late (default 1000)\n"
+    "  (on the serial line the offline, unreachable and silent ones never answer)\n"
+    "It prints the line, then one line per TCP terminal (\"terminal A on tcp\n"
+    "127.0.0.1:PORT\", and its state when not online), then \"termsim: N terminals ready\".\n"
+    "standard input: state | quit\n";
+
+bool ParseUid(const char* text, std::array<uint8_t, 4>& uid) {
+    if (std::strlen(text) != 8) return false;
+    for (size_t i = 0; i < 4; ++i) {
+        char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
+        char* end = nullptr;
+        const auto v = static_cast<unsigned>(std::strtoul(pair, &end, 16));
+        if (*end != '\0' || !std::isxdigit(static_cast<unsigned char>(pair[0]))) return false;
+        uid[i] = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+bool ParseLong(const char* text, long low, long high, long& out) {
+    long last = 0;
+    return ParseRange(text, low, high, out, last) && last == out;
+}
+
+void PrintState(Fleet& fleet) {
+    size_t records = 0;
+    uint64_t frames = 0;
+    uint64_t connections = 0;
+    for (size_t i = 0; i < fleet.Size(); ++i) {
+        records += fleet.WithTerminal(i, [](Terminal& t) { return t.Records().Size(); });
+        frames += fleet.FramesReceived(i);
+        connections += fleet.Connections(i);
+    }
+    std::printf("termsim: %zu terminals, %zu stored records in all, %llu requests, %llu TCP "
+                "connections\n",
+                fleet.Size(), records, static_cast<unsigned long long>(frames),
+                static_cast<unsigned long long>(connections));
+}
+
+} // namespace
+
+bool WantsFleetMode(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        for (const char* name : {"--fleet", "--tcp-ports"}) {
+            const size_t n = std::strlen(name);
+            if (std::strncmp(argv[i], name, n) == 0 && (argv[i][n] == '\0' || argv[i][n] == '='))
+                return true;
+        }
+    return false;
+}
+
+int FleetMain(int argc, char** argv) {
+    enum {
+        kFleet = 256,
+        kBasePort,
+        kTcpPorts,
+        kNoCard,
+        kRecords,
+        kOffline,
+        kUnreachable,
+        kSilent,
+        kSlow,
+        kSlowMs
+    };
+    static const option longOptions[] = {
+        {"fleet", required_argument, nullptr, kFleet},
+        {"base-port", required_argument, nullptr, kBasePort},
+        {"tcp-ports", required_argument, nullptr, kTcpPorts},
+        {"address", required_argument, nullptr, 'a'},
+        {"device", required_argument, nullptr, 'd'},
+        {"baud", required_argument, nullptr, 'b'},
+        {"uid", required_argument, nullptr, 'u'},
+        {"help", no_argument, nullptr, 'h'},
+        {"no-card", no_argument, nullptr, kNoCard},
+        {"records", required_argument, nullptr, kRecords},
+        {"offline", required_argument, nullptr, kOffline},
+        {"unreachable", required_argument, nullptr, kUnreachable},
+        {"silent", required_argument, nullptr, kSilent},
+        {"slow", required_argument, nullptr, kSlow},
+        {"slow-ms", required_argument, nullptr, kSlowMs},
+        {nullptr, 0, nullptr, 0},
+    };
+    FleetOptions options;
+    long count = 0;
+    long first = 1;
+    long value = 0;
+    long last = 0;
+    long slowMs = 1000;
+    // The lists as given; checked against the fleet's addresses once all is read.
+    std::vector<std::pair<Presence, std::string>> lists;
+    auto bad = [](const char* what) {
+        std::fprintf(stderr, "termsim: bad value for %s\n", what);
+        return 2;
+    };
+    int c = 0;
+    while ((c = getopt_long(argc, argv, "a:d:b:u:h", longOptions, nullptr)) != -1) {
+        switch (c) {
+        case kFleet:
+            if (!ParseLong(optarg, 1, Fleet::kMaxMembers, count)) return bad("--fleet");
+            break;
+        case kBasePort:
+            if (!ParseLong(optarg, 0, 0xFFFF, value)) return bad("--base-port");
+            options.tcp = true;
+            options.basePort = static_cast<uint16_t>(value);
+            break;
+        case kTcpPorts:
+            if (!ParseRange(optarg, 1, 0xFFFF, value, last) ||
+                last - value + 1 > static_cast<long>(Fleet::kMaxMembers))
+                return bad("--tcp-ports");
+            options.tcp = true;
+            options.basePort = static_cast<uint16_t>(value);
+            count = last - value + 1;
+            break;
+        case 'a':
+            if (!ParseLong(optarg, 0, 0xFFFF, first)) return bad("--address");
+            break;
+        case 'd':
+            options.device = optarg;
+            break;
+        case 'b':
+            if (!ParseLong(optarg, 1, 4000000, value)) return bad("--baud");
+            options.baud = static_cast<int>(value);
+            break;
+        case 'u':
+            if (!ParseUid(optarg, options.uid)) return bad("--uid");
+            break;
+        case 'h':
+            std::fputs(kUsage, stdout);
+            return 0;
+        case kNoCard:
+            options.cardPresent = false;
+            break;
+        case kRecords:
+            if (!ParseLong(optarg, 0, RecordStore::kCapacity, value)) return bad("--records");
+            options.records = static_cast<size_t>(value);
+            break;
+        case kOffline:
+        case kUnreachable:
+        case kSilent:
+        case kSlow: {
+            const Presence p = c == kOffline       ? Presence::Offline
+                               : c == kUnreachable ? Presence::Unreachable
+                               : c == kSilent      ? Presence::Silent
+                                                   : Presence::Slow;
+            lists.emplace_back(p, optarg);
+            break;
+        }
+        case kSlowMs:
+            if (!ParseLong(optarg, 0, 600000, slowMs)) return bad("--slow-ms");
+            break;
+        default:
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "termsim: unexpected argument %s\n", argv[optind]);
+        return 2;
+    }
+    if (first + count - 1 > 0xFFFF) {
+        std::fprintf(stderr, "termsim: %ld terminals from address %ld go beyond address 65535\n",
+                     count, first);
+        return 2;
+    }
+    for (long a = first; a < first + count; ++a)
+        options.members.push_back({static_cast<uint16_t>(a), Presence::Online, 0});
+    for (const auto& [presence, text] : lists) {
+        const std::string option = std::string("--") + PresenceName(presence);
+        std::vector<long> addresses;
+        if (!ParseNumberList(text.c_str(), 0, 0xFFFF, addresses)) return bad(option.c_str());
+        for (long a : addresses) {
+            if (a < first || a >= first + count) {
+                std::fprintf(stderr, "termsim: %s: no terminal at address %ld (they are %ld-%ld)\n",
+                             option.c_str(), a, first, first + count - 1);
+                return 2;
+            }
+            FleetMember& m = options.members[static_cast<size_t>(a - first)];
+            if (m.presence != Presence::Online) {
+                std::fprintf(stderr, "termsim: terminal %ld is both %s and %s\n", a,
+                             PresenceName(m.presence), PresenceName(presence));
+                return 2;
+            }
+            m.presence = presence;
+            m.delayMs = presence == Presence::Slow ? static_cast<int>(slowMs) : 0;
+        }
+    }
+
+    Fleet fleet(options);
+    std::string error;
+    if (!fleet.Start(&error)) {
+        std::fprintf(stderr, "termsim: %s\n", error.c_str());
+        return 1;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::printf("termsim: terminals %ld-%ld on %s\n", first, first + count - 1,
+                fleet.LinePath().c_str());
+    for (size_t i = 0; options.tcp && i < fleet.Size(); ++i) {
+        const FleetMember& m = fleet.Member(i);
+        std::printf("termsim: terminal %u on tcp 127.0.0.1:%u", m.address, fleet.Port(i));
+        if (m.presence == Presence::Slow)
+            std::printf(" slow (%d ms)", m.delayMs);
+        else if (m.presence != Presence::Online)
+            std::printf(" %s", PresenceName(m.presence));
+        std::printf("\n");
+    }
+    std::printf("termsim: %zu terminals ready\n", fleet.Size());
+    std::fflush(stdout);
+
+    std::string line;
+    bool input = true;
+    while (!g_stop) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, input ? 1 : 0, 200) <= 0) continue;
+        char buf[256];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            input = false; // standard input closed: keep serving until interrupted
+            continue;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] != '\n') {
+                if (buf[i] != '\r' && line.size() < 200) line += buf[i];
+                continue;
+            }
+            if (line == "state") {
+                PrintState(fleet);
+            } else if (line == "quit") {
+                g_stop = 1;
+            } else if (!line.empty()) {
+                std::printf("termsim: commands are state, quit\n");
+            }
+            std::fflush(stdout);
+            line.clear();
+        }
+    }
+    fleet.Stop();
+    PrintState(fleet);
+    return 0;
+}
+
+} // namespace velk::termsim
