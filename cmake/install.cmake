@@ -4,7 +4,7 @@
 #   runtime      lib/   libVelk100.so.1.0.0, libVelk100.so.1 (the SONAME)
 #   development  lib/   libVelk100.so; lib/pkgconfig/velk100.pc; lib/cmake/Velk100/
 #                       (find_package(Velk100) -> Velk100::Velk100); include/velk100.h;
-#                share/man/man3/velk100.3.gz
+#                share/man/man3/velk100.3.gz and a link to it named for each export
 #   tools        bin/velk, termsim, devsim; share/man/man1/ their pages
 #   console      bin/probe (where built); share/man/man1/probe.1.gz
 #   doc          share/doc/velk100/: README.md, LICENSE, copyright, docs/ (every document
@@ -74,7 +74,8 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/Velk100ConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/Velk100Config.cmake ${CMAKE_BINARY_DIR}/Velk100ConfigVersion.cmake
         DESTINATION ${_velk_cmake_dir} COMPONENT development)
 if(VELK_DOCS_HTML)
-  install(FILES ${VELK_DOCS_DIR}/man/man3/velk100.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+  # velk100.3.gz and a link to it for every export (man OpenVelk).
+  install(DIRECTORY ${VELK_DOCS_DIR}/man/man3/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
           COMPONENT development)
 endif()
 

@@ -6,6 +6,8 @@ then each group of exports in the header's order with what the group shares,
 each export's declaration, its arguments, what it returns and its result codes,
 and the group's constants.
 
+Beside the page, EXPORT.3.gz for every export is a link to it (man OpenVelk).
+
 usage: man_from_doxygen.py --xml DIR --version V --date YYYY-MM-DD --out FILE.gz
 """
 import argparse
@@ -166,9 +168,21 @@ def main():
     page += [".SH SEE ALSO", "\\fBvelk\\fR(1), \\fBtermsim\\fR(1), \\fBdevsim\\fR(1), \\fBprobe\\fR(1);",
              "the HTML reference in /usr/share/doc/velk100/html/index.html"]
     data = ("\n".join(page) + "\n").encode()
-    os.makedirs(os.path.dirname(os.path.abspath(a.out)), exist_ok=True)
+    folder = os.path.dirname(os.path.abspath(a.out))
+    os.makedirs(folder, exist_ok=True)
     with open(a.out, "wb") as f, gzip.GzipFile(filename="", mode="wb", fileobj=f, compresslevel=9, mtime=0) as z:
         z.write(data)
+
+    # One link per export, none for an export that is gone.
+    page_name = os.path.basename(a.out)
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.islink(path) and os.readlink(path) == page_name:
+            os.remove(path)
+    for _, _, members in groups:
+        for m in members:
+            if m.get("kind") == "function":
+                os.symlink(page_name, os.path.join(folder, m.findtext("name") + ".3.gz"))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 """Checks that the built manual pages say what the programs and the header say:
 every word of each program's --help (and of each velk command's --help, and of
 termsim's caller mode) appears in its page in the same order, and velk100(3)
-documents every export and constant of the header. The pages are rendered with
+documents every export and constant of the header, with a link to it named for
+each export. The pages are rendered with
 groff as man(1) would show them.
 
 usage: check_man.py DOCS_DIR BIN_DIR HEADER [--no-probe] [--no-reference]
@@ -97,6 +98,9 @@ def check_library(docs, header):
     for name in exports:
         if not re.search(r"\b%s\(" % re.escape(name), text):
             sys.exit("FAILED: velk100(3) does not document the export %s" % name)
+        link = os.path.join(os.path.dirname(page), name + ".3.gz")
+        if not os.path.islink(link) or os.readlink(link) != "velk100.3.gz":
+            sys.exit("FAILED: %s is no link to velk100.3.gz (man %s)" % (link, name))
     for name in constants:
         if not re.search(r"\b%s\b" % re.escape(name), text):
             sys.exit("FAILED: velk100(3) does not document %s" % name)
