@@ -58,7 +58,7 @@ TEST(CardJson, PrintsEveryFieldAndReadsItBackToTheSameBytes) {
     EXPECT_NE(text.find("\n  \"record_number\": 654321,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"charge_date\": \"2024-02-29 23:59:58\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"water_date\": \"0000-00-00 00:00:00\""), std::string::npos) << text;
-    EXPECT_NE(text.find("\"data_0\": \"01080F161D242B323940474E555C63\""), std::string::npos)
+    EXPECT_NE(text.find("\"s1_block0\": \"01080F161D242B323940474E555C63\""), std::string::npos)
         << text;
     // 80-83 hold 31 38 3F 46, little-endian.
     EXPECT_NE(text.find("\"charge_value\": 1178548273"), std::string::npos) << text;
@@ -71,6 +71,30 @@ TEST(CardJson, PrintsEveryFieldAndReadsItBackToTheSameBytes) {
     Bytes again(kCardRecordSize, 0xEE);
     ASSERT_TRUE(CardRecordFromJson(Parse(JsonObjectText(members, false)), again.data(), error));
     EXPECT_EQ(again, record);
+}
+
+// Files written before the fields were named by their place still read: the
+// old names (the record offset) give the same bytes; only the new are written.
+TEST(CardJson, OldFieldNamesStillRead) {
+    const Bytes record = SampleRecord();
+    const std::pair<const char*, const char*> kRenamed[] = {
+        {"s1_block0", "data_0"},     {"s1_block1", "data_15"},    {"s1_number1", "number_28"},
+        {"s1_number2", "number_32"}, {"s1_number3", "number_36"}, {"s2_block0", "data_44"},
+        {"s2_block1", "data_53"},    {"s2_number1", "number_68"}, {"s2_number2", "number_72"},
+        {"s2_number3", "number_76"},
+    };
+    JsonMembers members = CardRecordMembers(record.data());
+    for (auto& [name, value] : members)
+        for (const auto& [now, old] : kRenamed)
+            if (name == now) name = old;
+    Bytes back(kCardRecordSize, 0xEE);
+    std::string error;
+    ASSERT_TRUE(CardRecordFromJson(Parse(JsonObjectText(members, false)), back.data(), error))
+        << error;
+    EXPECT_EQ(back, record);
+    const std::string written = JsonObjectText(CardRecordMembers(back.data()), false);
+    EXPECT_EQ(written.find("data_"), std::string::npos) << written;
+    EXPECT_EQ(written.find("number_"), std::string::npos) << written;
 }
 
 TEST(CardJson, SignedPurseValues) {
@@ -96,13 +120,15 @@ TEST(CardJson, RefusesAFieldItCannotStoreAndNamesIt) {
         {"record_number", "-1", "record_number"},
         {"record_number", "\"5\"", "record_number"},
         {"record_number", "5.0", "record_number"},
-        {"number_28", "4294967296", "number_28 (line 1) must be a whole number 0 to 4294967295"},
+        {"s1_number1", "4294967296", "s1_number1 (line 1) must be a whole number 0 to 4294967295"},
         {"charge_word_a", "65536", "charge_word_a (line 1) must be a whole number 0 to 65535"},
         {"charge_value", "2147483648", "charge_value (line 1) must be a whole number -2147483648"},
         {"water_value", "-2147483649", "water_value"},
-        {"data_0", "\"00\"", "data_0 (line 1) must be 15 bytes in hex (30 digits)"},
-        {"data_15", "\"" + std::string(25, '0') + "Z\"", "data_15"},
-        {"data_44", "true", "data_44"},
+        {"s1_block0", "\"00\"", "s1_block0 (line 1) must be 15 bytes in hex (30 digits)"},
+        {"s1_block1", "\"" + std::string(25, '0') + "Z\"", "s1_block1"},
+        {"s2_block0", "true", "s2_block0"},
+        // A field under its old name as well as its new one.
+        {"data_53", "\"" + std::string(30, '0') + "\"", "\"s2_block1\" is given twice"},
         {"charge_date", "\"2064-01-01 00:00:00\"", "charge_date (line 1) must be \"YYYY-MM-DD"},
         {"charge_date", "\"1999-12-31 23:59:59\"", "charge_date"},
         {"charge_date", "\"2025-13-01 00:00:00\"", "charge_date"},

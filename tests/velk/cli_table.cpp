@@ -104,6 +104,7 @@ void RunCase(const Case& c) {
     const auto expand = [&](const std::string& a) {
         std::string s = Replace(a, "{port}", sim.LinePath());
         s = Replace(s, "{tcp}", "127.0.0.1:" + std::to_string(c.tcp ? sim.TcpPort() : 0));
+        s = Replace(s, "{tcpport}", std::to_string(c.tcp ? sim.TcpPort() : 0));
         s = Replace(s, "{closed}", std::to_string(closed.Port()));
         return Replace(s, "{dir}", dir.Path());
     };

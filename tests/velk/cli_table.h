@@ -4,7 +4,8 @@
 // standard error, then the terminal's state and any files it wrote.
 //
 // In a step's arguments "{port}" becomes the simulator's device, "{tcp}" its
-// HOST:PORT on loopback (the case asks for it with tcp = true), "{closed}" a
+// HOST:PORT on loopback (the case asks for it with tcp = true), "{tcpport}"
+// that port alone, "{closed}" a
 // loopback port where nothing listens and "{dir}" a fresh folder of the case,
 // which is also each run's XDG_RUNTIME_DIR unless the step sets one.
 #pragma once

@@ -3,9 +3,12 @@
 // status, output and the card's sectors afterwards.
 #include "card_setup.h"
 #include "cli_table.h"
+#include "process.h"
 #include "protocol/commands.h"
 #include "session/install_settings.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -34,17 +37,17 @@ using Members = std::vector<std::pair<std::string, std::string>>;
 
 // A card record as written into a file.
 const Members kRecord = {
-    {"data_0", "\"484F4C444552204F4E4500000000FF\""},
-    {"data_15", "\"00112233445566778899AABBCC\""},
-    {"number_28", "1"},
-    {"number_32", "4294967295"},
-    {"number_36", "0"},
+    {"s1_block0", "\"484F4C444552204F4E4500000000FF\""},
+    {"s1_block1", "\"00112233445566778899AABBCC\""},
+    {"s1_number1", "1"},
+    {"s1_number2", "4294967295"},
+    {"s1_number3", "0"},
     {"record_number", "123456"},
-    {"data_44", "\"0102030405060708FF\""},
-    {"data_53", "\"FFEEDDCCBBAA998877665544332211\""},
-    {"number_68", "7"},
-    {"number_72", "8"},
-    {"number_76", "9"},
+    {"s2_block0", "\"0102030405060708FF\""},
+    {"s2_block1", "\"FFEEDDCCBBAA998877665544332211\""},
+    {"s2_number1", "7"},
+    {"s2_number2", "8"},
+    {"s2_number3", "9"},
     {"charge_value", "2500"},
     {"charge_word_a", "5"},
     {"charge_word_b", "6"},
@@ -56,6 +59,21 @@ const Members kRecord = {
     {"water_field", "2"},
     {"water_date", "\"0000-00-00 00:00:00\""},
 };
+
+// The record under the field names velk wrote before they were named by
+// their place on the card: files that use them are still read.
+Members Old(Members m) {
+    const std::pair<const char*, const char*> kRenamed[] = {
+        {"s1_block0", "data_0"},     {"s1_block1", "data_15"},    {"s1_number1", "number_28"},
+        {"s1_number2", "number_32"}, {"s1_number3", "number_36"}, {"s2_block0", "data_44"},
+        {"s2_block1", "data_53"},    {"s2_number1", "number_68"}, {"s2_number2", "number_72"},
+        {"s2_number3", "number_76"},
+    };
+    for (auto& [name, value] : m)
+        for (const auto& [now, old] : kRenamed)
+            if (name == now) name = old;
+    return m;
+}
 
 Members With(Members m, const std::string& name, const std::string& value) {
     for (auto& [n, v] : m)
@@ -151,7 +169,7 @@ std::vector<Case> Cases() {
           {{"--json", "--port", "{port}", "card", "read"},
            0,
            "^\\{\"result\":0,\"sn\":\"" + kCard +
-               "\",\"record\":\\{\"data_0\":\"484F4C444552204F4E4500000000FF\",.*"
+               "\",\"record\":\\{\"s1_block0\":\"484F4C444552204F4E4500000000FF\",.*"
                "\"record_number\":999999,.*\"charge_word_a\":0,.*"
                "\"water_date\":\"2063-12-31 23:59:59\"\\}\\}\n$"},
           {{"--port", "{port}", "card", "clear"}, 0, "^cleared card " + kCard + "\n$"},
@@ -172,7 +190,7 @@ std::vector<Case> Cases() {
                     t.Card().Raw(6) == MifareCard::Block{};
          },
          false,
-         Files({{"record.json", Text(kRecord)}, {"second.json", Text(second)}})},
+         Files({{"record.json", Text(Old(kRecord))}, {"second.json", Text(second)}})},
         {"IssueWithoutRecordKeysTheCardOnly",
          {{{"--port", "{port}", "card", "issue"}, 0, "^issued card " + kCard + "\n$"},
           {{"--port", "{port}", "card", "issue"},
@@ -239,15 +257,16 @@ std::vector<Case> Cases() {
          Files({{"record.json", Text(kRecord)}})},
         {"SameCardIsNotIssuedTwice",
          {{{"--port", "{port}", "card", "issue", "--count", "2", "--card-wait", "1"},
-           3,
+           73,
            "^issued card " + kCard + "\n$",
            "^card 1 of 2 issued \\(SN " + kCard +
                "\\); place the next card\nvelk: card issue: waited 1 s for the next card \\(1 of 2 "
-               "cards issued\\): .*\\(result 3\\)\n$"},
+               "cards issued\\): .*\\(result 73\\)\n$"},
           {{"--json", "--port", "{port}", "card", "issue", "--count", "2"},
            9,
            "^\\{\"result\":9,\"sns\":\\[\\],\"issued\":0,\"error\":\"card issue " + kCard,
-           "\\(0 of 2 cards issued\\): the terminal refused the command \\(result 9\\)\n$"}},
+           "\\(0 of 2 cards issued\\): authentication failed: .* \\(terminal status 2\\) \\(result "
+           "9\\)\n$"}},
          nullptr,
          [](Terminal& t) { return AllSectors(t, Ours(), SectorState::Issued); }},
         {"RefusedCardEndsTheRun",
@@ -367,7 +386,8 @@ std::vector<Case> Cases() {
           {{"--port", "{port}", "paramcard", "write", std::string(56, '2')},
            9,
            "^$",
-           "^velk: paramcard write: the terminal refused the command \\(result 9\\)\n$"},
+           "^velk: paramcard write: authentication failed: the card does not take this key \\(or "
+           "key type\\) for the sector \\(terminal status 2\\) \\(result 9\\)\n$"},
           {{"--json", "--port", "{port}", "paramcard", "clear"}, 0, "^\\{\"result\":0\\}\n$"}},
          nullptr,
          [](Terminal& t) {
@@ -401,7 +421,8 @@ std::vector<Case> Cases() {
          {{{"--port", "{port}", "paramcard", "water", "--record", "{dir}/purse.json"},
            9,
            "^$",
-           "^velk: paramcard water " + kCard + ": the terminal refused"}},
+           "^velk: paramcard water " + kCard +
+               ": authentication failed: .*\\(terminal status 2\\) \\(result 9\\)\n$"}},
          nullptr,
          [](Terminal& t) { return t.Card().Raw(20) == MifareCard::Block{}; },
          false,
@@ -410,9 +431,9 @@ std::vector<Case> Cases() {
 
         // ---- the serial line only ----
         {"CardCommandsRefuseTcp",
-         {{{"--tcp", "{tcp}", "card", "read"}, 2, "^$", "serial line only: use --port"},
-          {{"--tcp", "{tcp}", "card", "issue"}, 2, "^$", "serial line only"},
-          {{"--tcp", "{tcp}", "paramcard", "clear"}, 2, "^$", "serial line only"}},
+         {{{"--tcp", "{tcp}", "card", "read"}, 72, "^$", "serial line only: use --port"},
+          {{"--tcp", "{tcp}", "card", "issue"}, 72, "^$", "serial line only"},
+          {{"--tcp", "{tcp}", "paramcard", "clear"}, 72, "^$", "serial line only"}},
          nullptr,
          [](Terminal& t) { return AllSectors(t, Ours(), SectorState::Transport); },
          true},
@@ -422,77 +443,81 @@ std::vector<Case> Cases() {
          {{{"card", "--help"}, 0, "^usage: velk card issue .*--root-key-file.*Half-issued"},
           {{"paramcard", "-h"}, 0, "^usage: velk paramcard write DATA\n"}}},
         {"UsageErrors",
-         {{{"card"}, 2, "^$", "^velk: say issue, read, write, clear or blank\nusage: velk card "},
-          {{"card", "format"}, 2, "^$", "say issue, read"},
+         {{{"card"},
+           72,
+           "^$",
+           "^velk: say issue, read, write, clear, blank or template\nvelk: see 'velk card "
+           "--help'\n$"},
+          {{"card", "format"}, 72, "^$", "say issue, read"},
           {{"card", "read", "extra"},
-           2,
+           72,
            "^$",
            "unexpected argument \\(word 2 after the command\\)"},
-          {{"card", "read", "--bogus"}, 2, "^$", "unknown option --bogus"},
-          {{"card", "write"}, 2, "^$", "card write needs --record FILE"},
-          {{"card", "issue", "--count", "0"}, 2, "^$", "--count takes a number of cards 1-10000"},
-          {{"card", "issue", "--count", "10001"}, 2, "^$", "--count takes a number"},
-          {{"card", "issue", "--count", "2", "--card-wait", "x"}, 2, "^$", "--card-wait takes"},
-          {{"card", "issue", "--card-wait", "5"}, 2, "^$", "--card-wait goes with --count"},
-          {{"card", "read", "--count", "2"}, 2, "^$", "--count and --card-wait go with issue"},
-          {{"card", "read", "--record", "x.json"}, 2, "^$", "--record goes with issue or write"},
-          {{"card", "read", "--sectors", "1,2,3,4"}, 2, "^$", "--sectors takes five different"},
-          {{"card", "read", "--sectors", "1,2,3,4,4"}, 2, "^$", "--sectors takes five different"},
-          {{"card", "read", "--sectors", "1,2,3,4,256"}, 2, "^$", "--sectors takes five"},
+          {{"card", "read", "--bogus"}, 72, "^$", "unknown option --bogus"},
+          {{"card", "write"}, 72, "^$", "card write needs --record FILE"},
+          {{"card", "issue", "--count", "0"}, 72, "^$", "--count takes a number of cards 1-10000"},
+          {{"card", "issue", "--count", "10001"}, 72, "^$", "--count takes a number"},
+          {{"card", "issue", "--count", "2", "--card-wait", "x"}, 72, "^$", "--card-wait takes"},
+          {{"card", "issue", "--card-wait", "5"}, 72, "^$", "--card-wait goes with --count"},
+          {{"card", "read", "--count", "2"}, 72, "^$", "--count and --card-wait go with issue"},
+          {{"card", "read", "--record", "x.json"}, 72, "^$", "--record goes with issue or write"},
+          {{"card", "read", "--sectors", "1,2,3,4"}, 72, "^$", "--sectors takes five different"},
+          {{"card", "read", "--sectors", "1,2,3,4,4"}, 72, "^$", "--sectors takes five different"},
+          {{"card", "read", "--sectors", "1,2,3,4,256"}, 72, "^$", "--sectors takes five"},
           {{"card", "read", "--root-key-file", "{dir}/none"},
-           2,
+           72,
            "^$",
            "--root-key-file .*/none: No such file"},
           {{"card", "read", "--root-key-file", "{dir}/short.key"},
-           2,
+           72,
            "^$",
            "--root-key-file .*/short.key: expected 16 bytes in hex"},
-          {{"paramcard"}, 2, "^$", "say write, clear, charge or water"},
-          {{"paramcard", "write", "0011"}, 2, "^$", "DATA must be 28 bytes in hex"},
-          {{"paramcard", "write"}, 2, "^$", "DATA must be 28 bytes in hex"},
-          {{"paramcard", "clear", "--sectors", "1,2,3,4,5"}, 2, "^$", "go with charge or water"},
-          {{"paramcard", "water"}, 2, "^$", "paramcard water needs --record FILE"}},
+          {{"paramcard"}, 72, "^$", "say write, clear, charge or water"},
+          {{"paramcard", "write", "0011"}, 72, "^$", "DATA must be 28 bytes in hex"},
+          {{"paramcard", "write"}, 72, "^$", "DATA must be 28 bytes in hex"},
+          {{"paramcard", "clear", "--sectors", "1,2,3,4,5"}, 72, "^$", "go with charge or water"},
+          {{"paramcard", "water"}, 72, "^$", "paramcard water needs --record FILE"}},
          nullptr,
          nullptr,
          false,
          Files({{"short.key", "0011223344556677"}})},
         {"RecordFileErrors",
          {{{"card", "write", "--record", "{dir}/none.json"},
-           2,
+           72,
            "^$",
-           "^velk: .*/none.json: No such file or directory\nusage: velk card"},
+           "^velk: .*/none.json: No such file or directory\nvelk: see 'velk card --help'\n$"},
           {{"card", "write", "--record", "-"},
-           2,
+           72,
            "^$",
            "^velk: standard input: line 1, column 1: empty document"},
           {{"card", "write", "--record", "{dir}/broken.json"},
-           2,
+           72,
            "^$",
            "^velk: .*/broken.json: line 3, column 16: a number may not start with 0\n"},
           {{"--json", "card", "issue", "--record", "{dir}/unknown.json"},
-           2,
-           "^\\{\"result\":2,\"error\":\"card record: unknown field \\\\\"holder\\\\\"",
+           72,
+           "^\\{\"result\":72,\"error\":\"card record: unknown field \\\\\"holder\\\\\"",
            "card record: unknown field \"holder\" \\(line 23\\)"},
           {{"card", "write", "--record", "{dir}/missing.json"},
-           2,
+           72,
            "^$",
            "card record: missing field \"charge_date\""},
           {{"card", "write", "--record", "{dir}/range.json"},
-           2,
+           72,
            "^$",
            "card record: record_number \\(line 7\\) must be a whole number 0 to 999999"},
           {{"card", "write", "--record", "{dir}/date.json"},
-           2,
+           72,
            "^$",
            "card record: charge_date \\(line 17\\) must be \"YYYY-MM-DD HH:MM:SS\""},
           {{"paramcard", "charge", "--record", "{dir}/record.json"},
-           2,
+           72,
            "^$",
-           "purse record: unknown field \"data_0\""},
+           "purse record: unknown field \"s1_block0\""},
           // A name from the file reaches the terminal escaped: no control byte
           // of it, and no NUL cutting the message short.
           {{"card", "write", "--record", "{dir}/escape.json"},
-           2,
+           72,
            "^$",
            "^velk: card record: unknown field \"\\\\x1B\\[2J\\\\x00hidden\" \\(line 23\\)\n"}},
          nullptr,
@@ -511,5 +536,44 @@ std::vector<Case> Cases() {
 }
 
 VELK_CLI_TABLE(VelkCard, Cases());
+
+// The record card template prints is a valid one as it stands: issue and
+// write take it from a file, and card read gives back exactly that text. The
+// fields are named by their place and --help lists each with its length.
+TEST(VelkCardTemplate, IsAcceptedByIssueAndWriteAndReadsBackTheSame) {
+    using velk::test::ProcessOptions;
+    using velk::test::RunProcess;
+    ProcessOptions options;
+    options.unset = {"VELK_PORT", "VELK100_SETTINGS"};
+    const auto shown = RunProcess({ToolPath(), "card", "template"}, options);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(Search(shown.out, "^\\{\n  \"s1_block0\": \"0{30}\",\n.*\"record_number\": 0,.*"
+                                  "\"water_date\": \"0000-00-00 00:00:00\"\n\\}\n$"))
+        << shown.out;
+    const auto help = RunProcess({ToolPath(), "card", "--help"}, options);
+    EXPECT_TRUE(Search(help.out, "\n    s1_block0      15 bytes  hex, 30 digits +S1 block 0; was "
+                                 "data_0\n.*\n    water_date      6 bytes  date +S5\n"))
+        << help.out;
+
+    Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    char dir[] = "/tmp/velk-template-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/card.json";
+    WriteFile(file, shown.out);
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {ToolPath(), "--port", sim.LinePath()});
+        return RunProcess(args, options);
+    };
+    const auto issued = run({"card", "issue", "--record", file});
+    EXPECT_EQ(issued.status, 0) << issued.err;
+    const auto written = run({"card", "write", "--record", file});
+    EXPECT_EQ(written.status, 0) << written.err;
+    const auto read = run({"card", "read"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, shown.out);
+    std::filesystem::remove_all(dir);
+}
 
 } // namespace

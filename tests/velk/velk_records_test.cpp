@@ -97,6 +97,16 @@ bool NoRecordsLeft(Terminal& t) {
     return t.Records().Size() == 0;
 }
 
+// A run that could not reach the terminal left nothing in the case's folder
+// (which is also its XDG_RUNTIME_DIR): no records file, journal, lock or
+// lock folder.
+void NothingCreated(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        found.push_back(entry.path().string());
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+}
+
 const std::vector<std::string> kFetch = {"records", "fetch", "--out", "{dir}/r.csv"};
 
 std::vector<std::string> With(std::vector<std::string> head, const std::vector<std::string>& tail) {
@@ -535,7 +545,7 @@ std::vector<Case> RecordCases() {
            "^fetched 20 records: 20 written to .*; 20 deleted on the terminal\n$",
            // (the library's serial thread tells the failed line on standard error itself,
            // before or after velk's line)
-           "velk: records fetch: the request could not be written .*\\(result 1\\)\n"},
+           "velk: records fetch: the line could not be used: .*\\(result 1\\)\n"},
           {With({"--port", "{port}"}, kFetch),
            0,
            "^fetched 25 records: 25 written",
@@ -624,7 +634,22 @@ std::vector<Case> RecordCases() {
          [](Terminal& t) { return t.Records().Size() == 3; },
          false,
          nullptr,
-         FileIs(Csv(1, 0))},
+         NothingCreated},
+        // Nor when the connection is refused.
+        {"RefusedConnectionCreatesNothing",
+         {{{"--tcp", "127.0.0.1:{closed}", "records", "fetch", "--out", "{dir}/r.csv"},
+           1,
+           "^$",
+           "^velk: cannot connect: .*\\(result 1\\)\n$"},
+          {{"--port", "{dir}/no-such-port", "records", "fetch", "--out", "{dir}/r.csv"},
+           1,
+           "^$",
+           "^velk: cannot open the port: .*\\(result 1\\)\n$"}},
+         nullptr,
+         nullptr,
+         false,
+         nullptr,
+         NothingCreated},
         // A terminal that ignores every delete hands out the same batch again and again.
         {"TerminalThatKeepsDeletedRecords",
          {{With({"--port", "{port}"}, kFetch), 9,
@@ -647,9 +672,9 @@ std::vector<Case> RecordCases() {
              EXPECT_EQ(ReadFile(dir + "/r.csv.journal"), FormatJournalNote(Note(1, 20)));
          }},
         {"NotARecordsFileIsLeftAlone",
-         {{With({"--port", "{port}"}, kFetch), 2, "^$",
+         {{With({"--port", "{port}"}, kFetch), 72, "^$",
            "^velk: records fetch: .*/r\\.csv: line 1 is not the header of a records file \\(not "
-           "a records file of velk; it is left as it is\\) \\(result 2\\)\n$"}},
+           "a records file of velk; it is left as it is\\) \\(result 72\\)\n$"}},
          [](Simulator& s) { AddRecords(s, 1, 3); },
          [](Terminal& t) { return t.Records().Size() == 3; },
          false,
@@ -657,9 +682,9 @@ std::vector<Case> RecordCases() {
          FileIs("name,phone\nann,123\n")},
         {"FolderThatIsNotThere",
          {{{"--port", "{port}", "records", "fetch", "--out", "{dir}/none/r.csv"},
-           2,
+           72,
            "^$",
-           "^velk: records fetch: .*/none/r\\.csv: No such file or directory \\(result 2\\)\n$"}}},
+           "^velk: records fetch: .*/none/r\\.csv: No such file or directory \\(result 72\\)\n$"}}},
         {"ProgressBarOnATerminal",
          {{With({"--port", "{port}"}, kFetch), 0,
            "fetching records \\[#+\\.*\\] 20/45.*\\] 40/45.*fetched 45 records", "^$", true}},
@@ -701,15 +726,15 @@ std::vector<Case> RecordCases() {
            0,
            "^usage: velk records fetch --out FILE\\.csv\n.*FILE\\.journal.*only deleted.*"
            "XDG_RUNTIME_DIR.*70 another run"},
-          {{"records"}, 2, "^$", "^velk: say fetch or clear\nusage: velk records"},
-          {{"records", "fetch"}, 2, "^$", "^velk: give --out FILE\\.csv\n"},
-          {{"records", "fetch", "--out"}, 2, "^$", "^velk: --out needs a value\n"},
-          {{"records", "clear", "--out", "x.csv"}, 2, "^$", "^velk: clear takes no --out\n"},
+          {{"records"}, 72, "^$", "^velk: say fetch or clear\nvelk: see 'velk records --help'\n$"},
+          {{"records", "fetch"}, 72, "^$", "^velk: give --out FILE\\.csv\n"},
+          {{"records", "fetch", "--out"}, 72, "^$", "^velk: --out needs a value\n"},
+          {{"records", "clear", "--out", "x.csv"}, 72, "^$", "^velk: clear takes no --out\n"},
           {{"records", "clear", "now"},
-           2,
+           72,
            "^$",
            "^velk: unexpected argument \\(word 2 after the command\\)\n"},
-          {{"records", "purge"}, 2, "^$", "^velk: say fetch or clear\n"}}},
+          {{"records", "purge"}, 72, "^$", "^velk: say fetch or clear\n"}}},
     };
 }
 
@@ -815,18 +840,18 @@ std::vector<Case> ListCases() {
          [](const std::string& dir) { WriteFile(dir + "/l.txt", ListText(Cards(1, 400))); }},
         {"BadListFileSendsNothing",
          {{{"--port", "{port}", "list", "download", "--id", "{dir}/l.txt", "--black"},
-           2,
+           72,
            "^$",
            "^velk: .*/l\\.txt: line 3: \"0x1G\" is not a card number \\(decimal, or hex with 0x, "
-           "up to 32 bits\\)\nusage: velk list"},
+           "up to 32 bits\\)\nvelk: see 'velk list --help'\n$"},
           {{"--port", "{port}", "list", "download", "--id", "{dir}/none.txt", "--black"},
-           2,
+           72,
            "^$",
-           "^velk: .*/none\\.txt: No such file or directory\nusage: velk list"},
+           "^velk: .*/none\\.txt: No such file or directory\nvelk: see 'velk list --help'\n$"},
           // The line is shown escaped: its control bytes do not reach the
           // terminal, and a NUL does not cut the message short.
           {{"--port", "{port}", "list", "download", "--ic", "{dir}/bin.txt", "--black"},
-           2,
+           72,
            "^$",
            "^velk: .*/bin\\.txt: line 2: \"\\\\x1B\\[31mred\\\\x00x\" is not a card number"}},
          [](Simulator& s) { PutList(s, ListKind::Ic, kListFlagBlack, {555}); },
@@ -866,12 +891,12 @@ std::vector<Case> ListCases() {
         // card admitted again): refused, nothing sent, unless asked for.
         {"EmptyListFileIsRefusedUnlessAllowed",
          {{{"--port", "{port}", "list", "download", "--ic", "{dir}/comments.txt", "--black"},
-           2,
+           72,
            "^$",
            "^velk: .*/comments\\.txt: no card numbers \\(empty, or comments only\\): nothing "
-           "sent; --allow-empty if the list is to be emptied\nusage: velk list"},
+           "sent; --allow-empty if the list is to be emptied\nvelk: see 'velk list --help'\n$"},
           {{"--tcp", "{tcp}", "list", "download", "--id", "{dir}/empty.txt", "--white"},
-           2,
+           72,
            "^$",
            "empty\\.txt: no card numbers"},
           {{"--port", "{port}", "list", "count"}, 0, "^1 entry\n$"},
@@ -954,32 +979,35 @@ std::vector<Case> ListCases() {
            "^$",
            "^velk: cannot connect: 127\\.0\\.0\\.1:[0-9]+: connection refused \\(result 1\\)\n$"}}},
         {"TcpWithoutPort",
-         {{{"--tcp", "127.0.0.1", "list", "count"}, 2, "^$", "expected HOST:PORT"}}},
+         {{{"--tcp", "127.0.0.1", "list", "count"}, 72, "^$", "expected HOST:PORT"}}},
 
         {"ListHelpAndUsage",
          {{{"list", "--help"}, 0, "^usage: velk list download \\(--ic FILE \\| --id FILE\\)"},
-          {{"list"}, 2, "^$", "^velk: say download, check, count or clear\nusage: velk list"},
-          {{"list", "show"}, 2, "^$", "^velk: say download, check, count or clear\n"},
-          {{"list", "download", "--black", "{dir}/l.txt"}, 2, "^$", "^velk: unexpected argument"},
-          {{"list", "download", "--black"}, 2, "^$", "^velk: give --ic FILE or --id FILE\n"},
+          {{"list"},
+           72,
+           "^$",
+           "^velk: say download, check, count or clear\nvelk: see 'velk list --help'\n$"},
+          {{"list", "show"}, 72, "^$", "^velk: say download, check, count or clear\n"},
+          {{"list", "download", "--black", "{dir}/l.txt"}, 72, "^$", "^velk: unexpected argument"},
+          {{"list", "download", "--black"}, 72, "^$", "^velk: give --ic FILE or --id FILE\n"},
           {{"list", "download", "--ic", "a", "--id", "b", "--black"},
-           2,
+           72,
            "^$",
            "^velk: give --ic FILE or --id FILE\n"},
-          {{"list", "download", "--ic", "a"}, 2, "^$", "^velk: say --black or --white\n"},
+          {{"list", "download", "--ic", "a"}, 72, "^$", "^velk: say --black or --white\n"},
           {{"list", "download", "--ic", "a", "--black", "--white"},
-           2,
+           72,
            "^$",
            "^velk: say --black or --white\n"},
           {{"list", "download", "--ic", "a", "--black", "--version", "-1"},
-           2,
+           72,
            "^$",
            "^velk: --version takes 0 to 4294967295\n"},
-          {{"list", "check"}, 2, "^$", "^velk: give the CARD to check\n"},
-          {{"list", "check", "4D3C2B1A"}, 2, "^$", "^velk: CARD is a card number"},
-          {{"list", "count", "--black"}, 2, "^$", "^velk: count takes no download options\n"},
+          {{"list", "check"}, 72, "^$", "^velk: give the CARD to check\n"},
+          {{"list", "check", "4D3C2B1A"}, 72, "^$", "^velk: CARD is a card number"},
+          {{"list", "count", "--black"}, 72, "^$", "^velk: count takes no download options\n"},
           {{"list", "count", "5"},
-           2,
+           72,
            "^$",
            "^velk: unexpected argument \\(word 2 after the command\\)\n"}}},
     };

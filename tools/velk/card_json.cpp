@@ -14,33 +14,37 @@ enum class Kind { Hex, Unsigned, Signed, Date };
 struct Field {
     const char* name;
     Kind kind;
-    size_t at;         // byte offset in the record
-    size_t size;       // bytes (Date: 6)
-    int64_t high = -1; // Unsigned: largest value; -1 for what `size` bytes hold
+    size_t at;                 // byte offset in the record
+    size_t size;               // bytes (Date: 6)
+    int64_t high = -1;         // Unsigned: largest value; -1 for what `size` bytes hold
+    const char* old = nullptr; // the name velk wrote before, still read
+    const char* where = "";    // its place on the card, for the help
 };
 
+// The record's bytes carry no meaning the library knows of: they are named
+// by their place on the card.
 constexpr Field kCardFields[] = {
-    {"data_0", Kind::Hex, 0, 15},
-    {"data_15", Kind::Hex, 15, 13},
-    {"number_28", Kind::Unsigned, 28, 4},
-    {"number_32", Kind::Unsigned, 32, 4},
-    {"number_36", Kind::Unsigned, 36, 4},
-    {"record_number", Kind::Unsigned, 40, 4, 999999},
-    {"data_44", Kind::Hex, 44, 9},
-    {"data_53", Kind::Hex, 53, 15},
-    {"number_68", Kind::Unsigned, 68, 4},
-    {"number_72", Kind::Unsigned, 72, 4},
-    {"number_76", Kind::Unsigned, 76, 4},
-    {"charge_value", Kind::Signed, 80, 4},
-    {"charge_word_a", Kind::Unsigned, 84, 2},
-    {"charge_word_b", Kind::Unsigned, 86, 2},
-    {"charge_field", Kind::Unsigned, 88, 4},
-    {"charge_date", Kind::Date, 92, 6},
-    {"water_value", Kind::Signed, 98, 4},
-    {"water_word_a", Kind::Unsigned, 102, 2},
-    {"water_word_b", Kind::Unsigned, 104, 2},
-    {"water_field", Kind::Unsigned, 106, 4},
-    {"water_date", Kind::Date, 110, 6},
+    {"s1_block0", Kind::Hex, 0, 15, -1, "data_0", "S1 block 0"},
+    {"s1_block1", Kind::Hex, 15, 13, -1, "data_15", "S1 block 1"},
+    {"s1_number1", Kind::Unsigned, 28, 4, -1, "number_28", "S1 block 2"},
+    {"s1_number2", Kind::Unsigned, 32, 4, -1, "number_32", "S1 block 2"},
+    {"s1_number3", Kind::Unsigned, 36, 4, -1, "number_36", "S1 block 2"},
+    {"record_number", Kind::Unsigned, 40, 4, 999999, nullptr, "S1 block 2, six BCD digits"},
+    {"s2_block0", Kind::Hex, 44, 9, -1, "data_44", "S2 block 0"},
+    {"s2_block1", Kind::Hex, 53, 15, -1, "data_53", "S2 block 1"},
+    {"s2_number1", Kind::Unsigned, 68, 4, -1, "number_68", "S2 block 2"},
+    {"s2_number2", Kind::Unsigned, 72, 4, -1, "number_72", "S2 block 2"},
+    {"s2_number3", Kind::Unsigned, 76, 4, -1, "number_76", "S2 block 2"},
+    {"charge_value", Kind::Signed, 80, 4, -1, nullptr, "S4, the charge purse"},
+    {"charge_word_a", Kind::Unsigned, 84, 2, -1, nullptr, "S4; written as 0"},
+    {"charge_word_b", Kind::Unsigned, 86, 2, -1, nullptr, "S4; written as 0"},
+    {"charge_field", Kind::Unsigned, 88, 4, -1, nullptr, "S4"},
+    {"charge_date", Kind::Date, 92, 6, -1, nullptr, "S4"},
+    {"water_value", Kind::Signed, 98, 4, -1, nullptr, "S5, the water purse"},
+    {"water_word_a", Kind::Unsigned, 102, 2, -1, nullptr, "S5; written as 0"},
+    {"water_word_b", Kind::Unsigned, 104, 2, -1, nullptr, "S5; written as 0"},
+    {"water_field", Kind::Unsigned, 106, 4, -1, nullptr, "S5"},
+    {"water_date", Kind::Date, 110, 6, -1, nullptr, "S5"},
 };
 
 // Bytes 0-3 of a purse record are the card serial number, set by the caller.
@@ -200,7 +204,7 @@ bool FromJson(const json::Object& object, const Field (&fields)[N], const char* 
     for (const json::Member& m : object.members) {
         bool known = false;
         for (const Field& f : fields)
-            known = known || m.name == f.name;
+            known = known || m.name == f.name || (f.old != nullptr && m.name == f.old);
         if (!known) {
             error = std::string(what) + ": unknown field \"" + m.name + "\" (line " +
                     std::to_string(m.at.line) + ")";
@@ -209,6 +213,13 @@ bool FromJson(const json::Object& object, const Field (&fields)[N], const char* 
     }
     for (const Field& f : fields) {
         const json::Member* m = object.Find(f.name);
+        const json::Member* old = f.old != nullptr ? object.Find(f.old) : nullptr;
+        if (m != nullptr && old != nullptr) {
+            error = std::string(what) + ": \"" + f.name + "\" is given twice (also as \"" + f.old +
+                    "\", its old name)";
+            return false;
+        }
+        if (m == nullptr) m = old;
         if (m == nullptr) {
             error = std::string(what) + ": missing field \"" + f.name + "\"";
             return false;
@@ -229,6 +240,33 @@ JsonMembers CardRecordMembers(const uint8_t* record) {
     for (const Field& f : kCardFields)
         members.emplace_back(f.name, ValueText(f, record));
     return members;
+}
+
+std::string CardRecordFieldsHelp() {
+    std::string text;
+    for (const Field& f : kCardFields) {
+        std::string value;
+        switch (f.kind) {
+        case Kind::Hex:
+            value = "hex, " + std::to_string(f.size * 2) + " digits";
+            break;
+        case Kind::Unsigned:
+            value = "0-" + std::to_string(Highest(f));
+            break;
+        case Kind::Signed:
+            value = "signed";
+            break;
+        case Kind::Date:
+            value = "date";
+            break;
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "    %-14s %2zu bytes  %-16s %s%s%s\n", f.name, f.size,
+                      value.c_str(), f.where, f.old != nullptr ? "; was " : "",
+                      f.old != nullptr ? f.old : "");
+        text += line;
+    }
+    return text;
 }
 
 std::string JsonObjectText(const JsonMembers& members, bool multiline) {

@@ -23,33 +23,49 @@ const char kUsageHead[] =
     "usage: velk card issue [--record FILE|-] [--count N [--card-wait S]] [OPTIONS]\n"
     "       velk card read|clear|blank [OPTIONS]\n"
     "       velk card write --record FILE|- [OPTIONS]\n"
+    "       velk card template\n"
     "The system's card on the reader; its serial number is read first (it enters the keys).\n"
     "  issue   give the five sectors this installation's keys (InitCard); with --record, then\n"
     "          write the card record (WriteCard)\n"
     "          --count N (1-10000, default 1): issue N cards one after another; after each\n"
     "          card, place the next one on the reader: velk waits up to --card-wait S\n"
     "          seconds (0-3600, default 60) for a card it has not issued yet, else stops\n"
-    "          with 3\n"
+    "          with 73\n"
     "  read    print the card record as one JSON object (ReadCard)\n"
     "  write   write the card record (WriteCard, also exported as UpdateCard)\n"
     "  clear   zero the data of the five sectors; the card stays issued (ClearCard)\n"
     "  blank   give the five sectors the transport keys back (UnInitCard)\n"
+    "  template  print an empty card record to start from (no terminal needed): every field,\n"
+    "          zero; it is accepted as it stands by --record\n"
     "options:\n"
     "  --record FILE        the card record, a JSON object as card read prints it (- for\n"
-    "                       standard input); every field is needed. Fields: data_0, data_15,\n"
-    "                       data_44, data_53 (hex), number_28/_32/_36/_68/_72/_76, record_number\n"
-    "                       (0-999999), and for the charge (S4) and water (S5) purses\n"
-    "                       charge_/water_ value (signed 32-bit), word_a, word_b (0-65535; write\n"
-    "                       stores 0, read shows the card's), field (32-bit) and date\n"
-    "                       (\"YYYY-MM-DD HH:MM:SS\", 2000-2063; \"0000-00-00 00:00:00\" for "
-    "none)\n";
+    "                       standard input); every field is needed, once. Unknown, missing or\n"
+    "                       out-of-range fields are usage errors naming the field.\n"
+    "  --count N            issue: how many cards (1-10000, default 1)\n"
+    "  --card-wait S        issue --count: seconds to wait for each next card (0-3600,\n"
+    "                       default 60)\n";
+const char kFieldsHead[] =
+    "card record fields (116 bytes; numbers little-endian; named by their place on the card,\n"
+    "the old names by the record offset are still read):\n";
+const char kFieldsTail[] =
+    "    signed: -2147483648 to 2147483647; date: \"YYYY-MM-DD HH:MM:SS\", years 2000-2063, or\n"
+    "    \"0000-00-00 00:00:00\" for none; word_a, word_b: write stores 0, read shows the card's\n";
 const char kUsageTail[] =
     "A step that fails leaves the sectors before it done (the README's \"Half-issued cards\"\n"
     "tells how to recover): rerun write or clear; after a failed issue, run blank (it stops\n"
     "with 9 where issue stopped), then issue again.\n";
 
 std::string UsageText() {
-    return std::string(kUsageHead) + kCardOptionsUsage + kUsageTail;
+    return std::string(kUsageHead) + kCardOptionsUsage + kFieldsHead + CardRecordFieldsHelp() +
+           kFieldsTail + kUsageTail;
+}
+
+int PrintTemplate(Invocation& call) {
+    const uint8_t empty[kCardRecordSize] = {};
+    const JsonMembers members = CardRecordMembers(empty);
+    call.report.Line(JsonObjectText(members, true));
+    call.report.RawField("record", JsonObjectText(members, false));
+    return 0;
 }
 
 // What a failure most likely means for each action, told with it.
@@ -71,7 +87,7 @@ std::string Hint(const std::string& action, int32_t r) {
 // Issues count cards one after another: the card on the reader, then each
 // new card placed there (a card issued in this run is never issued again).
 // Prints one line per card; stops at the first failure, or with
-// VELK_NO_REPLY when no new card comes within waitSeconds.
+// kExitNotPresented when no new card comes within waitSeconds.
 int IssueCards(Invocation& call, const CardSerial& first, size_t count, int64_t waitSeconds,
                const uint8_t* record) {
     using Clock = std::chrono::steady_clock;
@@ -126,7 +142,7 @@ int IssueCards(Invocation& call, const CardSerial& first, size_t count, int64_t 
             }
             if (found) break;
             if (Clock::now() >= deadline)
-                return finish(VELK_NO_REPLY,
+                return finish(kExitNotPresented,
                               "card issue: waited " + std::to_string(waitSeconds) +
                                   " s for the next card",
                               "no card not issued in this run came on the reader");
@@ -155,8 +171,8 @@ int RunCard(Invocation& call) {
     const auto action = args.Next();
     if (!args.Finish()) return call.report.Usage(args.Error(), usage.c_str());
     if (!action || (*action != "issue" && *action != "read" && *action != "write" &&
-                    *action != "clear" && *action != "blank"))
-        return call.report.Usage("say issue, read, write, clear or blank", usage.c_str());
+                    *action != "clear" && *action != "blank" && *action != "template"))
+        return call.report.Usage("say issue, read, write, clear, blank or template", usage.c_str());
     const bool takesRecord = *action == "issue" || *action == "write";
     if (recordFile && !takesRecord)
         return call.report.Usage("--record goes with issue or write", usage.c_str());
@@ -166,6 +182,11 @@ int RunCard(Invocation& call) {
         return call.report.Usage("--card-wait goes with --count", usage.c_str());
     if (*action == "write" && !recordFile)
         return call.report.Usage("card write needs --record FILE", usage.c_str());
+    if (*action == "template") {
+        if (options.sectors || options.rootKey)
+            return call.report.Usage("card template takes no options", usage.c_str());
+        return PrintTemplate(call);
+    }
 
     uint8_t record[kCardRecordSize] = {};
     if (recordFile) {
@@ -177,8 +198,7 @@ int RunCard(Invocation& call) {
     }
 
     if (*action != "read") NoteBuiltInKeys();
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     if (int rc = ApplyCardOptions(options, call.report)) return rc;
     const int32_t addr = call.global.address;
     const std::string what = "card " + *action;

@@ -53,8 +53,7 @@ int RunClock(Invocation& call) {
                                      kUsage);
     }
 
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     if (!time) time = HostLocalTime(); // read once the line is open, right before it is sent
     const ClockBcd bcd = EncodeClock(*time);
     const int32_t r = SetTerminalTime(call.global.address, bcd.data());

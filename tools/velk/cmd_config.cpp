@@ -79,8 +79,7 @@ bool ExpandHexFile(std::string& word, std::string& error) {
 
 int Show(Invocation& call) {
     if (!call.args.Finish()) return UsageError(call, call.args.Error());
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     const int32_t addr = call.global.address;
 
     uint8_t param[23] = {};
@@ -251,8 +250,7 @@ int Set(Invocation& call) {
     std::stable_partition(values.begin(), values.end(),
                           [](const SettingValue& v) { return v.spec->id != SettingId::Address; });
 
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     for (const SettingValue& v : values) {
         const int32_t r = Send(call.global.address, v);
         if (r != VELK_OK)
@@ -275,8 +273,7 @@ int Factory(Invocation& call) {
     if (block && !ExpandHexFile(*block, error)) return UsageError(call, "factory: " + error);
     if (!block || !ParseHex(*block, bytes) || bytes.size() != 21)
         return UsageError(call, "factory takes 21 bytes in hex");
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     const int32_t r = TerminalOutFactorySet(call.global.address, bytes.data());
     if (r != VELK_OK) return call.report.Fail("factory settings (TerminalOutFactorySet)", r);
     call.report.Line("factory settings written");
@@ -286,8 +283,7 @@ int Factory(Invocation& call) {
 
 int Init(Invocation& call) {
     if (!call.args.Finish()) return UsageError(call, call.args.Error());
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     const int32_t r = InitTerminal(call.global.address);
     if (r != VELK_OK) return call.report.Fail("initialise the terminal (InitTerminal)", r);
     call.report.Line("terminal initialised");

@@ -146,8 +146,7 @@ int RunCrypt(Invocation& call) {
         return call.report.Usage(
             std::to_string(data.size()) + " bytes: not a whole number of 8-byte blocks", kUsage);
 
-    Terminal terminal; // the cipher belongs to a session; no line is opened
-    if (int rc = terminal.Open(call.global, Terminal::Line::None, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::None, call.report)) return rc;
     const auto length = static_cast<int32_t>(data.size());
     int32_t ok = 0;
     if (blocks) {

@@ -25,12 +25,12 @@ const char kUsage[] =
     "                   store it at page N of the module's library (--page 0-65535)\n"
     "  search           take the finger once and look for it in pages --first (default 0) on,\n"
     "                   --pages of them (default 1000): prints the page and the match score,\n"
-    "                   or \"no match\" with exit status 9 (the module's not-found code)\n"
+    "                   or \"no match\" with exit status 80 (the module's not-found code 0x09)\n"
     "  clear            empty the module's whole template library\n"
     "  --timeout S      how long to wait for the finger at each step, 1-600 s (default 20)\n"
-    "Exit status: the module's confirmation code when it refuses (e.g. 10: the two images are\n"
-    "not of the same finger, 11: no such page), a library result code when the exchange fails,\n"
-    "3 when the finger does not come (or go) within the timeout.\n";
+    "Exit status: 80-84 when the module refuses (81: the two images are not of the same\n"
+    "finger, 82: no such page; velk help exit-codes), a library result code when the exchange\n"
+    "fails, 73 when the finger does not come (or go) within the timeout.\n";
 
 // Confirmation codes of the module that the tool acts on.
 constexpr int32_t kNoFinger = 0x02;
@@ -64,6 +64,32 @@ std::string ModuleMeaning(int32_t code) {
                       static_cast<unsigned>(code & 0xFF));
         return text;
     }
+    }
+}
+
+// The exit status for a module command's result: the module's refusals are
+// moved clear of the library's codes (exit_codes.h); the values a library
+// result may also take (1-4, 6-8) stay what they are.
+int ModuleExit(int32_t code) {
+    switch (code) {
+    case VELK_NOT_WRITTEN:
+    case VELK_BAD_CHECKSUM:
+    case VELK_NO_REPLY:
+    case VELK_OTHER_REPLY:
+    case VELK_BAD_LENGTH:
+    case VELK_OUT_OF_RANGE:
+    case VELK_NOT_OPEN:
+        return code;
+    case kNotFound:
+        return kExitFingerNotFound;
+    case 0x0A:
+        return kExitFingerMismatch;
+    case 0x0B:
+        return kExitFingerNoPage;
+    case 0x15:
+        return kExitFingerNoImage;
+    default:
+        return kExitFingerOther;
     }
 }
 
@@ -109,7 +135,7 @@ class Sensor {
             if (std::chrono::steady_clock::now() >= deadline) {
                 const std::string what = want == 0 ? "no finger on the sensor within "
                                                    : "the finger stayed on the sensor for ";
-                return call_.report.Fail("finger", VELK_NO_REPLY,
+                return call_.report.Fail("finger", kExitNotPresented,
                                          what + std::to_string(timeoutS_) + " s");
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
@@ -121,7 +147,8 @@ class Sensor {
 
   private:
     int Fail(const char* what, int32_t code) {
-        return call_.report.Fail(std::string("finger: ") + what, code, ModuleMeaning(code));
+        return call_.report.Fail(std::string("finger: ") + what, ModuleExit(code),
+                                 ModuleMeaning(code));
     }
 
     Invocation& call_;
@@ -155,7 +182,7 @@ int Search(Invocation& call, Sensor& sensor, SearchWatch& watch, int32_t first, 
     if (r == kNotFound) {
         call.report.Line("no match");
         call.report.Field("match", "none");
-        return r;
+        return kExitFingerNotFound;
     }
     if (int rc = sensor.Step("searching", r)) return rc;
     std::string line = "page " + std::to_string(page);
@@ -197,9 +224,8 @@ int RunFinger(Invocation& call) {
         return call.report.Usage("--timeout takes 1-600 seconds", kUsage);
 
     SearchWatch watch;
-    Terminal terminal;
-    if (search) terminal.WatchFrames(&WatchSearchAnswer, &watch);
-    if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+    const FrameWatch watching(call.terminal, search ? &WatchSearchAnswer : nullptr, &watch);
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     Sensor sensor(call, static_cast<int>(timeout));
     if (enrol) return Enrol(call, sensor, static_cast<int32_t>(page));
     if (search)

@@ -18,8 +18,7 @@ int Switch(Invocation& call, const char* name, const char* usage, int32_t (*on)(
     if (!call.args.Finish()) return call.report.Usage(call.args.Error(), usage);
     if (!state || (*state != "on" && *state != "off"))
         return call.report.Usage("say on or off", usage);
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     const int32_t r = (*state == "on" ? on : off)(call.global.address);
     const std::string what = std::string(name) + " " + *state;
     if (r != VELK_OK) return call.report.Fail(what, r);

@@ -38,6 +38,8 @@ const char kUsage[] =
     "  --ic / --id     IC card entries (5 bytes each) or ID card entries (14 bytes each)\n"
     "  --black / --white  the kind of list: every entry carries it\n"
     "  --allow-empty   a FILE without card numbers empties the list (or leaves it, --append)\n"
+    "  --version N     the list's version to set last, 0-4294967295 (default: left as it is)\n"
+    "  --append        add to the entries the list holds (default: empty it first)\n"
     "check: says whether CARD is on the list, and on which. count: the entries the list holds.\n"
     "clear: empties the list.\n"
     "A card number is the card's serial number read as a little-endian number: sn 1A2B3C4D...\n"
@@ -120,8 +122,7 @@ int Download(Invocation& call, const DownloadOptions& o) {
                                    "--allow-empty if the list is to be emptied",
                             kUsage);
 
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, report)) return rc;
     const int32_t addr = call.global.address;
     const char* kindName = kind == ListKind::Ic ? "IC" : "ID";
     const char* listName = black ? "black" : "white";
@@ -202,8 +203,7 @@ int Check(Invocation& call, const std::string& cardText) {
     uint32_t card = 0;
     if (!ParseCardNumber(cardText, card))
         return call.report.Usage("CARD is a card number (decimal, or hex with 0x)", kUsage);
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     uint8_t flag = 0;
     const int32_t r = CardIsBlackOrWhite(call.global.address, card, &flag);
     if (r == VELK_BAD_LENGTH)
@@ -249,8 +249,7 @@ int RunList(Invocation& call) {
         if (!card) return call.report.Usage("give the CARD to check", kUsage);
         return Check(call, *card);
     }
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     const int32_t addr = call.global.address;
     if (*action == "count") {
         uint32_t count = 0;

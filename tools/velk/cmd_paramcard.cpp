@@ -76,8 +76,7 @@ int RunParamCard(Invocation& call) {
     }
 
     NoteBuiltInKeys();
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     const int32_t addr = call.global.address;
     const std::string what = "paramcard " + *action;
     int32_t r = VELK_OK;

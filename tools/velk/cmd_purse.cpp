@@ -125,7 +125,7 @@ int JudgeFailure(Invocation& call, const std::string& what, int32_t failure,
 
 int RunPurse(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(kUsage, kCardKeyUsage);
     const auto block = args.Value("block");
     const bool allowNegative = args.Flag("allow-negative");
     CardKey key;
@@ -145,8 +145,7 @@ int RunPurse(Invocation& call) {
     if (allowNegative && *action != "dec")
         return call.report.Usage("--allow-negative is for dec", kUsage);
 
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     const int32_t addr = call.global.address;
     const auto index = static_cast<int32_t>(number);
     const auto value = static_cast<int32_t>(amount);

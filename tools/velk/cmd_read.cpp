@@ -26,7 +26,7 @@ constexpr Target kSector{"sector", 15, 48};
 
 int RunRead(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(kUsage, kCardKeyUsage);
     const auto block = args.Value("block");
     const auto sector = args.Value("sector");
     CardKey key;
@@ -40,8 +40,7 @@ int RunRead(Invocation& call) {
     if (!ParseRange(text == "all" ? "0-" + std::to_string(target.allLast) : text, 0, 255, range))
         return call.report.Usage(std::string("bad --") + target.option + " " + text, kUsage);
 
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     const size_t total = static_cast<size_t>(range.last - range.first + 1);
     std::vector<std::string> read;
     int32_t r = VELK_OK;

@@ -25,6 +25,7 @@ namespace {
 const char kUsage[] =
     "usage: velk records fetch --out FILE.csv\n"
     "       velk records clear\n"
+    "  --out FILE      fetch: the CSV file, created (mode 0600) or continued; no default\n"
     "fetch: fetches every record the terminal holds, 20 at a time, each exactly once into FILE.\n"
     "  Each batch is appended to FILE and synced to the disk before the terminal is told to\n"
     "  delete it, so a line or a program that dies mid-way loses nothing: run the same command\n"
@@ -42,17 +43,30 @@ const char kUsage[] =
     "  address N\", \"file BEFORE AFTER\", \"records N\", N records in hex, \"end CHECKSUM\".\n"
     "  One run per terminal at a time, by any route: a lock named by the terminal's serial\n"
     "  number in $XDG_RUNTIME_DIR/velk (or /tmp/velk-UID), held while the run lasts.\n"
-    "  Columns: sequence, card_sn (the card's serial number in hex, as sn shows it), card_no\n"
-    "  (the same as a number, as the list commands take it), time (YYYY-MM-DD hh:mm:ss, empty\n"
-    "  when the record's clock bytes are no date), kind, raw (the whole 28-byte record in hex).\n"
-    "  A FILE that is not such a file is refused and left as it is.\n"
+    "  FILE is CSV: the header sequence,card_sn,card_no,time,kind,raw, then one line per\n"
+    "  record (see the layout below). A FILE that is not such a file is refused and left as\n"
+    "  it is.\n"
     "  Exit status: 0 every record fetched; a result code of the library when the terminal or\n"
     "  the line failed (9 also for a terminal that keeps what it is told to delete): run it\n"
     "  again; 2 FILE or its journal cannot be used; 70 another run is using the terminal (try\n"
     "  again later); 71 the journal notes another terminal or does not fit FILE: nothing is\n"
     "  fetched until a person settles it (run it against the terminal it names, or remove the\n"
     "  journal once that terminal's records are known to be safe).\n"
-    "clear: deletes every record on the terminal without fetching it.\n";
+    "clear: deletes every record on the terminal without fetching it.\n"
+    "A record is 28 bytes, the same whether stored (records fetch) or sent by the terminal\n"
+    "in real time (velk serve prints those); the columns of FILE and the fields serve prints:\n"
+    "  bytes 0-3    sequence number, low byte first        column sequence (decimal)\n"
+    "  bytes 4-7    the card's serial number               column card_sn (8 hex digits, the\n"
+    "                                                      first 4 bytes sn prints), card_no\n"
+    "                                                      (the same read as a little-endian\n"
+    "                                                      number, as list check takes it)\n"
+    "  bytes 8-14   the terminal's clock in BCD: year      column time (YYYY-MM-DD hh:mm:ss;\n"
+    "               (2 bytes, 20 24), month, day, hour,    empty when the bytes are not a\n"
+    "               minute, second                         sound date and time)\n"
+    "  byte 15      the kind of event                      column kind (decimal; empty with\n"
+    "                                                      no time)\n"
+    "  bytes 16-27  not decoded                            only in raw\n"
+    "  all 28       column raw (56 hex digits)\n";
 
 // Fetches in a row that bring only records already written: the terminal
 // does not drop what it is told to.
@@ -95,14 +109,9 @@ NoteState Settle(RecordFile& file, const JournalNote& note, std::string& error) 
 
 int Fetch(Invocation& call, const std::string& path) {
     Report& report = call.report;
-    RecordFile file;
-    std::string error;
-    if (!file.Open(path, error)) return report.Fail("records fetch", kExitUsage, error);
-    if (file.DroppedUnfinishedLine())
-        report.Line(path + ": an unfinished last line (a write cut short) was dropped");
-
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, report)) return rc;
+    // The terminal first: a run that cannot reach it leaves nothing behind
+    // (no records file, journal or lock).
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, report)) return rc;
     const int32_t addr = call.global.address;
     const bool confirmed = !call.global.tcp.empty(); // the terminal answers its deletes
 
@@ -110,6 +119,11 @@ int Fetch(Invocation& call, const std::string& path) {
     if (int32_t r = GetTerminalSN(addr, identity); r != VELK_OK)
         return report.Fail("records fetch: reading the terminal's serial number", r);
     const std::string serial = ToHex(identity, kSerialBytes);
+    RecordFile file;
+    std::string error;
+    if (!file.Open(path, error)) return report.Fail("records fetch", kExitUsage, error);
+    if (file.DroppedUnfinishedLine())
+        report.Line(path + ": an unfinished last line (a write cut short) was dropped");
     TerminalLock lock;
     switch (lock.Take(serial, error)) {
     case TerminalLock::Result::Taken:
@@ -260,8 +274,7 @@ int Fetch(Invocation& call, const std::string& path) {
 }
 
 int Clear(Invocation& call) {
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     const int32_t r = ClearRecord(call.global.address);
     if (r != VELK_OK) return call.report.Fail("records clear", r);
     call.report.Line("records cleared");

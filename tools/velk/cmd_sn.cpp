@@ -13,8 +13,7 @@ const char kUsage[] = "usage: velk sn\n"
 int RunSn(Invocation& call) {
     if (call.args.Help()) return PrintHelp(kUsage);
     if (!call.args.Finish()) return call.report.Usage(call.args.Error(), kUsage);
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     uint8_t sn[6] = {};
     const int32_t r = ReadCardSN(call.global.address, sn);
     if (r != VELK_OK) return call.report.Fail("sn", r);

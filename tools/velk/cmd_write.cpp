@@ -18,7 +18,7 @@ const char kUsage[] =
 
 int RunWrite(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(kUsage, kCardKeyUsage);
     const auto block = args.Value("block");
     const auto sector = args.Value("sector");
     CardKey key;
@@ -35,8 +35,7 @@ int RunWrite(Invocation& call) {
     if (!data || !ParseHex(*data, bytes) || bytes.size() != want)
         return call.report.Usage("DATA must be " + std::to_string(want) + " bytes in hex", kUsage);
 
-    Terminal terminal;
-    if (int rc = terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     const auto index = static_cast<int32_t>(number);
     const int32_t r =
         block ? WriteBlockData(call.global.address, index, key.type, key.key, bytes.data())

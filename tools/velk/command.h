@@ -13,7 +13,9 @@
 
 namespace velk::cli {
 
-// Options given before the command.
+class Terminal;
+
+// Options given before or after the command (global_options.h reads them).
 struct GlobalOptions {
     std::string port;       // --port DEV (or VELK_PORT)
     std::string tcp;        // --tcp HOST:PORT
@@ -22,15 +24,18 @@ struct GlobalOptions {
     int32_t waitMs = -1;    // --wait MS: reply wait time; -1 keeps the library's
     bool json = false;      // --json: one JSON object on standard output
     bool progress = false;  // progress bars (standard output is a terminal, no --json)
+    bool inBatch = false;   // a line of velk batch
 };
 
-// What a command gets: the global options, its own arguments (after its name)
-// and the report it fills. It returns the exit status: the library's result
-// code, 0 on success (see report.h for the tool's own codes).
+// What a command gets: the global options, its own arguments (after its name),
+// the report it fills and the terminal it opens with what it needs (shared by
+// the commands of a batch). It returns the exit status: the library's result
+// code, 0 on success (exit_codes.h has every code).
 struct Invocation {
     const GlobalOptions& global;
     Args& args;
     Report& report;
+    Terminal& terminal;
 };
 
 using CommandFn = int (*)(Invocation& call);
@@ -38,7 +43,7 @@ using CommandFn = int (*)(Invocation& call);
 struct Command {
     const char* name;
     const char* summary; // one line for `velk --help`
-    CommandFn run;       // nullptr: a slot for a command not available yet
+    CommandFn run;
 };
 
 // The table, in the order `velk --help` lists it.
@@ -65,5 +70,14 @@ int RunParamCard(Invocation& call); // cmd_paramcard.cpp
 
 int RunRecords(Invocation& call); // cmd_records.cpp
 int RunList(Invocation& call);    // cmd_list.cpp
+
+int RunWatch(Invocation& call); // cmd_watch.cpp
+int RunBatch(Invocation& call); // cmd_batch.cpp
+int RunHelp(Invocation& call);  // cmd_help.cpp
+
+// Runs one command by name with its arguments (the words after its name):
+// what main and every line of a batch do. Fills report and returns the exit
+// status; an unknown name is a usage error.
+int RunCommand(const std::string& name, Invocation& call);
 
 } // namespace velk::cli

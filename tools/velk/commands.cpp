@@ -14,9 +14,7 @@ const Command kCommands[] = {
     {"purse", "purse (value block): init, add, dec, show", &RunPurse},
     {"led", "switch the terminal's light on or off", &RunLed},
     {"beep", "switch the terminal's beeper on or off", &RunBeep},
-
-    // ---- Slots: commands over exports still being built. Each becomes a
-    // cmd_<name>.cpp file with its Run function in place of the nullptr. ----
+    {"watch", "print each card as it arrives on the reader", &RunWatch},
     {"records", "fetch stored records to a CSV file, or clear them", &RunRecords},
     {"list", "download, check, count or clear the black or white list", &RunList},
     {"config", "show or set the terminal's parameters", &RunConfig},
@@ -26,6 +24,8 @@ const Command kCommands[] = {
     {"serve", "server mode: answer terminals that call in", &RunServe},
     {"finger", "fingerprint module: enrol, search or clear", &RunFinger},
     {"crypt", "DES: encipher or decipher data", &RunCrypt},
+    {"batch", "run commands from a file or standard input in one session", &RunBatch},
+    {"help", "this overview, or a topic: velk help exit-codes", &RunHelp},
 };
 
 } // namespace

@@ -7,37 +7,6 @@
 
 namespace velk::cli {
 
-std::string ResultMeaning(int32_t code) {
-    switch (code) {
-    case VELK_OK:
-        return "success";
-    case VELK_NOT_WRITTEN:
-        return "the request could not be written (no open port or connection)";
-    case VELK_BAD_CHECKSUM:
-        return "checksum or check byte wrong";
-    case VELK_NO_REPLY:
-        return "no reply within the wait time";
-    case VELK_OTHER_REPLY:
-        return "the reply answers another command, or nothing was received";
-    case VELK_BUFFER_SMALL:
-        return "buffer too small";
-    case VELK_BAD_LENGTH:
-        return "reply too short or of the wrong length (for a read: no card, or a refused read)";
-    case VELK_OUT_OF_RANGE:
-        return "argument out of range";
-    case VELK_NOT_OPEN:
-        return "no session, or the operation is not available";
-    case VELK_REFUSED:
-        return "the terminal refused the command";
-    case VELK_NOT_PURSE:
-        return "the block is not a purse (value block)";
-    case VELK_RECORD_OUTCOME:
-        return "no record";
-    default:
-        return "result " + std::to_string(code);
-    }
-}
-
 std::string JsonString(const std::string& text) {
     std::string s = "\"";
     for (unsigned char c : text) {
@@ -111,32 +80,44 @@ void Report::RawField(const std::string& key, const std::string& json) {
 }
 
 int Report::Fail(const std::string& what, int code) {
+    if (reason_) {
+        const std::string reason = reason_(code);
+        if (!reason.empty()) return Fail(what, code, reason);
+    }
     return Fail(what, code, ResultMeaning(code));
 }
 
 int Report::Fail(const std::string& what, int code, const std::string& meaning) {
-    std::fprintf(stderr, "velk: %s: %s (result %d)\n", Printable(what).c_str(),
-                 Printable(meaning).c_str(), code);
+    std::fprintf(stderr, "velk: %s%s: %s (result %d)\n", Printable(prefix_).c_str(),
+                 Printable(what).c_str(), Printable(meaning).c_str(), code);
     Field("error", what + ": " + meaning);
     return code;
 }
 
-int Report::Usage(const std::string& error, const char* usage) {
-    std::fprintf(stderr, "velk: %s\n%s", Printable(error).c_str(), usage);
+int Report::Usage(const std::string& error, const char*) {
+    const std::string help = command_.empty() ? "velk --help" : "velk " + command_ + " --help";
+    std::fprintf(stderr, "velk: %s%s\nvelk: see '%s'\n", Printable(prefix_).c_str(),
+                 Printable(error).c_str(), Printable(help).c_str());
     Field("error", error);
     return kExitUsage;
 }
 
-void Report::Note(const std::string& text) {
-    std::fprintf(stderr, "velk: %s\n", Printable(text).c_str());
+void Report::LeadField(const std::string& key, int64_t number) {
+    lead_.emplace_back(key, std::to_string(number));
 }
 
-int PrintHelp(const char* usage) {
+void Report::Note(const std::string& text) {
+    std::fprintf(stderr, "velk: %s%s\n", Printable(prefix_).c_str(), Printable(text).c_str());
+}
+
+int PrintHelp(const char* usage, const char* more) {
     std::fputs(usage, stdout);
+    if (more != nullptr) std::fputs(more, stdout);
     return 0;
 }
 
 int Report::Emit(FILE* out, int exitCode) const {
+    if (suppressed_) return 0;
     errno = 0;
     int err = 0;
     const auto put = [&](const std::string& text) {
@@ -147,7 +128,10 @@ int Report::Emit(FILE* out, int exitCode) const {
         for (const auto& l : lines_)
             put(l + "\n");
     } else {
-        std::string s = "{\"result\":" + std::to_string(exitCode);
+        std::string s = "{";
+        for (const auto& [key, value] : lead_)
+            s += JsonString(key) + ":" + value + ",";
+        s += "\"result\":" + std::to_string(exitCode);
         for (const auto& [key, value] : fields_)
             s += "," + JsonString(key) + ":" + value;
         put(s + "}\n");

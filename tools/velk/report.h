@@ -2,42 +2,21 @@
 // (--json), the meaning of a result code on standard error, and a progress
 // bar for long work (only on a terminal).
 //
-// Exit status of velk: the library's result code (0 success, see velk100.h);
-// the tool's own failures use 1 (the terminal could not be reached: no port,
-// no connection - what the library itself answers then), 2 (usage) and the
-// codes from 64 on below, which neither the library nor a fingerprint module
-// uses (velk --help and the README list them).
+// Exit status of velk: the library's result code (0 success, see velk100.h),
+// or one of velk's own codes: every code and its meaning are in the one table
+// of exit_codes.h.
 #pragma once
+
+#include "exit_codes.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velk::cli {
-
-constexpr int kExitUsage = 2;
-constexpr int kExitNoLine = 1;
-// A purse command failed, yet the block read back shows it done: do not send it again.
-constexpr int kExitPurseTaken = 64;
-// A purse command failed and the block read back does not tell whether it was done.
-constexpr int kExitPurseUnknown = 65;
-// A list download was taken frame by frame, but the list's count read back differs.
-constexpr int kExitListMismatch = 66;
-// Writing output failed: a file-size limit (EFBIG), a full disk (ENOSPC), another error.
-constexpr int kExitFileTooLarge = 67;
-constexpr int kExitDiskFull = 68;
-constexpr int kExitWriteFailed = 69;
-// records fetch: another velk run holds the terminal (by its serial number): try again later.
-constexpr int kExitTerminalBusy = 70;
-// records fetch: the journal beside the file notes another terminal, or a batch the file
-// does not hold where it says: a person decides; nothing was fetched.
-constexpr int kExitJournalForeign = 71;
-
-// "the terminal refused the command" for 9, and so on; "result N" for a code
-// the library does not define.
-std::string ResultMeaning(int32_t code);
 
 class Report {
   public:
@@ -56,8 +35,21 @@ class Report {
     // "result"/"error" fields in the JSON object. Returns code.
     int Fail(const std::string& what, int code);
     int Fail(const std::string& what, int code, const std::string& meaning);
-    // A usage error: the error and the usage text on standard error; returns kExitUsage.
-    int Usage(const std::string& error, const char* usage);
+    // A usage error: the error and one line naming the help to read on
+    // standard error (never the whole usage text); returns kExitUsage.
+    int Usage(const std::string& error, const char* usage = nullptr);
+    // The command, for the help a usage error points at ("velk read --help").
+    void SetCommand(std::string name) { command_ = std::move(name); }
+    // Where a failure of a terminal command finds the terminal's own reason
+    // (its status byte): "" when the reply carried none.
+    using ReasonSource = std::function<std::string(int code)>;
+    void SetReasonSource(ReasonSource source) { reason_ = std::move(source); }
+    // A field added first to the JSON object (a batch's line number).
+    void LeadField(const std::string& key, int64_t number);
+    // Put before every message on standard error ("line 3: " in a batch).
+    void SetPrefix(std::string prefix) { prefix_ = std::move(prefix); }
+    // Emit writes nothing: the command wrote its results as they came.
+    void Suppress() { suppressed_ = true; }
     // A further line about a failure: "velk: <text>" on standard error only.
     void Note(const std::string& text);
 
@@ -67,6 +59,11 @@ class Report {
 
   private:
     bool json_;
+    std::string command_;
+    std::string prefix_;
+    bool suppressed_ = false;
+    ReasonSource reason_;
+    std::vector<std::pair<std::string, std::string>> lead_;
     std::vector<std::string> lines_;
     std::vector<std::pair<std::string, std::string>> fields_; // key, JSON value text
 };
@@ -84,8 +81,8 @@ std::string Printable(std::string_view text);
 // report; returns kExitFileTooLarge, kExitDiskFull or kExitWriteFailed.
 int WriteFailure(Report& report, const std::string& what, int err);
 
-// --help: the usage text on standard output; returns 0.
-int PrintHelp(const char* usage);
+// --help: the usage text (and more, when given) on standard output; returns 0.
+int PrintHelp(const char* usage, const char* more = nullptr);
 
 // A bar with counts, redrawn in place on standard output. Disabled, it draws
 // nothing at all (output to a file or a pipe, or --json).

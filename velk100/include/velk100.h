@@ -898,9 +898,8 @@ VELK_API int32_t VELK_CALL VelkMessagePeer(const uint8_t* block, char* text, int
 #define VELK_SERVER_HANDED 1   /* messages posted to the host as WM_HOST_DATA */
 #define VELK_SERVER_ANSWERED 2 /* answers sent whole */
 #define VELK_SERVER_REFUSED 3  /* connections closed at once: server_max_connections were served */
-#define VELK_SERVER_EMPTY                                                                          \
-    4                           /* connections that closed, or sent nothing within the wait time,  \
-                                   without a byte (never posted) */
+/* connections that closed, or sent nothing within the wait time, without a byte (never posted) */
+#define VELK_SERVER_EMPTY 4
 #define VELK_SERVER_TIMED_OUT 5 /* messages the host did not answer within the wait time */
 
 /* one of server mode's counts (VELK_SERVER_*); -1 when refused
