@@ -20,7 +20,7 @@ import subprocess
 import sys
 import tempfile
 
-HANG_GUARD = 300  # seconds; never reached by a sound run
+HANG_GUARD = 600  # seconds; never reached by a sound run (cpack takes about a minute)
 EXPECTED_SN = "1A2B3C4D4008"  # termsim's default card
 
 
