@@ -511,11 +511,13 @@ TEST_F(ServerModeTest, CallerGoneBeforeTheAnswerEndsNothing) {
 
 // ---- Answers bound to their message ----
 
-// The slow host: it reads message 1, is busy beyond the wait time while
-// terminal 2 calls and waits, then answers message 1. That answer is refused
-// and reaches nobody; terminal 2 gets the answer to its own message.
+// The slow host: it reads message 1 and is busy beyond the wait time;
+// meanwhile terminal 2 calls and waits. Then the host answers message 1. That
+// answer is refused and reaches nobody; terminal 2 gets the answer to its own
+// message. Terminal 2 calls only once message 1 has timed out, so its own wait
+// is still young when the host gets to it, however slow the machine.
 TEST_F(ServerModeTest, ASlowHostsAnswerNeverReachesTheNextTerminal) {
-    SetWaitTime(300);
+    SetWaitTime(1000);
     std::atomic<int> posted{0};
     ServerModeOf(*g_pSession).SetPostedHook([&posted](const uint8_t*) { ++posted; });
     const uint16_t port = Start();
@@ -525,16 +527,19 @@ TEST_F(ServerModeTest, ASlowHostsAnswerNeverReachesTheNextTerminal) {
     host.onMessage = [&](uint8_t* block, size_t count) {
         const Bytes message(block, block + count);
         if (AnswerIsForSequenceFrame(message, 1)) {
-            // Busy: terminal 1's wait ends, terminal 2 calls and is posted.
+            const auto guard =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+            const auto waitFor = [&](auto done) {
+                while (!done() && std::chrono::steady_clock::now() < guard)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            };
+            // Busy: terminal 1's wait ends, then terminal 2 calls and is posted.
+            waitFor([] { return VelkServerCount(VELK_SERVER_TIMED_OUT) >= 1; });
             CallerOptions o = CallerTo(port);
             o.sequence = 2;
             o.expectEcho = true;
             second = CallAsync(o);
-            const auto guard =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
-            while ((posted < 2 || VelkServerCount(VELK_SERVER_TIMED_OUT) < 1) &&
-                   std::chrono::steady_clock::now() < guard)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            waitFor([&] { return posted >= 2; });
             const Bytes answer = AnswerFor(message);
             lateAnswer = SendRealTimeResponse(answer.data(), static_cast<int32_t>(answer.size()));
             lateReason = VelkLastErrorText();

@@ -1,6 +1,7 @@
 // Every program behaves on its command line: --help prints the usage and
-// exits 0, an unknown option is an error with the usage (exit 2), and the
-// console's scripted runs never wait on a message box.
+// exits 0, an unknown option is an error that names it (the usage, exit 2;
+// velk keeps 2 for a library result: 72 and one line pointing at its help),
+// and the console's scripted runs never wait on a message box.
 #include "process.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@ namespace {
 struct Program {
     const char* name;
     const char* path; // empty when not built
+    int usageStatus = 2;
+    const char* usageText = "usage: "; // what standard error shows of the help
 };
 
 const Program kPrograms[] = {
@@ -22,7 +25,7 @@ const Program kPrograms[] = {
     {"termsim", TERMSIM_PATH},
     {"devsim", DEVSIM_PATH},
     {"probe", PROBE_PATH},
-    {"velk", VELK_PATH},
+    {"velk", VELK_PATH, 72, "see 'velk --help'"},
     {"velkbench", VELKBENCH_PATH},
     {"velkcipherbench", VELKCIPHERBENCH_PATH},
 };
@@ -66,10 +69,10 @@ TEST(TermsimSettings, AnUnusableSettingsFileIssuesNoCard) {
 TEST_P(ProgramOptions, UnknownOptionIsAnErrorWithUsage) {
     const auto r = RunProcess({GetParam().path, "--no-such-option"}, Options());
     ASSERT_FALSE(r.hung);
-    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.status, GetParam().usageStatus) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("no-such-option"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("usage: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(GetParam().usageText), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, ProgramOptions, ::testing::ValuesIn(kPrograms),
