@@ -15,7 +15,8 @@
 #    * @param name text          as in Doxygen. Its own @param or @retval replaces
 #    * @retval 6 text            the group's for that argument or code, and the
 #    */                          arguments are listed in declaration order
-#   #define NAME value /* text */  documents the macro (also a typedef's line)
+#   #define NAME value /* text */  documents the macro (also a typedef's line,
+#                                and a #define continued over lines with "\")
 #
 # An @param or @retval goes on over the following lines up to a blank comment
 # line or the next @ line.
@@ -247,6 +248,20 @@ NR == 1 && /^\/\*$/ { print "/** @file velk100.h"; next }
     next
 }
 
+# A #define continued over lines (a backslash ending each but the last), with
+# its comment behind the value: the comment documents the macro.
+/^#define [A-Za-z_0-9]+.*\\$/ { indefine = 1; definedoc = 0 }
+indefine {
+    if (!definedoc && sub(/\/\* /, "/**< @brief ")) definedoc = 1
+    more = ($0 ~ /\\$/)
+    # Inside the comment the backslash is no part of the text (the comment goes
+    # on over the line end without it).
+    if (definedoc == 1 && $0 !~ /\*\//) sub(/ *\\$/, "")
+    else if ($0 ~ /\*\//) definedoc = 2
+    print
+    if (!more) indefine = 0
+    next
+}
 /^#define [A-Za-z_0-9]+ .*\/\* .*\*\/$/ { sub(/\/\* /, "/**< @brief "); print; next }
 /^typedef .*; \/\* .*\*\/$/ { sub(/\/\* /, "/**< @brief "); print; next }
 /^#ifdef __cplusplus$/ && open { print "/** @} */"; open = 0 }

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the demo need on Debian. Idempotent:
 # does nothing when every package is already there.
-#   --docs   also what scripts/docs.sh needs (doxygen)
+#   --docs   what scripts/docs.sh needs (doxygen, in the full list too)
 #   --demo   only what the demo needs (a compiler and CMake)
 set -euo pipefail
 packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
           clang-format qt6-base-dev xvfb xauth x11-apps imagemagick python3 dpkg-dev
           googletest g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          doxygen lintian groff-base file)  # the reference, the Debian packages and their checks
 if [ "${1:-}" = "--docs" ]; then
   packages+=(doxygen)
 elif [ "${1:-}" = "--demo" ]; then

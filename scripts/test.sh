@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The full test suite: formatting, an ASan+UBSan build of everything with
-# warnings as errors and every test, the Windows builds with their tests under
+# warnings as errors and every test (among them, label "install": the installed
+# tree, the manual pages, and the Debian packages made from that tree with
+# lintian's verdict), the Windows builds with their tests under
 # Wine (scripts/windows.sh), then the threaded tests under TSan, then a short
 # smoke run of every fuzz target (scripts/fuzz.sh runs them longer).
 set -euo pipefail

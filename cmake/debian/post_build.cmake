@@ -1,0 +1,77 @@
+# cpack: runs on the packages made, and mends what CPack 3.25 makes unlike Debian:
+#  - a package holding a shared library gets maintainer scripts that call
+#    ldconfig: they go (the library's package activates the ldconfig trigger
+#    instead, its control file "triggers");
+#  - a debug symbols package (.ddeb) lists its files in md5sums by the absolute
+#    paths of CPack's staging folder, and has no copyright or changelog: its
+#    md5sums is made anew and its /usr/share/doc/<package>-dbgsym is a link to
+#    the documentation of the package it belongs to (and depends on), as
+#    Debian's own -dbgsym packages have it.
+# Each such package is unpacked, mended and packed again.
+find_program(_velk_dpkg_deb dpkg-deb REQUIRED)
+
+function(velk_control_members package out)
+  execute_process(COMMAND ${_velk_dpkg_deb} --ctrl-tarfile ${package} COMMAND tar -t
+                  OUTPUT_VARIABLE _members RESULT_VARIABLE _result)
+  if(NOT _result EQUAL 0)
+    message(FATAL_ERROR "cannot read the control files of ${package}")
+  endif()
+  set(${out} "${_members}" PARENT_SCOPE)
+endfunction()
+
+foreach(_velk_package IN LISTS CPACK_PACKAGE_FILES)
+  set(_velk_debug OFF)
+  if(_velk_package MATCHES "\\.ddeb$")
+    set(_velk_debug ON)
+  elseif(NOT _velk_package MATCHES "\\.deb$")
+    continue()
+  endif()
+  velk_control_members(${_velk_package} _velk_control)
+  if(NOT _velk_debug AND NOT _velk_control MATCHES "postinst|postrm")
+    continue()
+  endif()
+  set(_velk_tree "${_velk_package}.tree")
+  file(REMOVE_RECURSE "${_velk_tree}")
+  execute_process(COMMAND ${_velk_dpkg_deb} --raw-extract ${_velk_package} ${_velk_tree}
+                  RESULT_VARIABLE _velk_result)
+  if(NOT _velk_result EQUAL 0)
+    message(FATAL_ERROR "cannot unpack ${_velk_package}")
+  endif()
+
+  foreach(_velk_script postinst postrm)
+    if(EXISTS "${_velk_tree}/DEBIAN/${_velk_script}")
+      file(READ "${_velk_tree}/DEBIAN/${_velk_script}" _velk_text)
+      # Only CPack's own ldconfig script goes; anything else is an error here.
+      string(REGEX REPLACE "#!/bin/sh|set -e|if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then|ldconfig|fi|[ \t\n]"
+             "" _velk_rest "${_velk_text}")
+      if(NOT _velk_rest STREQUAL "")
+        message(FATAL_ERROR "${_velk_package}: ${_velk_script} does more than call ldconfig:\n${_velk_text}")
+      endif()
+      file(REMOVE "${_velk_tree}/DEBIAN/${_velk_script}")
+    endif()
+  endforeach()
+
+  if(_velk_debug)
+    file(STRINGS "${_velk_tree}/DEBIAN/control" _velk_name REGEX "^Package: ")
+    string(REGEX REPLACE "^Package: (.*)-dbgsym$" "\\1" _velk_parent "${_velk_name}")
+    file(MAKE_DIRECTORY "${_velk_tree}/usr/share/doc")
+    file(CREATE_LINK ${_velk_parent} "${_velk_tree}/usr/share/doc/${_velk_parent}-dbgsym" SYMBOLIC)
+    file(GLOB_RECURSE _velk_files LIST_DIRECTORIES false RELATIVE "${_velk_tree}" "${_velk_tree}/usr/*")
+    list(SORT _velk_files)
+    set(_velk_sums "")
+    foreach(_velk_file IN LISTS _velk_files)
+      if(NOT IS_SYMLINK "${_velk_tree}/${_velk_file}")
+        file(MD5 "${_velk_tree}/${_velk_file}" _velk_sum)
+        string(APPEND _velk_sums "${_velk_sum}  ${_velk_file}\n")
+      endif()
+    endforeach()
+    file(WRITE "${_velk_tree}/DEBIAN/md5sums" "${_velk_sums}")
+  endif()
+
+  execute_process(COMMAND ${_velk_dpkg_deb} --root-owner-group -Zgzip --build ${_velk_tree} ${_velk_package}
+                  OUTPUT_QUIET RESULT_VARIABLE _velk_result)
+  file(REMOVE_RECURSE "${_velk_tree}")
+  if(NOT _velk_result EQUAL 0)
+    message(FATAL_ERROR "cannot pack ${_velk_package} again")
+  endif()
+endforeach()

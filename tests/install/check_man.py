@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Checks that the built manual pages say what the programs and the header say:
+every word of each program's --help (and of each velk command's --help, and of
+termsim's caller mode) appears in its page in the same order, and velk100(3)
+documents every export and constant of the header, with a link to it named for
+each export. The pages are rendered with
+groff as man(1) would show them.
+
+usage: check_man.py DOCS_DIR BIN_DIR HEADER [--no-probe] [--no-reference]
+"""
+import gzip
+import os
+import re
+import subprocess
+import sys
+
+HANG_GUARD = 60
+
+
+def words(text):
+    return re.findall(r"[a-z0-9]+", text.lower())
+
+
+def rendered(page):
+    source = gzip.open(page).read()
+    r = subprocess.run(["groff", "-man", "-Tascii", "-P-cbou", "-rLL=200n"], input=source,
+                       capture_output=True, timeout=HANG_GUARD)
+    if r.returncode != 0:
+        sys.exit("FAILED: groff on %s: %s" % (page, r.stderr.decode()))
+    return r.stdout.decode("ascii", "replace")
+
+
+def help_text(argv):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    r = subprocess.run(argv, capture_output=True, text=True, env=env, timeout=HANG_GUARD)
+    return r.stdout if r.stdout.strip() else r.stderr
+
+
+def commands_of(text):
+    names, inside = [], False
+    for line in text.splitlines():
+        if re.match(r"^\S[^:]*:$", line):
+            inside = line.strip().lower() == "commands:"
+        elif inside and re.match(r"^ +\S+ {2,}\S", line):
+            names.append(line.split()[0])
+        elif inside and not line.startswith(" "):
+            inside = False
+    return names
+
+
+def in_order(needles, haystack):
+    """The index in needles of the first word not found in order in haystack, or None."""
+    at = 0
+    for i, w in enumerate(needles):
+        try:
+            at = haystack.index(w, at) + 1
+        except ValueError:
+            return i
+    return None
+
+
+def check_program(docs, bindir, name, extra_invocations=()):
+    page = os.path.join(docs, "man", "man1", name + ".1.gz")
+    if not os.path.exists(page):
+        sys.exit("FAILED: no page %s" % page)
+    text = words(rendered(page))
+    program = os.path.join(bindir, name)
+    invocations = [[program, "--help"]]
+    top = help_text(invocations[0])
+    if name == "velk":
+        names = commands_of(top)
+        if len(names) < 10:
+            sys.exit("FAILED: velk --help lists %d commands: %r" % (len(names), names))
+        invocations += [[program, c, "--help"] for c in names]
+    invocations += [[program] + list(args) for args in extra_invocations]
+    for argv in invocations:
+        # "usage:" is the page's SYNOPSIS heading, or left out under a command's heading.
+        shown = words(re.sub(r"^usage:", "", help_text(argv), flags=re.I | re.M))
+        if not shown:
+            sys.exit("FAILED: %s printed no help" % " ".join(argv))
+        missing = in_order(shown, text)
+        if missing is not None:
+            sys.exit("FAILED: %s(1) does not say what '%s' says, from the word %r on "
+                     "(the page is stale or lost text):\n  ... %s" %
+                     (name, " ".join(argv[1:]), shown[missing], " ".join(shown[max(0, missing - 8):missing + 8])))
+    print("ok: %s(1) says all that %d --help texts say" % (name, len(invocations)))
+
+
+def check_library(docs, header):
+    page = os.path.join(docs, "man", "man3", "velk100.3.gz")
+    text = rendered(page)
+    source = open(header).read()
+    exports = re.findall(r"^VELK_API\b[^;(]*?\b([A-Za-z_]\w*)\s*\(", source, re.M)
+    constants = re.findall(r"^#define\s+((?:VELK|WM)_\w+)\s+\S", source, re.M)
+    if len(exports) < 50:
+        sys.exit("FAILED: only %d exports found in %s" % (len(exports), header))
+    for name in exports:
+        if not re.search(r"\b%s\(" % re.escape(name), text):
+            sys.exit("FAILED: velk100(3) does not document the export %s" % name)
+        link = os.path.join(os.path.dirname(page), name + ".3.gz")
+        if not os.path.islink(link) or os.readlink(link) != "velk100.3.gz":
+            sys.exit("FAILED: %s is no link to velk100.3.gz (man %s)" % (link, name))
+    for name in constants:
+        if not re.search(r"\b%s\b" % re.escape(name), text):
+            sys.exit("FAILED: velk100(3) does not document %s" % name)
+    print("ok: velk100(3) documents the header's %d exports and %d constants" % (len(exports), len(constants)))
+
+
+def main():
+    args = sys.argv[1:]
+    docs, bindir, header = args[:3]
+    check_program(docs, bindir, "velk")
+    check_program(docs, bindir, "termsim", [["--call", "1", "--help"]])
+    check_program(docs, bindir, "devsim")
+    if "--no-probe" not in args:
+        check_program(docs, bindir, "probe")
+    if "--no-reference" not in args:
+        check_library(docs, header)
+
+
+if __name__ == "__main__":
+    main()
