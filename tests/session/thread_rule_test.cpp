@@ -3,6 +3,7 @@
 // way: its refusal value, the reason in that thread's VelkLastErrorText,
 // nothing sent on the line and nothing of the session changed. The table
 // holds every export of the header: those that touch no session say so.
+#include "api/command_table.h"
 #include "host_window.h"
 #include "pty.h"
 #include "velk100.h"
@@ -29,7 +30,9 @@ const std::set<std::string> kNoSession = {
     "VelkSetMessageBoxHandler", "VelkLastErrorText",
     // Pure: frame checks and copies of bytes the caller holds, the version text, the port list.
     "GetData", "GetRealTimeRecord", "PackResponseByte", "GetDllVersion", "ListComPorts",
-    "VelkListComPorts"};
+    "VelkListComPorts",
+    // Opens a session of its own for the calling thread.
+    "VelkSessionOpen"};
 
 struct Row {
     const char* name;
@@ -43,7 +46,26 @@ int32_t i32 = 5;
 uint32_t u32 = 9;
 
 constexpr int32_t kVoid = -12345; // a void export's row returns this
-constexpr int32_t A = 1;          // terminal address
+VelkSession* handle = nullptr;    // the handle session the test's thread opened
+
+// One argument per parameter type of a handle command, all pointing into the
+// watched variables.
+template <class T> T Arg() {
+    if constexpr (std::is_same_v<T, const uint8_t*> || std::is_same_v<T, uint8_t*>)
+        return buf;
+    else if constexpr (std::is_same_v<T, const uint16_t*> || std::is_same_v<T, uint16_t*>)
+        return &u16;
+    else if constexpr (std::is_same_v<T, int32_t*>)
+        return &i32;
+    else if constexpr (std::is_same_v<T, uint32_t*>)
+        return &u32;
+    else
+        return T{1};
+}
+template <class... P> int32_t OnHandle(int32_t (*f)(VelkSession*, P...)) {
+    return f(handle, Arg<P>()...);
+}
+constexpr int32_t A = 1; // terminal address
 
 std::vector<Row> Rows() {
     const uint8_t* in = buf;
@@ -54,7 +76,7 @@ std::vector<Row> Rows() {
             return kVoid;
         };
     };
-    return {
+    std::vector<Row> rows = {
         {"OpenVelk", [] { return OpenVelk(0, 0); }, 0},
         {"CloseVelk", none([] { CloseVelk(); }), kVoid},
         {"SetWaitTime", [] { return SetWaitTime(100); }, 0},
@@ -160,7 +182,28 @@ std::vector<Row> Rows() {
         {"Decrypt", [=] { return Decrypt(in, out, 1); }, 0},
         {"yEncrypt", [=] { return yEncrypt(in, out, 3); }, 0},
         {"yDecrypt", [=] { return yDecrypt(in, out, 1, &i32); }, 0},
+        // Handle sessions.
+        {"VelkSessionClose", none([] { VelkSessionClose(handle); }), kVoid},
+        {"VelkSessionSetWaitTime", [] { return VelkSessionSetWaitTime(handle, 100); }, 0},
+        {"VelkSessionStartComm",
+         [] { return VelkSessionStartComm(handle, "/dev/null", "9600,n,8,0"); }, 0},
+        {"VelkSessionStopComm", [] { return VelkSessionStopComm(handle); }, 0},
+        {"VelkSessionWriteCommData", [=] { return VelkSessionWriteCommData(handle, in, 3); }, 0},
+        {"VelkSessionConnectTcpTerminal",
+         [] { return VelkSessionConnectTcpTerminal(handle, "127.0.0.1", 1); }, 0},
+        {"VelkSessionDisConnectTcpTerminal", none([] { VelkSessionDisConnectTcpTerminal(handle); }),
+         kVoid},
+        {"VelkSessionSendDataToTcpTerminal",
+         [=] { return VelkSessionSendDataToTcpTerminal(handle, in, 3); }, 0},
+        {"VelkSessionFd", [] { return VelkSessionFd(handle); }, -1},
+        {"VelkSessionPoll", [] { return VelkSessionPoll(handle, 0); }, -1},
     };
+    // Every terminal command on the handle, from the command table.
+#define VELK_HANDLE_ROW(name, params, call)                                                        \
+    rows.push_back({"VelkSession" #name, [] { return OnHandle(&VelkSession##name); }, 1});
+    VELK_COMMANDS(VELK_HANDLE_ROW)
+#undef VELK_HANDLE_ROW
+    return rows;
 }
 
 TEST(ThreadRule, EveryExportOfTheHeaderHasARowOrTouchesNoSession) {
@@ -183,6 +226,10 @@ TEST(ThreadRule, EveryExportFromAnotherThreadIsRefusedAndSendsNothing) {
     ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
     ASSERT_EQ(StartComm(pty.DevicePath().c_str(), "9600,n,8,0"), 1);
     ASSERT_EQ(SetWaitTime(300), 300);
+    velk::test::Pty handlePty;
+    handle = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr);
+    ASSERT_EQ(VelkSessionStartComm(handle, handlePty.DevicePath().c_str(), "9600,n,8,0"), 1);
+    ASSERT_EQ(VelkSessionSetWaitTime(handle, 300), 300);
 
     for (const Row& row : Rows()) {
         SCOPED_TRACE(row.name);
@@ -211,6 +258,11 @@ TEST(ThreadRule, EveryExportFromAnotherThreadIsRefusedAndSendsNothing) {
     const uint8_t hello[3] = {'h', 'i', '!'};
     ASSERT_EQ(WriteCommData(hello, 3), 1);
     EXPECT_EQ(pty.Read(3, 2000), std::vector<uint8_t>(hello, hello + 3));
+    EXPECT_TRUE(handlePty.ReadUntilQuiet(100, 400).empty());
+    ASSERT_EQ(VelkSessionWriteCommData(handle, hello, 3), 1);
+    EXPECT_EQ(handlePty.Read(3, 2000), std::vector<uint8_t>(hello, hello + 3));
+    VelkSessionClose(handle);
+    handle = nullptr;
     StopComm();
     CloseVelk();
     host.PumpFor(10);

@@ -4,5 +4,4 @@ list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/session_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/card_issuing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/purse_cards.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/card_exports.cpp
 )

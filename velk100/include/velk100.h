@@ -1275,6 +1275,278 @@ VELK_API int32_t VELK_CALL yEncrypt(const uint8_t* key8, uint8_t* buffer, int32_
 VELK_API int32_t VELK_CALL yDecrypt(const uint8_t* key8, uint8_t* buffer, int32_t blocks,
                                     int32_t* length);
 
+#ifndef _WIN32
+/* ---- Sessions as handles (Linux): many terminals from one process ----
+ *
+ * A VelkSession is one session of its own: its own line or connection, wait time, last reply,
+ * card sector list, card keys and cipher. A process may hold any number of them next to the
+ * default session of the flat exports above, which they never touch. Each belongs to the
+ * thread that opened it; sessions on different threads run at the same time and share no
+ * state. A handle session is quick by default: the library assembles replies itself, nothing
+ * pauses for a fixed time, and a serial command writes its request and reads the line on the
+ * calling thread (no window, worker thread or queue) until the reply frame is whole or the
+ * wait time ends.
+ *
+ * Frames the terminal sends on its own (and any other frame that is no command's reply: a late
+ * reply, a frame from another terminal on the line) reach the host through the session's frame
+ * handler, a callback that the library calls on the session's thread: inside a command of the
+ * session, for frames read while it waits, and inside VelkSessionPoll, for frames that came
+ * between commands. Between calls the bytes wait in the system's buffers, so none is lost;
+ * VelkSessionFd gives the descriptor to poll to know when to call VelkSessionPoll. Bytes that
+ * form no sound frame are dropped. The handler may not call a command, VelkSessionPoll or
+ * VelkSessionClose on its own session (they are refused with 1, -1 and no effect); it may use
+ * other sessions.
+ *
+ * A session pointer is valid from VelkSessionOpen until VelkSessionClose; every export below
+ * gives 8 (VELK_NOT_OPEN; 0 or -1 where noted) for NULL, and refuses a call from another thread
+ * than the opener's with 1 (VELK_NOT_WRITTEN; 0 or -1 where noted), the reason in that thread's
+ * VelkLastErrorText, without sending anything or changing the session.
+ */
+typedef struct VelkSession VelkSession;
+#define VELK_SESSION_SERIAL 0 /* a serial line: VelkSessionStartComm */
+#define VELK_SESSION_TCP 1    /* a TCP client connection: VelkSessionConnectTcpTerminal */
+/* receives a frame that is no command's reply
+ * @param session  the session that read it
+ * @param frame    the whole frame (A5 A5, address, length, command, payload, checksum), valid
+ *                 during the call only
+ * @param size     its size in bytes, 9 to 65541
+ * @param context  VelkSessionOptions.context
+ */
+typedef void(VELK_CALL* VelkFrameHandler)(VelkSession* session, const uint8_t* frame, size_t size,
+                                          void* context);
+/* what a session starts with; a NULL pointer gives all fields 0 */
+typedef struct VelkSessionOptions {
+    uint32_t waitMs;          /* reply wait, 1-10000 ms; 0 or above 10000: 5000 */
+    VelkFrameHandler onFrame; /* frames that are no reply; NULL: they are dropped */
+    void* context;            /* handed to onFrame */
+} VelkSessionOptions;
+/* open a session of its own, owned by the calling thread
+ *
+ * Reads the installation settings (VELK100_SETTINGS) as OpenVelk does: the card keys and the
+ * card sector list; the session options of that file do not apply (a handle session is quick).
+ * @param mode     VELK_SESSION_SERIAL (0) or VELK_SESSION_TCP (any other value)
+ * @param options  wait time and frame handler; NULL for the defaults
+ * @return the session; NULL when memory runs out
+ */
+VELK_API VelkSession* VELK_CALL VelkSessionOpen(int32_t mode, const VelkSessionOptions* options);
+/* close the session: its port or connection and everything it holds; NULL is ignored
+ *
+ * Refused (the session stays open) from another thread than the opener's, or from inside the
+ * session's frame handler. The pointer is invalid once closed.
+ */
+VELK_API void VELK_CALL VelkSessionClose(VelkSession* session);
+/* the reply wait, as SetWaitTime
+ * @param ms  1-10000; 0 or above 10000 means 5000 when next used
+ * @return ms as given; 0 for NULL or from another thread
+ */
+VELK_API int32_t VELK_CALL VelkSessionSetWaitTime(VelkSession* session, uint32_t ms);
+/* open the serial port of a serial session, as StartComm (no worker threads, no pause)
+ * @param port      "COMn" or a device path
+ * @param settings  "baud,parity,data bits,stop bits", for instance "115200,n,8,0"
+ * @return 1 open; 0 for NULL, another thread, a TCP session, a port already open, or a port that
+ *         cannot be opened (reason in VelkLastErrorText)
+ */
+VELK_API int32_t VELK_CALL VelkSessionStartComm(VelkSession* session, const char* port,
+                                                const char* settings);
+/* close the serial port
+ * @return 1 closed; 0 for NULL, another thread, or no port open
+ */
+VELK_API int32_t VELK_CALL VelkSessionStopComm(VelkSession* session);
+/* write bytes on the serial line as they are, on the calling thread, within the wait time
+ * @param count  1-5000
+ * @return 1 written whole; 0 for NULL, another thread, no port, a NULL data, a count out of
+ *         range, or a line that failed or did not take them in time
+ */
+VELK_API int32_t VELK_CALL VelkSessionWriteCommData(VelkSession* session, const uint8_t* data,
+                                                    int32_t count);
+/* connect a TCP session to a terminal, as ConnectTcpTerminal
+ * @param ip    dotted IPv4 address
+ * @param port  TCP port, low 16 bits
+ * @return 1 connected; 0 for NULL, another thread, a serial session or a failed connect (reason
+ *         in VelkLastErrorText)
+ */
+VELK_API int32_t VELK_CALL VelkSessionConnectTcpTerminal(VelkSession* session, const char* ip,
+                                                         int32_t port);
+/* close the TCP connection; NULL or another thread: nothing happens */
+VELK_API void VELK_CALL VelkSessionDisConnectTcpTerminal(VelkSession* session);
+/* send bytes as they are and take one reply, as SendDataToTcpTerminal
+ * @param length  0 or more bytes of data
+ * @return 1 a reply came; 0 otherwise (NULL, another thread, no connection, no reply)
+ */
+VELK_API int32_t VELK_CALL VelkSessionSendDataToTcpTerminal(VelkSession* session,
+                                                            const uint8_t* data, int32_t length);
+/* the descriptor that becomes readable when the line or connection holds bytes; -1 for NULL,
+ * another thread, or no line or connection. Poll it for reading only; the library owns it. */
+VELK_API int VELK_CALL VelkSessionFd(VelkSession* session);
+/* read what came between commands and hand its frames to the frame handler
+ * @param timeoutMs  how long to wait for the first bytes, 0-2147483647; below 0 counts as 0
+ * @return the number of frames handed on (0 or more); -1 for NULL, another thread, a call from
+ *         the frame handler, no line or connection, or one that failed or was closed by the
+ *         terminal (reason in VelkLastErrorText; a TCP session connects anew at its next command)
+ */
+VELK_API int32_t VELK_CALL VelkSessionPoll(VelkSession* session, int32_t timeoutMs);
+
+/* ---- Terminal commands on a session ----
+ * VelkSession<Name>(session, ...) is the command <Name> above run on the given session: the same
+ * arguments, ranges, request frame and result codes, with 8 for a NULL session and 1 from another
+ * thread than the session's or from inside its frame handler. Commands that take the transport of
+ * the session's mode (configuration, records, lists) use its TCP connection in a TCP session.
+ */
+VELK_API int32_t VELK_CALL VelkSessionReadCardSN(VelkSession* session, int32_t addr, uint8_t* sn6);
+VELK_API int32_t VELK_CALL VelkSessionReadBlockData(VelkSession* session, int32_t addr,
+                                                    int32_t block, int32_t keyType,
+                                                    const uint8_t* key6, uint8_t* data16);
+VELK_API int32_t VELK_CALL VelkSessionWriteBlockData(VelkSession* session, int32_t addr,
+                                                     int32_t block, int32_t keyType,
+                                                     const uint8_t* key6, const uint8_t* data16);
+VELK_API int32_t VELK_CALL VelkSessionAddCash(VelkSession* session, int32_t addr, int32_t block,
+                                              int32_t keyType, const uint8_t* key6, int32_t amount);
+VELK_API int32_t VELK_CALL VelkSessionDecCash(VelkSession* session, int32_t addr, int32_t block,
+                                              int32_t keyType, const uint8_t* key6, int32_t amount);
+VELK_API int32_t VELK_CALL VelkSessionInitBurse(VelkSession* session, int32_t addr, int32_t block,
+                                                int32_t keyType, const uint8_t* key6,
+                                                int32_t amount);
+VELK_API int32_t VELK_CALL VelkSessionReadSectorData(VelkSession* session, int32_t addr,
+                                                     int32_t sector, int32_t keyType,
+                                                     const uint8_t* key6, uint8_t* data48);
+VELK_API int32_t VELK_CALL VelkSessionWriteSectorData(VelkSession* session, int32_t addr,
+                                                      int32_t sector, int32_t keyType,
+                                                      const uint8_t* key6, const uint8_t* data48);
+VELK_API int32_t VELK_CALL VelkSessionWriteSectorKey(VelkSession* session, int32_t addr,
+                                                     int32_t sector, int32_t keyType,
+                                                     const uint8_t* key6, const uint8_t* trailer16);
+VELK_API int32_t VELK_CALL VelkSessionOpenLed(VelkSession* session, int32_t addr);
+VELK_API int32_t VELK_CALL VelkSessionCloseLed(VelkSession* session, int32_t addr);
+VELK_API int32_t VELK_CALL VelkSessionOpenBeep(VelkSession* session, int32_t addr);
+VELK_API int32_t VELK_CALL VelkSessionCloseBeep(VelkSession* session, int32_t addr);
+VELK_API int32_t VELK_CALL VelkSessionInitCard(VelkSession* session, int32_t addr, uint32_t cardSn);
+VELK_API int32_t VELK_CALL VelkSessionUnInitCard(VelkSession* session, int32_t addr,
+                                                 uint32_t cardSn);
+VELK_API int32_t VELK_CALL VelkSessionWriteCard(VelkSession* session, int32_t addr, uint32_t cardSn,
+                                                const uint8_t* record);
+VELK_API int32_t VELK_CALL VelkSessionUpdateCard(VelkSession* session, int32_t addr,
+                                                 uint32_t cardSn, const uint8_t* record);
+VELK_API int32_t VELK_CALL VelkSessionClearCard(VelkSession* session, int32_t addr,
+                                                uint32_t cardSn);
+VELK_API int32_t VELK_CALL VelkSessionReadCard(VelkSession* session, int32_t addr, uint32_t cardSn,
+                                               uint8_t* record116);
+VELK_API int32_t VELK_CALL VelkSessionSetCardSector(VelkSession* session, const uint8_t* sectors5);
+VELK_API int32_t VELK_CALL VelkSessionSetCardRootKey(VelkSession* session,
+                                                     const uint8_t* transportKeys16,
+                                                     const uint8_t* rootKey16);
+VELK_API int32_t VELK_CALL VelkSessionGetAttendImage(VelkSession* session, int32_t addr);
+VELK_API int32_t VELK_CALL VelkSessionGetAttendGenchar(VelkSession* session, int32_t addr,
+                                                       int32_t bufferId);
+VELK_API int32_t VELK_CALL VelkSessionGetRegmodel(VelkSession* session, int32_t addr);
+VELK_API int32_t VELK_CALL VelkSessionGetStorechar(VelkSession* session, int32_t addr,
+                                                   int32_t bufferId, int32_t page);
+VELK_API int32_t VELK_CALL VelkSessionGetSearch(VelkSession* session, int32_t addr,
+                                                int32_t bufferId, int32_t startPage,
+                                                int32_t pageCount, uint16_t* pageFound);
+VELK_API int32_t VELK_CALL VelkSessionGetAttendUpChar(VelkSession* session, int32_t addr,
+                                                      int32_t bufferId);
+VELK_API int32_t VELK_CALL VelkSessionClearImage(VelkSession* session, int32_t addr);
+VELK_API int32_t VELK_CALL VelkSessionGetVfypwd(VelkSession* session, int32_t addr);
+VELK_API int32_t VELK_CALL VelkSessionWriteFingerCard(VelkSession* session, int32_t addr,
+                                                      const uint8_t* data8);
+VELK_API int32_t VELK_CALL VelkSessionWriteParamCard(VelkSession* session, int32_t addr,
+                                                     const uint8_t* paramRecord);
+VELK_API int32_t VELK_CALL VelkSessionClearWaterParamCard(VelkSession* session, int32_t addr);
+VELK_API int32_t VELK_CALL VelkSessionWriteWaterBurse(VelkSession* session, int32_t addr,
+                                                      const uint8_t* purseRecord);
+VELK_API int32_t VELK_CALL VelkSessionWriteChargeBurse(VelkSession* session, int32_t addr,
+                                                       const uint8_t* purseRecord);
+VELK_API int32_t VELK_CALL VelkSessionRecvRecord(VelkSession* session, int32_t addr, int32_t* count,
+                                                 uint8_t* buffer, int32_t size);
+VELK_API int32_t VELK_CALL VelkSessionDeleteRecord(VelkSession* session, int32_t addr,
+                                                   int32_t count);
+VELK_API int32_t VELK_CALL VelkSessionRe_RecvRecord(VelkSession* session, int32_t addr,
+                                                    int32_t value, uint8_t* buffer, int32_t size);
+VELK_API int32_t VELK_CALL VelkSessionClearRecord(VelkSession* session, int32_t addr);
+VELK_API int32_t VELK_CALL VelkSessionTerminalOutFactorySet(VelkSession* session, int32_t addr,
+                                                            const uint8_t* block21);
+VELK_API int32_t VELK_CALL VelkSessionConfigTerminalParam(VelkSession* session, int32_t addr,
+                                                          const uint8_t* param23);
+VELK_API int32_t VELK_CALL VelkSessionSetTerminalAppType(VelkSession* session, int32_t addr,
+                                                         int32_t type);
+VELK_API int32_t VELK_CALL VelkSessionSetTerminalFlag(VelkSession* session, int32_t addr,
+                                                      int32_t flag);
+VELK_API int32_t VELK_CALL VelkSessionSetTerminalCommType(VelkSession* session, int32_t addr,
+                                                          const uint8_t* block3);
+VELK_API int32_t VELK_CALL VelkSessionSetAddress(VelkSession* session, int32_t addr,
+                                                 int32_t newAddr);
+VELK_API int32_t VELK_CALL VelkSessionSetRecordMode(VelkSession* session, int32_t addr,
+                                                    const uint16_t* mode);
+VELK_API int32_t VELK_CALL VelkSessionSetResponseTime(VelkSession* session, int32_t addr,
+                                                      const uint16_t* time);
+VELK_API int32_t VELK_CALL VelkSessionSetCardInterval(VelkSession* session, int32_t addr,
+                                                      const uint16_t* interval);
+VELK_API int32_t VELK_CALL VelkSessionSetLock(VelkSession* session, int32_t addr,
+                                              const uint16_t* lock);
+VELK_API int32_t VELK_CALL VelkSessionSetCardOverTime(VelkSession* session, int32_t addr,
+                                                      const uint16_t* time);
+VELK_API int32_t VELK_CALL VelkSessionSetAccessMode(VelkSession* session, int32_t addr,
+                                                    int32_t mode);
+VELK_API int32_t VELK_CALL VelkSessionSetBlackOrWhiteVersion(VelkSession* session, int32_t addr,
+                                                             int32_t version);
+VELK_API int32_t VELK_CALL VelkSessionGetTerminalParam(VelkSession* session, int32_t addr,
+                                                       uint8_t* param23);
+VELK_API int32_t VELK_CALL VelkSessionAuthGroup(VelkSession* session, int32_t addr,
+                                                const uint8_t* block255);
+VELK_API int32_t VELK_CALL VelkSessionAuthGrade(VelkSession* session, int32_t addr,
+                                                const uint8_t* block255);
+VELK_API int32_t VELK_CALL VelkSessionInitTerminal(VelkSession* session, int32_t addr);
+VELK_API int32_t VELK_CALL VelkSessionSetTerminalKey(VelkSession* session, int32_t addr,
+                                                     const uint8_t* key8a, const uint8_t* key8b);
+VELK_API int32_t VELK_CALL VelkSessionSetTerminalTime(VelkSession* session, int32_t addr,
+                                                      const uint8_t* time7);
+VELK_API int32_t VELK_CALL VelkSessionComminateTest(VelkSession* session, int32_t addr,
+                                                    uint8_t* out8);
+VELK_API int32_t VELK_CALL VelkSessionSetTerminalIp(VelkSession* session, int32_t addr,
+                                                    const uint8_t* block12);
+VELK_API int32_t VELK_CALL VelkSessionSetTerminalMac(VelkSession* session, int32_t addr,
+                                                     const uint8_t* mac6);
+VELK_API int32_t VELK_CALL VelkSessionSetTerminalPort(VelkSession* session, int32_t addr,
+                                                      int32_t port);
+VELK_API int32_t VELK_CALL VelkSessionSetServerIp(VelkSession* session, int32_t addr,
+                                                  const uint8_t* ip4);
+VELK_API int32_t VELK_CALL VelkSessionSetServerPort(VelkSession* session, int32_t addr,
+                                                    int32_t port);
+VELK_API int32_t VELK_CALL VelkSessionSetPinIdAndPd(VelkSession* session, int32_t addr,
+                                                    int32_t pinId, int32_t password);
+VELK_API int32_t VELK_CALL VelkSessionSetTerminalQuota(VelkSession* session, int32_t addr,
+                                                       int32_t first, int32_t second);
+VELK_API int32_t VELK_CALL VelkSessionSetWuXianAddress(VelkSession* session, int32_t addr,
+                                                       int32_t wirelessAddr);
+VELK_API int32_t VELK_CALL VelkSessionSetTerminalCardSector(VelkSession* session, int32_t addr,
+                                                            const uint8_t* sectors5);
+VELK_API int32_t VELK_CALL VelkSessionDownLoadFont(VelkSession* session, int32_t addr,
+                                                   const uint8_t* font258);
+VELK_API int32_t VELK_CALL VelkSessionGetTerminalSN(VelkSession* session, int32_t addr,
+                                                    uint8_t* sn64);
+VELK_API int32_t VELK_CALL VelkSessionSetTerminalSN(VelkSession* session, int32_t addr,
+                                                    const uint8_t* sn8);
+VELK_API int32_t VELK_CALL VelkSessionSetCardTimeSegment(VelkSession* session, int32_t addr,
+                                                         const uint8_t* block33);
+VELK_API int32_t VELK_CALL VelkSessionSetBeepTime(VelkSession* session, int32_t addr,
+                                                  const uint8_t* block60);
+VELK_API int32_t VELK_CALL VelkSessionSetAccessValidTime(VelkSession* session, int32_t addr,
+                                                         const uint8_t* block5);
+VELK_API int32_t VELK_CALL VelkSessionSetSuperPassword(VelkSession* session, int32_t addr,
+                                                       const uint8_t* password8);
+VELK_API int32_t VELK_CALL VelkSessionSetLCDTitle(VelkSession* session, int32_t addr,
+                                                  const uint8_t* title16);
+VELK_API int32_t VELK_CALL VelkSessionDownLoadIcBlackOrWhite(VelkSession* session, int32_t addr,
+                                                             const uint8_t* list);
+VELK_API int32_t VELK_CALL VelkSessionCardIsBlackOrWhite(VelkSession* session, int32_t addr,
+                                                         uint32_t cardNo, uint8_t* out);
+VELK_API int32_t VELK_CALL VelkSessionDownLoadIDBlackOrWhite(VelkSession* session, int32_t addr,
+                                                             const uint8_t* list);
+VELK_API int32_t VELK_CALL VelkSessionClearBlackOrWhite(VelkSession* session, int32_t addr);
+VELK_API int32_t VELK_CALL VelkSessionGetBlackOrWhiteCount(VelkSession* session, int32_t addr,
+                                                           uint32_t* count);
+#endif /* !_WIN32 */
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,8 +1,5 @@
 list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/config_commands.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/config_exports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_commands.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/record_exports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_commands.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/list_exports.cpp
 )

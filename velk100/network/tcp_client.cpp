@@ -146,8 +146,12 @@ bool CDatagram::TcpExchange(const uint8_t* frame, int32_t size) {
         return false;
     }
     if (m_hSocket == os::kInvalidSocket) return false; // no connection: 3
-    // Whatever the terminal sent on its own is gone before the request goes out.
-    DrainSocket();
+    // Whatever the terminal sent on its own is gone before the request goes
+    // out: a session driven on its caller's thread hands its frames on.
+    if (m_bDirect)
+        DrainToSink();
+    else
+        DrainSocket();
 
     const int wait = static_cast<int>(SettledWait(m_nTcpWaitTime));
     size_t sent = 0;
@@ -178,6 +182,7 @@ bool CDatagram::TcpExchange(const uint8_t* frame, int32_t size) {
             break;
         }
         if (scan.step == net::ReplyScan::Skip) {
+            if (m_bDirect) FeedConnectionBytes(buf, scan.skip);
             std::memmove(buf, buf + scan.skip, got - scan.skip);
             got -= scan.skip;
             continue;

@@ -150,6 +150,33 @@ IoWait SerialDevice::WaitOutput(const Event& shutdown) {
     }
 }
 
+IoWait SerialDevice::WaitInput(int timeoutMs) {
+    for (;;) {
+        pollfd fd{fd_, POLLIN, 0};
+        const int r = ::poll(&fd, 1, timeoutMs);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return IoWait::Failed;
+        }
+        if (fd.revents & POLLNVAL) return IoWait::Closed;
+        if (fd.revents & (POLLHUP | POLLERR)) return IoWait::HungUp;
+        return r == 0 ? IoWait::Timeout : IoWait::Ready;
+    }
+}
+
+IoWait SerialDevice::WaitOutput(int timeoutMs) {
+    for (;;) {
+        pollfd fd{fd_, POLLOUT, 0};
+        const int r = ::poll(&fd, 1, timeoutMs);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return IoWait::Failed;
+        }
+        if (fd.revents & POLLNVAL) return IoWait::Closed;
+        return r == 0 ? IoWait::Timeout : IoWait::Ready;
+    }
+}
+
 bool SerialDevice::ReadLineCounters(LineCounters& out) const {
     if (fd_ < 0) return false;
     serial_icounter_struct ic{};

@@ -102,6 +102,13 @@ class SerialDevice {
     // Waits until the device takes more output or the shutdown event is set.
     IoWait WaitOutput(const Event& shutdown);
 
+#ifndef _WIN32
+    // The same waits without a shutdown event, for a device that one thread
+    // drives alone: Ready, HungUp, Timeout, Closed or Failed.
+    IoWait WaitInput(int timeoutMs);
+    IoWait WaitOutput(int timeoutMs);
+#endif
+
     // The driver's line-event counters; false when the device keeps none
     // (pseudo-terminals, most USB adapters).
     bool ReadLineCounters(LineCounters& out) const;

@@ -22,6 +22,7 @@ bool CDatagram::SendAndWait(const uint8_t* frame, int32_t size) {
     // Started from the host's code inside another wait, or from another
     // thread: refused before anything of the session is touched.
     if (RefuseCommand()) return false;
+    if (m_bDirect) return DirectSendAndWait(frame, size);
     // Frames already queued for the session came before the request: they are
     // handled now, as outside a wait, and cannot end it.
     HandleQueued();

@@ -6,7 +6,10 @@
 #include "network/server_mode.h"
 #include "os/socket.h"
 #include "protocol/frame.h"
+#include "protocol/frame_assembler.h"
 #include "serial/comm.h"
+#include "serial/port_link.h"
+#include "serial/serial_link.h"
 #include "session/reply_assembly.h"
 #include "velk100.h"
 
@@ -56,6 +59,21 @@ CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
     LoadSettings();
 }
 
+CDatagram::CDatagram(int32_t mode, FrameSink sink) : m_bDirect(true), m_Sink(sink) {
+    m_nMode = mode;
+#ifndef _WIN32
+    if (mode == 0) m_pLink = std::make_unique<SerialLink>();
+#endif
+    if (mode != 0) m_bSocketsStarted = os::SocketsStartup();
+    m_pCipher = new CDesCipher;
+    std::memset(m_TransportKeys, 0xFF, sizeof m_TransportKeys);
+    // Replies are the session's own to assemble, and nothing pauses.
+    m_bReplyAssembly = mode == 0;
+    m_bFrameEndDelivery = mode == 0;
+    m_bNoFixedPauses = true;
+    LoadSettings();
+}
+
 // The installation settings: read once per session; their problems are
 // reported once, naming file, line and setting but never a value. A file of
 // session options alone is no fault: its missing keys are told only when a
@@ -69,7 +87,7 @@ void CDatagram::LoadSettings() {
     const std::string problems = DescribeSettingsProblems(told);
     if (!problems.empty()) os::MessageBox(problems.c_str(), "Velk100 settings");
     std::memcpy(m_RootKey, m_Settings.values.rootKey, sizeof m_RootKey);
-    ApplySettingsOptions();
+    if (!m_bDirect) ApplySettingsOptions();
 }
 
 CDatagram::~CDatagram() {
@@ -84,6 +102,7 @@ CDatagram::~CDatagram() {
     delete m_pServer;
     m_pServer = nullptr;
     if (m_bSocketsStarted) os::SocketsCleanup();
+    if (m_bDirect) return; // no window, no queue
     // Messages still queued for the session window carry blocks: hand them on
     // (or free them) before the window goes.
     os::Msg m;
@@ -224,6 +243,14 @@ void CDatagram::PumpMessages() {
 }
 
 int32_t CDatagram::StartComm(const char* port, const char* settings) {
+#ifndef _WIN32
+    if (m_pLink) {
+        const int32_t opened = m_pLink->Open(port, settings);
+        // Bytes of an earlier line never complete a frame of this one.
+        if (opened != 0) LineFrames().Reset();
+        return opened;
+    }
+#endif
     if (!m_pComm) {
         os::SetLastErrorText("the session is in network mode; a serial port needs mode 0");
         return 0;
@@ -241,10 +268,21 @@ int32_t CDatagram::StartComm(const char* port, const char* settings) {
 }
 
 int32_t CDatagram::StopComm() {
+#ifndef _WIN32
+    if (m_pLink) return m_pLink->Close();
+#endif
     return m_pComm ? m_pComm->ClosePort() : 0;
 }
 
 int32_t CDatagram::PostWrite(const uint8_t* data, int32_t count) {
+#ifndef _WIN32
+    if (m_pLink) {
+        if (data == nullptr || count <= 0 || count > kMaxWriteCount) return 0;
+        const uint32_t wait =
+            m_nWaitTime == 0 || m_nWaitTime > kMaxWaitMs ? kDefaultWaitMs : m_nWaitTime.load();
+        return m_pLink->Write(data, static_cast<size_t>(count), static_cast<int>(wait)) ? 1 : 0;
+    }
+#endif
     if (!m_pComm || !data) return 0;
     return m_pComm->PostWrite(data, count);
 }

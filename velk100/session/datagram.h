@@ -18,6 +18,7 @@ class FrameAssembler;
 }
 class CComm;
 class CDesCipher;
+class SerialLink;
 class CServerMode;
 class ReplyAssembly;
 
@@ -37,6 +38,19 @@ class CDatagram {
     enum WaitState : int32_t { kIdle = 0, kWaiting = 1, kTimedOut = 2, kReplied = 3 };
 
     CDatagram(os::Wnd hostWnd, int32_t mode);
+    // Where a session driven on its caller's thread hands every frame that is
+    // not a command's reply: frames the terminal sends on its own, late
+    // replies, frames from other terminals on the line.
+    struct FrameSink {
+        void (*deliver)(void* context, const uint8_t* frame, size_t size) = nullptr;
+        void* context = nullptr;
+    };
+    // A session driven on its caller's thread (Linux): no window, no worker
+    // thread, no queue. A serial command writes its request and reads the
+    // line on the calling thread until the reply frame is whole or the wait
+    // ends; replies are always assembled by the session, and nothing pauses
+    // for a fixed time. Mode 0 serial, any other TCP.
+    CDatagram(int32_t mode, FrameSink sink);
     ~CDatagram();
     CDatagram(const CDatagram&) = delete;
     CDatagram& operator=(const CDatagram&) = delete;
@@ -98,6 +112,17 @@ class CDatagram {
     void DrainSocket();
     // True when the next exchange makes the connection anew first.
     bool TcpOutOfStep() const { return m_bTcpOutOfStep; }
+
+    // ---- Sessions driven on the caller's thread (direct_exchange.cpp) ----
+    bool Direct() const { return m_bDirect; }
+    // Reads what the line (or connection) holds, waiting up to timeoutMs
+    // (0: no wait) for the first bytes, and hands each whole frame to the
+    // sink. The number of frames handed on; -1 with the reason in the
+    // last-error text when there is no line or connection, it failed, or the
+    // call is refused (another thread, or from inside the sink).
+    int32_t PollLine(int timeoutMs);
+    // The descriptor that becomes readable when bytes wait; -1 when none.
+    int LineFd() const;
 
     // Dispatches every message waiting for the calling thread; never blocks.
     void PumpMessages();
@@ -172,6 +197,25 @@ class CDatagram {
     void HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
     // Handles what is already queued for the session window, as outside a wait.
     void HandleQueued();
+
+    // Sessions driven on the caller's thread: the line, the frames found on
+    // it (made when a line or connection is first opened) and the sink.
+    bool m_bDirect = false;
+    FrameSink m_Sink;
+    std::unique_ptr<SerialLink> m_pLink;
+    std::unique_ptr<proto::FrameAssembler> m_pLineFrames;
+    int32_t m_nDelivered = 0;
+    bool DirectSendAndWait(const uint8_t* frame, int32_t size);
+    // Reads once from the serial line (up to timeoutMs) and assembles: the
+    // byte count, 0 when none came, -1 when the line failed.
+    int ReadLine(int timeoutMs);
+    void OnLineFrame(const uint8_t* frame, size_t size);
+    void Deliver(const uint8_t* frame, size_t size);
+    // TCP: assembles bytes the terminal sent outside a reply and hands their
+    // frames on.
+    void FeedConnectionBytes(const uint8_t* bytes, size_t count);
+    void DrainToSink();
+    proto::FrameAssembler& LineFrames();
 
     os::Wnd m_hWnd = 0;             // the session window
     os::Wnd m_hHiddenParent = 0;    // made when the host gives no window

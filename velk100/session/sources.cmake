@@ -1,5 +1,6 @@
 list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/datagram.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/direct_exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exports_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply_assembly.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply_watch.cpp

@@ -1,0 +1,274 @@
+// Handle sessions against the terminal simulator: every command of the
+// command table on a handle and on the flat API gives the same bytes on the
+// line and the same result; frames the terminal sends on its own reach the
+// frame handler, none lost; the handle's checks and refusals.
+#include "api/command_table.h"
+#include "simulator.h"
+#include "velk100.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+using velk::termsim::Simulator;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr const char* kLine = "115200,n,8,0";
+
+// What the arguments of a command point to: inputs of counting bytes, outputs
+// filled with a marker so that what a command wrote shows.
+struct Args {
+    uint8_t in[600];
+    uint8_t out[4096];
+    uint16_t word = 0x0105;
+    uint16_t outWord = 0xEEEE;
+    int32_t count = 1;
+    uint32_t outCount = 0xEEEE;
+    Args() {
+        for (size_t i = 0; i < sizeof in; ++i)
+            in[i] = static_cast<uint8_t>(i + 1);
+        std::memset(out, 0xEE, sizeof out);
+    }
+};
+
+// One argument per parameter type; every number is 1 (terminal address 1,
+// block 1, amount 1, ...), so no command moves the terminal elsewhere.
+template <class T> T Arg(Args& a) {
+    if constexpr (std::is_same_v<T, const uint8_t*>)
+        return a.in;
+    else if constexpr (std::is_same_v<T, uint8_t*>)
+        return a.out;
+    else if constexpr (std::is_same_v<T, const uint16_t*>)
+        return &a.word;
+    else if constexpr (std::is_same_v<T, uint16_t*>)
+        return &a.outWord;
+    else if constexpr (std::is_same_v<T, int32_t*>)
+        return &a.count;
+    else if constexpr (std::is_same_v<T, uint32_t*>)
+        return &a.outCount;
+    else
+        return T{1};
+}
+
+template <class... P> int32_t CallFlat(int32_t (*f)(P...), Args& a) {
+    return f(Arg<P>(a)...);
+}
+template <class... P>
+int32_t CallHandle(int32_t (*f)(VelkSession*, P...), VelkSession* s, Args& a) {
+    return f(s, Arg<P>(a)...);
+}
+
+struct Command {
+    const char* name;
+    int32_t (*flat)(Args&);
+    int32_t (*handle)(VelkSession*, Args&);
+};
+
+#define VELK_TEST_ROW(name, params, call)                                                          \
+    {#name, [](Args& a) { return CallFlat(&name, a); },                                            \
+     [](VelkSession* s, Args& a) { return CallHandle(&VelkSession##name, s, a); }},
+const Command kCommands[] = {VELK_COMMANDS(VELK_TEST_ROW)};
+#undef VELK_TEST_ROW
+
+// Two terminals alike, one per API, fed the same commands in the same order.
+TEST(HandleSession, EveryCommandSendsTheSameBytesAndGivesTheSameResultAsTheFlatApi) {
+    Simulator flatSim, handleSim;
+    ASSERT_TRUE(flatSim.Start() && handleSim.Start());
+    ASSERT_EQ(OpenVelk(0, 0), 1);
+    ASSERT_EQ(StartComm(flatSim.LinePath().c_str(), kLine), 1);
+    VelkSetSessionOption(VELK_OPTION_REPLY_ASSEMBLY, 1);
+    VelkSetSessionOption(VELK_OPTION_FRAME_END_DELIVERY, 1);
+    SetWaitTime(400);
+    VelkSessionOptions options{400, nullptr, nullptr};
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, &options);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(VelkSessionStartComm(session, handleSim.LinePath().c_str(), kLine), 1);
+
+    int answered = 0;
+    for (const Command& c : kCommands) {
+        SCOPED_TRACE(c.name);
+        Args flatArgs, handleArgs;
+        const uint64_t flatBefore = flatSim.FramesReceived();
+        const uint64_t handleBefore = handleSim.FramesReceived();
+        const int32_t flat = c.flat(flatArgs);
+        const int32_t handle = c.handle(session, handleArgs);
+        EXPECT_EQ(handle, flat);
+        EXPECT_EQ(handleSim.FramesReceived() - handleBefore, flatSim.FramesReceived() - flatBefore);
+        EXPECT_EQ(handleSim.LastRequest(), flatSim.LastRequest());
+        EXPECT_EQ(0, std::memcmp(handleArgs.out, flatArgs.out, sizeof flatArgs.out));
+        EXPECT_EQ(handleArgs.outWord, flatArgs.outWord);
+        EXPECT_EQ(handleArgs.count, flatArgs.count);
+        EXPECT_EQ(handleArgs.outCount, flatArgs.outCount);
+        if (flat == VELK_OK) ++answered;
+    }
+    // The rows are not all refusals: most commands reach the terminal and succeed.
+    EXPECT_GT(answered, 40);
+    VelkSessionClose(session);
+    StopComm();
+    CloseVelk();
+}
+
+// The same over TCP: a flat network session and a TCP handle session.
+TEST(HandleSession, EveryCommandOverTcpMatchesTheFlatApi) {
+    Simulator flatSim, handleSim;
+    ASSERT_TRUE(flatSim.Start() && handleSim.Start());
+    ASSERT_TRUE(flatSim.StartTcp() && handleSim.StartTcp());
+    ASSERT_EQ(OpenVelk(0, 1), 1);
+    SetWaitTime(400);
+    ASSERT_EQ(ConnectTcpTerminal("127.0.0.1", flatSim.TcpPort()), 1);
+    VelkSessionOptions options{400, nullptr, nullptr};
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_TCP, &options);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(VelkSessionConnectTcpTerminal(session, "127.0.0.1", handleSim.TcpPort()), 1);
+    for (const Command& c : kCommands) {
+        SCOPED_TRACE(c.name);
+        Args flatArgs, handleArgs;
+        const uint64_t flatBefore = flatSim.FramesReceived();
+        const uint64_t handleBefore = handleSim.FramesReceived();
+        EXPECT_EQ(c.handle(session, handleArgs), c.flat(flatArgs));
+        EXPECT_EQ(handleSim.FramesReceived() - handleBefore, flatSim.FramesReceived() - flatBefore);
+        EXPECT_EQ(handleSim.LastRequest(), flatSim.LastRequest());
+        EXPECT_EQ(0, std::memcmp(handleArgs.out, flatArgs.out, sizeof flatArgs.out));
+    }
+    VelkSessionClose(session);
+    DisConnectTcpTerminal();
+    CloseVelk();
+}
+
+struct Received {
+    std::vector<Bytes> frames;
+    VelkSession* self = nullptr;
+    int32_t nested = -1; // what a command of its own session gave inside the handler
+};
+
+void VELK_CALL OnFrame(VelkSession* session, const uint8_t* frame, size_t size, void* context) {
+    auto* r = static_cast<Received*>(context);
+    r->frames.emplace_back(frame, frame + size);
+    if (r->self == session) {
+        uint8_t sn[6];
+        r->nested = VelkSessionReadCardSN(session, 1, sn);
+        VelkSessionClose(session); // refused: the session stays open
+    }
+}
+
+class HandleFrames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.Start());
+        VelkSessionOptions options{1000, &OnFrame, &received};
+        session = VelkSessionOpen(VELK_SESSION_SERIAL, &options);
+        ASSERT_NE(session, nullptr);
+        ASSERT_EQ(VelkSessionStartComm(session, sim.LinePath().c_str(), kLine), 1);
+    }
+    void TearDown() override { VelkSessionClose(session); }
+    // Polls until n frames came or about 3 s passed.
+    void PollFor(size_t n) {
+        for (int i = 0; i < 60 && received.frames.size() < n; ++i)
+            ASSERT_GE(VelkSessionPoll(session, 50), 0);
+    }
+    Simulator sim;
+    Received received;
+    VelkSession* session = nullptr;
+};
+
+TEST_F(HandleFrames, FramesBetweenCommandsReachTheHandlerAtPollNoneLost) {
+    const int fd = VelkSessionFd(session);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 20; ++i)
+        sim.SendRealTimeRecord();
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 3000), 1); // the descriptor tells that bytes wait
+    PollFor(20);
+    ASSERT_EQ(received.frames.size(), 20u);
+    for (const Bytes& f : received.frames)
+        EXPECT_EQ(f[6], 0x03); // real-time records, in whole
+    EXPECT_EQ(VelkSessionPoll(session, 0), 0);
+}
+
+TEST_F(HandleFrames, FramesAroundACommandReachTheHandlerAndTheReplyIsTheCommands) {
+    sim.SendRealTimeRecord(); // before the request: not its reply
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    uint8_t sn[6] = {};
+    EXPECT_EQ(VelkSessionReadCardSN(session, 1, sn), VELK_OK);
+    EXPECT_EQ(sn[0], 0x1A);
+    ASSERT_EQ(received.frames.size(), 1u);
+    EXPECT_EQ(received.frames[0][6], 0x03);
+    // A late frame after the command waits for the next poll.
+    sim.SendRealTimeRecord();
+    PollFor(2);
+    EXPECT_EQ(received.frames.size(), 2u);
+}
+
+TEST_F(HandleFrames, TheHandlerCannotRunACommandOrCloseItsOwnSession) {
+    received.self = session;
+    sim.SendRealTimeRecord();
+    PollFor(1);
+    ASSERT_EQ(received.frames.size(), 1u);
+    EXPECT_EQ(received.nested, VELK_NOT_WRITTEN);
+    uint8_t sn[6] = {};
+    EXPECT_EQ(VelkSessionReadCardSN(session, 1, sn), VELK_OK); // still open, still working
+}
+
+TEST(HandleSession, NullAndOtherThreadAreRefusedAndNothingIsSent) {
+    uint8_t sn[6] = {};
+    EXPECT_EQ(VelkSessionReadCardSN(nullptr, 1, sn), VELK_NOT_OPEN);
+    EXPECT_EQ(VelkSessionStartComm(nullptr, "/dev/null", kLine), 0);
+    EXPECT_EQ(VelkSessionPoll(nullptr, 0), -1);
+    EXPECT_EQ(VelkSessionFd(nullptr), -1);
+    VelkSessionClose(nullptr);
+
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr);
+    ASSERT_EQ(VelkSessionStartComm(session, sim.LinePath().c_str(), kLine), 1);
+    int32_t result = 0;
+    std::string reason;
+    std::thread other([&] {
+        result = VelkSessionReadCardSN(session, 1, sn);
+        reason = VelkLastErrorText();
+        VelkSessionClose(session); // refused
+    });
+    other.join();
+    EXPECT_EQ(result, VELK_NOT_WRITTEN);
+    EXPECT_NE(reason.find("thread other than"), std::string::npos) << reason;
+    EXPECT_EQ(sim.FramesReceived(), 0u);
+    EXPECT_EQ(VelkSessionReadCardSN(session, 1, sn), VELK_OK);
+    VelkSessionClose(session);
+}
+
+TEST(HandleSession, SerialAndTcpCommandsFailCleanlyWithoutTheirLine) {
+    uint8_t sn[6] = {};
+    VelkSession* serial = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr);
+    EXPECT_EQ(VelkSessionReadCardSN(serial, 1, sn), VELK_NOT_WRITTEN); // no port
+    EXPECT_EQ(VelkSessionConnectTcpTerminal(serial, "127.0.0.1", 1), 0);
+    EXPECT_EQ(VelkSessionPoll(serial, 0), -1);
+    VelkSessionClose(serial);
+    VelkSession* tcp = VelkSessionOpen(VELK_SESSION_TCP, nullptr);
+    EXPECT_EQ(VelkSessionStartComm(tcp, "/dev/null", kLine), 0);
+    EXPECT_EQ(VelkSessionSetAddress(tcp, 1, 2), VELK_NO_REPLY); // no connection
+    EXPECT_EQ(VelkSessionPoll(tcp, 0), -1);
+    VelkSessionClose(tcp);
+}
+
+TEST(HandleSession, AHungUpLineEndsTheWaitAtOnce) {
+    Simulator sim;
+    ASSERT_TRUE(sim.Start());
+    VelkSessionOptions options{5000, nullptr, nullptr};
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, &options);
+    ASSERT_EQ(VelkSessionStartComm(session, sim.LinePath().c_str(), kLine), 1);
+    sim.Stop(); // the far end goes
+    uint8_t sn[6] = {};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VelkSessionReadCardSN(session, 1, sn), VELK_NOT_WRITTEN);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    EXPECT_EQ(VelkSessionStopComm(session), 1);
+    VelkSessionClose(session);
+}
+
+} // namespace

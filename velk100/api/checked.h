@@ -1,0 +1,54 @@
+// The one check every export that runs on a session passes first: the
+// default session of the flat exports, or a handle session. A call without
+// its session gives 8, a call from another thread than the session's 1, both
+// with the reason in the calling thread's last-error text; the call then
+// runs on the session.
+#pragma once
+
+#include "session/datagram.h"
+#include "session/session_gate.h"
+#include "velk100.h"
+
+#include <cstdint>
+
+#ifndef _WIN32
+// A handle session: the session object and the host's frame handler, which
+// the session hands every frame that is no reply.
+struct VelkSession {
+    VelkSession(int32_t mode, VelkFrameHandler handler, void* handlerContext)
+        : onFrame(handler), context(handlerContext),
+          session(mode, velk::CDatagram::FrameSink{&VelkSession::Deliver, this}) {}
+    static void Deliver(void* self, const uint8_t* frame, size_t size) {
+        auto* handle = static_cast<VelkSession*>(self);
+        if (handle->onFrame != nullptr) handle->onFrame(handle, frame, size, handle->context);
+    }
+    const VelkFrameHandler onFrame;
+    void* const context;
+    velk::CDatagram session;
+};
+#endif
+
+namespace velk::api {
+
+// Runs call(session) on the default session.
+template <class Call> int32_t OnDefault(Call&& call) {
+    if (const int32_t gate = CommandGate(); gate != VELK_OK) return gate;
+    return call(*g_pSession);
+}
+
+#ifndef _WIN32
+// The handle's session when the calling thread owns it; nullptr otherwise
+// (NULL handle, another thread), with the reason set.
+CDatagram* SessionOf(VelkSession* handle);
+// VELK_OK when the caller may go on, VELK_NOT_OPEN for NULL, VELK_NOT_WRITTEN
+// from another thread.
+int32_t HandleGate(VelkSession* handle);
+
+// Runs call(session) on a handle session.
+template <class Call> int32_t OnHandle(VelkSession* handle, Call&& call) {
+    if (const int32_t gate = HandleGate(handle); gate != VELK_OK) return gate;
+    return call(handle->session);
+}
+#endif
+
+} // namespace velk::api

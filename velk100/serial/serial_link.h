@@ -1,0 +1,58 @@
+// A serial line that the thread using it drives itself: writes go out and
+// replies are read on the calling thread, with no worker thread, window or
+// queue in between. It knows bytes, not frames. Linux only.
+#pragma once
+
+#ifdef _WIN32
+namespace velk {
+class SerialLink {}; // the Windows library drives its ports through CComm alone
+} // namespace velk
+#else
+
+#include "os/serial_device.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <sys/types.h>
+
+namespace velk {
+
+class SerialLink {
+  public:
+    SerialLink() = default;
+    ~SerialLink();
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
+
+    // Opens the port by name ("COMn" or a device path) and sets the line up
+    // from a settings text ("115200,n,8,0", as StartComm reads it), DTR and
+    // RTS raised. 1 when open; 0 when a port is already open or the port
+    // cannot be opened, with the reason in the calling thread's last-error
+    // text.
+    int32_t Open(const char* port, const char* settings);
+    // 1 when the port was open and closed cleanly; 0 when it was not open.
+    int32_t Close();
+    bool IsOpen() const { return port_ != nullptr; }
+    // The descriptor to poll for received bytes; -1 while closed.
+    int Fd() const;
+    // True once the line hung up or failed: nothing more moves until the
+    // port is closed and opened again.
+    bool Failed() const { return failed_; }
+
+    // Writes every byte within timeoutMs; false when the line is closed or
+    // failed or did not take them all in time.
+    bool Write(const uint8_t* bytes, size_t count, int timeoutMs);
+    // Waits up to timeoutMs (0: no wait) for bytes and reads what is there,
+    // at most `size`: the count, 0 when none came, -1 when the line is closed
+    // or failed.
+    ssize_t Read(uint8_t* buffer, size_t size, int timeoutMs);
+
+  private:
+    std::unique_ptr<os::SerialDevice> port_;
+    bool failed_ = false;
+};
+
+} // namespace velk
+
+#endif // !_WIN32
