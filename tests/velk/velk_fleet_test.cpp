@@ -45,6 +45,12 @@ class VelkFleet : public ::testing::Test {
         options.tcp = true;
         options.records = kRecords;
         fleet_ = std::make_unique<Fleet>(options);
+        // Each its own serial number, as in the field (the lock of a records
+        // fetch is per serial number).
+        for (size_t i = 0; i < fleet_->Size(); ++i)
+            fleet_->WithTerminal(i, [i](termsim::Terminal& t) {
+                t.Settings().serialNumber[7] = static_cast<uint8_t>('1' + i);
+            });
         std::string error;
         ASSERT_TRUE(fleet_->Start(&error)) << error;
     }
@@ -75,27 +81,27 @@ int RunVelk(const std::vector<std::string>& args, std::string& out, std::string&
     return status;
 }
 
-TEST_F(VelkFleet, SnReachesEveryReachableTerminalAndNamesTheOthers) {
-    // The line's terminals 1 and 2 are driven one after another by one worker.
+TEST_F(VelkFleet, SnOnOneLineDrivesItsTerminalsOneAfterAnother) {
+    // All eight on the fleet's one serial line: one worker takes them in
+    // turn, whatever --jobs says; 3 and 6 do not answer there.
     const std::string file = dir_.Path() + "/terminals";
-    WriteFile(file, TcpLines() + "serial " + fleet_->LinePath() + " 1\nserial " +
-                        fleet_->LinePath() + " 2\n");
+    std::string text;
+    for (size_t i = 0; i < fleet_->Size(); ++i)
+        text +=
+            "serial " + fleet_->LinePath() + " " + std::to_string(fleet_->Member(i).address) + "\n";
+    WriteFile(file, text);
     for (const char* jobs : {"16", "1"}) {
         SCOPED_TRACE(jobs);
         std::string out, err;
         const int status = RunVelk(
             {"--wait", "1000", "fleet", "--terminals", file, "--jobs", jobs, "sn"}, out, err);
         EXPECT_EQ(status, 74) << out << err;
-        for (size_t i = 0; i < fleet_->Size(); ++i) {
-            const std::string pattern =
-                Reachable(i) ? "(^|\n)" + Name(i) + ": ok: " + kSn + "\n"
-                             : "(^|\n)" + Name(i) + ": failed \\(result 1\\): cannot connect";
-            EXPECT_TRUE(Search(out, pattern)) << pattern << "\n" << out;
-        }
-        const std::string line = fleet_->LinePath();
-        EXPECT_TRUE(Search(out, "serial " + line + " 1: ok: " + kSn)) << out;
-        EXPECT_TRUE(Search(out, "serial " + line + " 2: ok: " + kSn)) << out;
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 10) << out;
+        std::string expected;
+        for (size_t i = 0; i < fleet_->Size(); ++i)
+            expected += "serial " + fleet_->LinePath() + " " + std::to_string(i + 1) +
+                        (Reachable(i) ? ": ok: " + kSn : ": failed \\(result 3\\): sn: [^\n]+") +
+                        "\n";
+        EXPECT_TRUE(Search(out, "^" + expected + "$")) << expected << "\n" << out;
         EXPECT_EQ(err, ""); // no progress line: standard error is not a terminal
     }
 }
@@ -104,10 +110,13 @@ TEST_F(VelkFleet, JsonLinesNameTerminalResultAndReason) {
     const std::string file = dir_.Path() + "/terminals";
     WriteFile(file, TcpLines());
     std::string out, err;
-    EXPECT_EQ(RunVelk({"--json", "--wait", "1000", "fleet", "--terminals", file, "sn"}, out, err),
+    EXPECT_EQ(RunVelk({"--json", "--wait", "1000", "fleet", "--terminals", file, "clock", "sync"},
+                      out, err),
               74);
-    EXPECT_TRUE(Search(out, "\\{\"terminal\":\"" + Name(0) +
-                                "\",\"result\":0,\"reason\":\"\",\"sn\":\"" + kSn + "\"\\}\n"))
+    EXPECT_TRUE(
+        Search(out, "\\{\"terminal\":\"" + Name(0) +
+                        "\",\"result\":0,\"reason\":\"\",\"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2} "
+                        "[0-9]{2}:[0-9]{2}:[0-9]{2}\"\\}\n"))
         << out;
     EXPECT_TRUE(Search(out, "\\{\"terminal\":\"" + Name(2) +
                                 "\",\"result\":1,\"reason\":\"cannot connect: [^\"]+\"\\}\n"))
@@ -127,10 +136,13 @@ std::vector<uint32_t> Sequences(const std::string& csv) {
 TEST_F(VelkFleet, RecordsFetchWritesEachTerminalsRecordsExactlyOnce) {
     const std::string file = dir_.Path() + "/terminals";
     WriteFile(file, TcpLines());
-    const std::vector<std::string> args = {"--wait",    "1000",      "fleet",   "--terminals", file,
-                                           "--out-dir", dir_.Path(), "records", "fetch"};
-    for (int round = 0; round < 2; ++round) { // the second finds nothing new
+    // The second round, one terminal at a time, finds nothing new.
+    for (const int round : {0, 1}) {
         SCOPED_TRACE(round);
+        const std::vector<std::string> args = {
+            "--wait",      "1000", "fleet",     "--jobs",    round == 0 ? "16" : "1",
+            "--terminals", file,   "--out-dir", dir_.Path(), "records",
+            "fetch"};
         std::string out, err;
         EXPECT_EQ(RunVelk(args, out, err), 74) << out << err;
         for (size_t i = 0; i < fleet_->Size(); ++i) {
@@ -157,6 +169,7 @@ TEST_F(VelkFleet, RecordsFetchWritesEachTerminalsRecordsExactlyOnce) {
 }
 
 TEST(VelkFleetFile, BadLinesAreUsageErrorsNamingTheLine) {
+    // Nothing is sent for any of them: the ports named do not exist.
     struct Bad {
         const char* text;
         const char* err;
@@ -167,11 +180,13 @@ TEST(VelkFleetFile, BadLinesAreUsageErrorsNamingTheLine) {
         {"tcp 127.0.0.1:70000\n", "line 1: expected HOST:PORT"},
         {"tcp :5005\n", "line 1: expected HOST:PORT"},
         {"tcp 127.0.0.1:5005 65536\n", "line 1: the address is 0-65535"},
-        {"serial /dev/ttyS0 1 2\n", "line 1: expected serial DEVICE"},
+        {"serial /dev/velk-none 1 2\n", "line 1: expected serial DEVICE"},
         {"serial\n", "line 1: expected serial DEVICE"},
-        {"serial /dev/ttyS0 3\n  serial /dev/ttyS0 3 # again\n",
+        {"serial /dev/velk-none 3\n  serial /dev/velk-none 3 # again\n",
          "line 2: the same terminal as line 1"},
         {"# nothing\n\n", "no terminal in the file"},
+        {"serial /dev/velk-none 1\ntcp 127.0.0.1:5005 2\n",
+         "line 2: sn travels on a serial line only"},
     };
     TempDir dir;
     for (const Bad& c : cases) {

@@ -43,7 +43,7 @@ const char kUsage[] =
     "                    terminal: tcp-HOST-PORT-ADDRESS.csv or serial-DEVICE-ADDRESS.csv\n"
     "                    (DEVICE's last name), each with its journal, as velk records fetch\n"
     "COMMAND is one of:\n"
-    "  sn               the serial number of the card on each reader\n"
+    "  sn               the serial number of the card on each reader (serial terminals only)\n"
     "  records fetch    every stored record, each exactly once (see velk records --help)\n"
     "  clock sync       each terminal's clock to the host's local time\n"
     "The global options --wait and --baud apply to every terminal; --port, --tcp and\n"
@@ -295,6 +295,12 @@ int RunFleet(Invocation& call) {
     std::vector<FleetTerminal> terminals;
     if (!ParseFleetFile(text, terminals, error))
         return call.report.Usage(*file + ": " + error, kUsage);
+    if (what == Action::Sn)
+        for (const FleetTerminal& t : terminals)
+            if (t.tcp)
+                return call.report.Usage(*file + ": line " + std::to_string(t.line) +
+                                             ": sn travels on a serial line only",
+                                         kUsage);
     const std::string dir = outDir && !outDir->empty() ? *outDir : ".";
     if (what == Action::RecordsFetch) {
         struct stat st {};
