@@ -73,8 +73,10 @@ class VelkFleet : public ::testing::Test {
     TempDir dir_;
 };
 
-int RunVelk(const std::vector<std::string>& args, std::string& out, std::string& err) {
-    RunningTool tool(args, {"XDG_RUNTIME_DIR=" + std::string("/tmp")});
+// Runs velk with runtimeDir as XDG_RUNTIME_DIR (where the records locks go).
+int RunVelk(const std::vector<std::string>& args, std::string& out, std::string& err,
+            const std::string& runtimeDir) {
+    RunningTool tool(args, {"XDG_RUNTIME_DIR=" + runtimeDir});
     const int status = tool.Wait(kGuardMs);
     out = tool.Out();
     err = tool.Err();
@@ -93,8 +95,9 @@ TEST_F(VelkFleet, SnOnOneLineDrivesItsTerminalsOneAfterAnother) {
     for (const char* jobs : {"16", "1"}) {
         SCOPED_TRACE(jobs);
         std::string out, err;
-        const int status = RunVelk(
-            {"--wait", "1000", "fleet", "--terminals", file, "--jobs", jobs, "sn"}, out, err);
+        const int status =
+            RunVelk({"--wait", "1000", "fleet", "--terminals", file, "--jobs", jobs, "sn"}, out,
+                    err, dir_.Path());
         EXPECT_EQ(status, 74) << out << err;
         std::string expected;
         for (size_t i = 0; i < fleet_->Size(); ++i)
@@ -111,7 +114,7 @@ TEST_F(VelkFleet, JsonLinesNameTerminalResultAndReason) {
     WriteFile(file, TcpLines());
     std::string out, err;
     EXPECT_EQ(RunVelk({"--json", "--wait", "1000", "fleet", "--terminals", file, "clock", "sync"},
-                      out, err),
+                      out, err, dir_.Path()),
               74);
     EXPECT_TRUE(
         Search(out, "\\{\"terminal\":\"" + Name(0) +
@@ -144,7 +147,7 @@ TEST_F(VelkFleet, RecordsFetchWritesEachTerminalsRecordsExactlyOnce) {
             "--terminals", file,   "--out-dir", dir_.Path(), "records",
             "fetch"};
         std::string out, err;
-        EXPECT_EQ(RunVelk(args, out, err), 74) << out << err;
+        EXPECT_EQ(RunVelk(args, out, err, dir_.Path()), 74) << out << err;
         for (size_t i = 0; i < fleet_->Size(); ++i) {
             const std::string csv = dir_.Path() + "/tcp-127.0.0.1-" +
                                     std::to_string(fleet_->Port(i)) + "-" +
@@ -194,16 +197,19 @@ TEST(VelkFleetFile, BadLinesAreUsageErrorsNamingTheLine) {
         const std::string file = dir.Path() + "/terminals";
         WriteFile(file, c.text);
         std::string out, err;
-        EXPECT_EQ(RunVelk({"fleet", "--terminals", file, "sn"}, out, err), 72);
+        EXPECT_EQ(RunVelk({"fleet", "--terminals", file, "sn"}, out, err, dir.Path()), 72);
         EXPECT_TRUE(Search(err, c.err)) << err;
         EXPECT_EQ(out, "");
     }
     std::string out, err;
-    EXPECT_EQ(RunVelk({"fleet", "--terminals", dir.Path() + "/none", "sn"}, out, err), 72);
+    EXPECT_EQ(RunVelk({"fleet", "--terminals", dir.Path() + "/none", "sn"}, out, err, dir.Path()),
+              72);
+    EXPECT_EQ(RunVelk({"fleet", "--terminals", dir.Path() + "/terminals", "--jobs", "0", "sn"}, out,
+                      err, dir.Path()),
+              72);
     EXPECT_EQ(
-        RunVelk({"fleet", "--terminals", dir.Path() + "/terminals", "--jobs", "0", "sn"}, out, err),
+        RunVelk({"fleet", "--terminals", dir.Path() + "/terminals", "led"}, out, err, dir.Path()),
         72);
-    EXPECT_EQ(RunVelk({"fleet", "--terminals", dir.Path() + "/terminals", "led"}, out, err), 72);
 }
 
 } // namespace
