@@ -1,8 +1,7 @@
-// Many terminals at once: `jobs` workers, each with a session of its own,
-// take the next terminal not yet fetched until none is left. Everything but
-// the session is here already; MakeSessionLink is the one place the
-// library's handle sessions come in.
+// Many terminals at once: `jobs` workers, each with a handle session of its
+// own, take the next terminal not yet fetched until none is left.
 #include "modes.h"
+#include "velk100.h"
 
 #include <atomic>
 #include <latch>
@@ -14,16 +13,41 @@ namespace velk::fleetbench {
 
 namespace {
 
-// A Link on a session of its own with the given wait time, or null (why
-// says why). With handle sessions: VelkSessionOpen(VELK_SESSION_TCP, ...)
-// and VelkSessionSetWaitTime here; Connect, RecvRecord, DeleteRecord and
-// Disconnect call the session's VelkSessionConnectTcpTerminal,
-// VelkSessionRecvRecord, VelkSessionDeleteRecord and
-// VelkSessionDisConnectTcpTerminal; the destructor VelkSessionClose.
+// The commands of one handle session, owned by the worker thread that made
+// it (a session answers only the thread that opened it).
+class SessionLink : public Link {
+  public:
+    explicit SessionLink(VelkSession* session) : session_(session) {}
+    ~SessionLink() override { VelkSessionClose(session_); }
+    SessionLink(const SessionLink&) = delete;
+    SessionLink& operator=(const SessionLink&) = delete;
+
+    bool Connect(const char* ip, uint16_t port) override {
+        return VelkSessionConnectTcpTerminal(session_, ip, port) == 1;
+    }
+    int32_t RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer, int32_t size) override {
+        return VelkSessionRecvRecord(session_, addr, count, buffer, size);
+    }
+    int32_t DeleteRecord(int32_t addr, int32_t count) override {
+        return VelkSessionDeleteRecord(session_, addr, count);
+    }
+    void Disconnect() override { VelkSessionDisConnectTcpTerminal(session_); }
+
+  private:
+    VelkSession* session_;
+};
+
+// A Link on a TCP session of its own with the given wait time (the connect
+// wait too), or null with why.
 std::unique_ptr<Link> MakeSessionLink(uint32_t waitMs, std::string& why) {
-    (void)waitMs;
-    why = "this library has no handle sessions (VelkSession) yet";
-    return nullptr;
+    VelkSessionOptions options{};
+    options.waitMs = waitMs;
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_TCP, &options);
+    if (session == nullptr) {
+        why = "VelkSessionOpen failed (no memory)";
+        return nullptr;
+    }
+    return std::make_unique<SessionLink>(session);
 }
 
 } // namespace

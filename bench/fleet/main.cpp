@@ -2,9 +2,9 @@
 // some of them out of reach. termsim plays the fleet in a process of its own;
 // the bench fetches each terminal's records exactly once (RecvRecord, check,
 // then DeleteRecord of exactly what was read) one terminal after another
-// through the flat API, and, once the library has handle sessions, many at
-// once (--jobs). It prints the total time, the slowest single terminal and
-// what each out-of-reach terminal cost; with both runs, their ratios.
+// through the flat API, and many at once through handle sessions (--jobs). It prints the total
+// time, the slowest single terminal and what each out-of-reach terminal cost; with both runs, their
+// ratios.
 #include "modes.h"
 #include "termsim_process.h"
 

@@ -21,23 +21,6 @@ const std::string kBuiltInKeys =
     "velk: VELK100_SETTINGS is not set: the cards get the library's built-in keys, which are "
     "public (set it to the installation's settings file)\n";
 
-// A fresh folder, removed with everything in it at the end of the case.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velk-cli-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
@@ -71,6 +54,16 @@ bool Search(const std::string& text, const std::string& pattern) {
     const bool found = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
     regfree(&re);
     return found;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velk-cli-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
 std::string ToolPath() {

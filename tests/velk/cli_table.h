@@ -52,6 +52,19 @@ void RunCase(const Case& c);
 // ends of the text.
 bool Search(const std::string& text, const std::string& pattern);
 
+// A fresh folder, removed with everything in it at the end.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 // The velk program under test, for runs a table cannot describe (through a shell).
 std::string ToolPath();
 

@@ -73,6 +73,7 @@ int RunList(Invocation& call);    // cmd_list.cpp
 
 int RunWatch(Invocation& call); // cmd_watch.cpp
 int RunBatch(Invocation& call); // cmd_batch.cpp
+int RunFleet(Invocation& call); // cmd_fleet.cpp
 int RunHelp(Invocation& call);  // cmd_help.cpp
 
 // Runs one command by name with its arguments (the words after its name):

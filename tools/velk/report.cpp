@@ -88,16 +88,20 @@ int Report::Fail(const std::string& what, int code) {
 }
 
 int Report::Fail(const std::string& what, int code, const std::string& meaning) {
-    std::fprintf(stderr, "velk: %s%s: %s (result %d)\n", Printable(prefix_).c_str(),
-                 Printable(what).c_str(), Printable(meaning).c_str(), code);
+    lastError_ = what + ": " + meaning;
+    if (!quiet_)
+        std::fprintf(stderr, "velk: %s%s: %s (result %d)\n", Printable(prefix_).c_str(),
+                     Printable(what).c_str(), Printable(meaning).c_str(), code);
     Field("error", what + ": " + meaning);
     return code;
 }
 
 int Report::Usage(const std::string& error, const char*) {
+    lastError_ = error;
     const std::string help = command_.empty() ? "velk --help" : "velk " + command_ + " --help";
-    std::fprintf(stderr, "velk: %s%s\nvelk: see '%s'\n", Printable(prefix_).c_str(),
-                 Printable(error).c_str(), Printable(help).c_str());
+    if (!quiet_)
+        std::fprintf(stderr, "velk: %s%s\nvelk: see '%s'\n", Printable(prefix_).c_str(),
+                     Printable(error).c_str(), Printable(help).c_str());
     Field("error", error);
     return kExitUsage;
 }
@@ -107,6 +111,7 @@ void Report::LeadField(const std::string& key, int64_t number) {
 }
 
 void Report::Note(const std::string& text) {
+    if (quiet_) return;
     std::fprintf(stderr, "velk: %s%s\n", Printable(prefix_).c_str(), Printable(text).c_str());
 }
 

@@ -52,6 +52,13 @@ class Report {
     void Suppress() { suppressed_ = true; }
     // A further line about a failure: "velk: <text>" on standard error only.
     void Note(const std::string& text);
+    // Nothing on standard error: failures and notes are only kept (a fleet
+    // run tells each terminal's in one line of its own).
+    void Quiet() { quiet_ = true; }
+    // The last failure, "<what>: <meaning>" ("" none).
+    const std::string& LastError() const { return lastError_; }
+    // The lines for a person so far.
+    const std::vector<std::string>& Lines() const { return lines_; }
 
     // Writes the lines, or the JSON object with "result": exitCode, and
     // flushes them: 0, or the errno of a write that failed.
@@ -62,6 +69,8 @@ class Report {
     std::string command_;
     std::string prefix_;
     bool suppressed_ = false;
+    bool quiet_ = false;
+    std::string lastError_;
     ReasonSource reason_;
     std::vector<std::pair<std::string, std::string>> lead_;
     std::vector<std::string> lines_;

@@ -1,0 +1,110 @@
+#include "fleet_file.h"
+
+#include "args.h"
+
+#include <map>
+#include <sstream>
+
+namespace velk::cli {
+
+std::string FleetTerminal::Name() const {
+    return std::string(tcp ? "tcp " : "serial ") + where + " " + std::to_string(address);
+}
+
+namespace {
+
+bool ParseLine(const std::vector<std::string>& words, FleetTerminal& t, std::string& why) {
+    if (words[0] != "tcp" && words[0] != "serial") {
+        why = "expected tcp HOST:PORT [ADDRESS] or serial DEVICE [ADDRESS]";
+        return false;
+    }
+    if (words.size() < 2 || words.size() > 3) {
+        why =
+            "expected " + words[0] + (words[0] == "tcp" ? " HOST:PORT" : " DEVICE") + " [ADDRESS]";
+        return false;
+    }
+    t.tcp = words[0] == "tcp";
+    t.where = words[1];
+    if (t.tcp) {
+        const size_t colon = t.where.rfind(':');
+        int64_t port = 0;
+        if (colon == std::string::npos || colon == 0 ||
+            !ParseInt(t.where.substr(colon + 1), 1, 65535, port)) {
+            why = "expected HOST:PORT with a port 1-65535";
+            return false;
+        }
+        t.host = t.where.substr(0, colon);
+        t.port = static_cast<int32_t>(port);
+    }
+    if (words.size() == 3) {
+        int64_t address = 0;
+        if (!ParseInt(words[2], 0, 65535, address)) {
+            why = "the address is 0-65535";
+            return false;
+        }
+        t.address = static_cast<int32_t>(address);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseFleetFile(const std::string& text, std::vector<FleetTerminal>& out, std::string& error) {
+    out.clear();
+    std::istringstream in(text);
+    std::string line;
+    size_t number = 0;
+    std::map<std::string, size_t> seen; // name -> line
+    while (std::getline(in, line)) {
+        ++number;
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            w.push_back(word);
+        if (w.empty()) continue;
+        FleetTerminal t;
+        t.line = number;
+        std::string why;
+        if (!ParseLine(w, t, why)) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+        const auto [it, fresh] = seen.emplace(t.Name(), number);
+        if (!fresh) {
+            error = "line " + std::to_string(number) + ": the same terminal as line " +
+                    std::to_string(it->second);
+            return false;
+        }
+        if (out.size() == kMaxFleetTerminals) {
+            error = "line " + std::to_string(number) + ": more than " +
+                    std::to_string(kMaxFleetTerminals) + " terminals";
+            return false;
+        }
+        out.push_back(std::move(t));
+    }
+    if (out.empty()) {
+        error = "no terminal in the file";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::vector<size_t>> GroupByLine(const std::vector<FleetTerminal>& terminals) {
+    std::vector<std::vector<size_t>> groups;
+    std::map<std::string, size_t> serial; // device -> group
+    for (size_t i = 0; i < terminals.size(); ++i) {
+        if (terminals[i].tcp) {
+            groups.push_back({i});
+            continue;
+        }
+        const auto [it, fresh] = serial.emplace(terminals[i].where, groups.size());
+        if (fresh)
+            groups.push_back({i});
+        else
+            groups[it->second].push_back(i);
+    }
+    return groups;
+}
+
+} // namespace velk::cli
