@@ -1,7 +1,7 @@
 // Manual-reset events on eventfd, and the combined wait on an event and the
 // calling thread's queue.
-#include "os/os.h"
 #include "os/linux/queue.h"
+#include "os/os.h"
 
 #include <cerrno>
 #include <poll.h>

@@ -1,6 +1,6 @@
 #include "os/serial_device.h"
-#include "os/os.h"
 #include "os/linux/serial_termios.h"
+#include "os/os.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // Worker threads with their own message queue and a best-effort priority.
-#include "os/os.h"
 #include "os/linux/queue.h"
+#include "os/os.h"
 
 #include <condition_variable>
 #include <sys/resource.h>

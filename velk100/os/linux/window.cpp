@@ -5,8 +5,8 @@
 // eventfd that is readable while posted messages wait, and a timerfd armed to
 // the earliest timer), so a thread can sleep until it has work, and a host can
 // put that descriptor into its own event loop.
-#include "os/os.h"
 #include "os/linux/queue.h"
+#include "os/os.h"
 
 #include <algorithm>
 #include <cerrno>
