@@ -40,13 +40,12 @@ class SessionLink : public Link {
 // A Link on a TCP session of its own with the given wait time (the connect
 // wait too), or null with why.
 std::unique_ptr<Link> MakeSessionLink(uint32_t waitMs, std::string& why) {
-    VelkSessionOptions options{};
-    options.waitMs = waitMs;
-    VelkSession* session = VelkSessionOpen(VELK_SESSION_TCP, &options);
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_TCP, nullptr, nullptr);
     if (session == nullptr) {
         why = "VelkSessionOpen failed (no memory)";
         return nullptr;
     }
+    VelkSessionSetWaitTime(session, waitMs);
     return std::make_unique<SessionLink>(session);
 }
 

@@ -203,9 +203,10 @@ Outcome Drive(Run& run, VelkSession* s, const FleetTerminal& t) {
 // the TCP terminal connected.
 void DriveGroup(Run& run, const std::vector<size_t>& group) {
     const FleetTerminal& first = run.terminals[group.front()];
-    VelkSessionOptions options{};
-    if (run.global.waitMs > 0) options.waitMs = static_cast<uint32_t>(run.global.waitMs);
-    VelkSession* s = VelkSessionOpen(first.tcp ? VELK_SESSION_TCP : VELK_SESSION_SERIAL, &options);
+    VelkSession* s =
+        VelkSessionOpen(first.tcp ? VELK_SESSION_TCP : VELK_SESSION_SERIAL, nullptr, nullptr);
+    if (s != nullptr && run.global.waitMs > 0)
+        VelkSessionSetWaitTime(s, static_cast<uint32_t>(run.global.waitMs));
     const auto failAll = [&](int code, const std::string& reason) {
         for (size_t i : group)
             run.Tell(run.terminals[i], Fail(code, reason));
