@@ -6,6 +6,7 @@
 # the script fail once every target has run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# With "build" in place of the seconds, only builds the targets.
 seconds=${1:-60}
 scripts/setup.sh
 if [ ! -f build-fuzz/CMakeCache.txt ]; then
@@ -17,6 +18,9 @@ fi
 mapfile -t targets < build-fuzz/fuzz_targets.txt
 targets=("${targets[@]//[[:space:]]/}")
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}" >/dev/null
+if [ "$seconds" = build ]; then
+  exit 0
+fi
 mkdir -p build-fuzz/findings
 failed=()
 for t in "${targets[@]}"; do

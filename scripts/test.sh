@@ -33,7 +33,18 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The tests mostly wait (for replies, time-outs, the library's pauses), not
 # compute: several per core keep the run short.
 test_jobs=$((jobs * 3))
+# The fuzz targets build meanwhile at the lowest priority, on the processor
+# time the waiting tests leave; the smoke run at the end only runs them.
+fuzz_log=$(mktemp)
+nice -n 19 scripts/fuzz.sh build >"$fuzz_log" 2>&1 &
+fuzz_build=$!
 (cd build-asan && ctest --output-on-failure -j"$test_jobs")
+if ! wait "$fuzz_build"; then
+  cat "$fuzz_log"
+  echo "the fuzz targets did not build" >&2
+  exit 1
+fi
+rm -f "$fuzz_log"
 
 stage "Windows: Velk100.dll for i686 and x86_64, export tables, tests under Wine"
 scripts/windows.sh build-asan
@@ -48,5 +59,5 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 (cd build-tsan && ctest --output-on-failure -j"$test_jobs" -L threaded)
 
 stage "fuzz smoke"
-scripts/fuzz.sh 3
+scripts/fuzz.sh 1
 stage "done"

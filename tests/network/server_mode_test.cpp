@@ -857,8 +857,9 @@ TEST_P(ServerModeStop, ReturnsAndLeavesNothing) {
         EXPECT_NE(f.get().end, CallEnd::TimedOut);
     EXPECT_EQ(net::RegisteredBlocks(), 0u);
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
-    // A joined thread can stay listed for a moment after its join returns.
-    EXPECT_TRUE(host.PumpUntil([&] { return CountEntries("/proc/self/task") == tasksBefore; }))
+    // A joined thread can stay listed for a moment after its join returns; a
+    // thread the runtime started before the count may have ended since (TSan).
+    EXPECT_TRUE(host.PumpUntil([&] { return CountEntries("/proc/self/task") <= tasksBefore; }))
         << CountEntries("/proc/self/task") << " threads, " << tasksBefore << " before";
 }
 

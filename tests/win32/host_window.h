@@ -4,8 +4,12 @@
 // window) as WM_SESSION_FRAME, so commands get their replies.
 #pragma once
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "frame_assembler.h"
