@@ -6,6 +6,7 @@
 #include "simulator.h"
 #include "velk100.h"
 
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -99,6 +100,12 @@ TEST(HandleSession, EveryCommandSendsTheSameBytesAndGivesTheSameResultAsTheFlatA
         const int32_t flat = c.flat(flatArgs);
         const int32_t handle = c.handle(session, handleArgs);
         EXPECT_EQ(handle, flat);
+        // A request no terminal answers is counted by its simulator's thread
+        // in its own time: wait (bounded) until both have counted theirs.
+        for (int i = 0; i < 300 && handleSim.FramesReceived() - handleBefore !=
+                                       flatSim.FramesReceived() - flatBefore;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(handleSim.FramesReceived() - handleBefore, flatSim.FramesReceived() - flatBefore);
         EXPECT_EQ(handleSim.LastRequest(), flatSim.LastRequest());
         EXPECT_EQ(0, std::memcmp(handleArgs.out, flatArgs.out, sizeof flatArgs.out));
