@@ -95,18 +95,15 @@ TEST(HandleSession, EveryCommandSendsTheSameBytesAndGivesTheSameResultAsTheFlatA
     for (const Command& c : kCommands) {
         SCOPED_TRACE(c.name);
         Args flatArgs, handleArgs;
-        const uint64_t flatBefore = flatSim.FramesReceived();
-        const uint64_t handleBefore = handleSim.FramesReceived();
         const int32_t flat = c.flat(flatArgs);
         const int32_t handle = c.handle(session, handleArgs);
         EXPECT_EQ(handle, flat);
-        // A request no terminal answers is counted by its simulator's thread
-        // in its own time: wait (bounded) until both have counted theirs.
-        for (int i = 0; i < 300 && handleSim.FramesReceived() - handleBefore !=
-                                       flatSim.FramesReceived() - flatBefore;
-             ++i)
+        // Each simulator counts the requests it reads in its own time (one no
+        // terminal answers may be counted after its command returned): wait,
+        // bounded, until both have counted the same requests so far.
+        for (int i = 0; i < 300 && handleSim.FramesReceived() != flatSim.FramesReceived(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(handleSim.FramesReceived() - handleBefore, flatSim.FramesReceived() - flatBefore);
+        EXPECT_EQ(handleSim.FramesReceived(), flatSim.FramesReceived());
         EXPECT_EQ(handleSim.LastRequest(), flatSim.LastRequest());
         EXPECT_EQ(0, std::memcmp(handleArgs.out, flatArgs.out, sizeof flatArgs.out));
         EXPECT_EQ(handleArgs.outWord, flatArgs.outWord);
@@ -136,10 +133,10 @@ TEST(HandleSession, EveryCommandOverTcpMatchesTheFlatApi) {
     for (const Command& c : kCommands) {
         SCOPED_TRACE(c.name);
         Args flatArgs, handleArgs;
-        const uint64_t flatBefore = flatSim.FramesReceived();
-        const uint64_t handleBefore = handleSim.FramesReceived();
         EXPECT_EQ(c.handle(session, handleArgs), c.flat(flatArgs));
-        EXPECT_EQ(handleSim.FramesReceived() - handleBefore, flatSim.FramesReceived() - flatBefore);
+        for (int i = 0; i < 300 && handleSim.FramesReceived() != flatSim.FramesReceived(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(handleSim.FramesReceived(), flatSim.FramesReceived());
         EXPECT_EQ(handleSim.LastRequest(), flatSim.LastRequest());
         EXPECT_EQ(0, std::memcmp(handleArgs.out, flatArgs.out, sizeof flatArgs.out));
     }
