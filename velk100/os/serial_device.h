@@ -132,4 +132,23 @@ bool SetArbitraryBaud(int fd, uint32_t baud);
 bool GetBaud(int fd, uint32_t& baud);
 #endif
 
+// The reason an open failed, as the library's last-error text gives it.
+inline const char* OpenErrorText(SerialDevice::OpenError error) {
+    using E = SerialDevice::OpenError;
+    switch (error) {
+    case E::NotFound:
+        return "no such device";
+    case E::NotTerminal:
+        return "not a serial device";
+    case E::Busy:
+        return "device or resource busy";
+    case E::Denied:
+        return "permission denied";
+    case E::None:
+    case E::Failed:
+        break;
+    }
+    return "cannot open the device";
+}
+
 } // namespace velk::os

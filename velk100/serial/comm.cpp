@@ -17,24 +17,6 @@ namespace {
 constexpr int kStartPauseMs = 1000;
 constexpr int kJoinTimeoutMs = 3000;
 
-const char* OpenErrorText(os::SerialDevice::OpenError error) {
-    using E = os::SerialDevice::OpenError;
-    switch (error) {
-    case E::NotFound:
-        return "no such device";
-    case E::NotTerminal:
-        return "not a serial device";
-    case E::Busy:
-        return "device or resource busy";
-    case E::Denied:
-        return "permission denied";
-    case E::None:
-    case E::Failed:
-        break;
-    }
-    return "cannot open the device";
-}
-
 // Every failure of OpenPort says why on the calling thread (VelkLastErrorText).
 int32_t Failed(const std::string& port, const char* reason) {
     os::SetLastErrorText(port, reason);
@@ -101,7 +83,7 @@ int32_t CComm::OpenPort() {
 
     auto port = std::make_shared<os::SerialDevice>();
     os::SerialDevice::OpenError openError = os::SerialDevice::OpenError::None;
-    if (!port->Open(path, &openError)) return Failed(m_strPort, OpenErrorText(openError));
+    if (!port->Open(path, &openError)) return Failed(m_strPort, os::OpenErrorText(openError));
     port->Purge(os::Purge::Both);
 
     // The device keeps its own value for any field it cannot take.

@@ -13,24 +13,6 @@ namespace velk {
 
 namespace {
 
-const char* OpenErrorText(os::SerialDevice::OpenError error) {
-    using E = os::SerialDevice::OpenError;
-    switch (error) {
-    case E::NotFound:
-        return "no such device";
-    case E::NotTerminal:
-        return "not a serial device";
-    case E::Busy:
-        return "device or resource busy";
-    case E::Denied:
-        return "permission denied";
-    case E::None:
-    case E::Failed:
-        break;
-    }
-    return "cannot open the device";
-}
-
 int32_t OpenFailed(const char* port, const char* reason) {
     os::SetLastErrorText(port, reason);
     return 0;
@@ -56,7 +38,7 @@ int32_t SerialLink::Open(const char* port, const char* settings) {
     if (path.empty()) return OpenFailed(port, "not a port name");
     auto device = std::make_unique<os::SerialDevice>();
     os::SerialDevice::OpenError error = os::SerialDevice::OpenError::None;
-    if (!device->Open(path, &error)) return OpenFailed(port, OpenErrorText(error));
+    if (!device->Open(path, &error)) return OpenFailed(port, os::OpenErrorText(error));
     device->Purge(os::Purge::Both);
     LineFields fields;
     ParseSettingsText(settings, fields);
