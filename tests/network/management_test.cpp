@@ -106,14 +106,14 @@ TEST_F(RecordTest, DeleteAndClearActOnTheStore) {
     EXPECT_EQ(stored(), 3u);
     rig->sim.SetFaults({.forcedStatus = 1});
     EXPECT_EQ(ClearRecord(kAddr), VELK_REFUSED);
-    EXPECT_EQ(velk::g_pSession->m_nResult, VELK_REFUSED);
+    EXPECT_EQ(velk::g_pSession->Result(), VELK_REFUSED);
     rig->sim.ClearFaults();
     EXPECT_EQ(ClearRecord(kAddr), VELK_OK);
     EXPECT_EQ(stored(), 0u);
     // A reply without a status byte: 6, kept in the session too.
     AnswerWith(rig->sim, 0x05, {});
     EXPECT_EQ(ClearRecord(kAddr), VELK_BAD_LENGTH);
-    EXPECT_EQ(velk::g_pSession->m_nResult, VELK_BAD_LENGTH);
+    EXPECT_EQ(velk::g_pSession->Result(), VELK_BAD_LENGTH);
 }
 
 // DeleteRecord tells what became of the delete: confirmed, refused (the
@@ -139,7 +139,7 @@ TEST_F(RecordTest, DeleteRecordReportsTheTerminalsAnswer) {
         AddRecords(rig->sim, 5);
         rig->sim.SetFaults(c.faults);
         EXPECT_EQ(DeleteRecord(kAddr, 2), c.result) << c.name;
-        EXPECT_EQ(velk::g_pSession->m_nResult, c.result) << c.name;
+        EXPECT_EQ(velk::g_pSession->Result(), c.result) << c.name;
         EXPECT_EQ(stored(), c.left) << c.name;
     }
 }
@@ -159,7 +159,7 @@ TEST(DeleteRecordNotWritten, GivesOneOnEitherTransport) {
             EXPECT_EQ(ConnectTcpTerminal("127.0.0.1", dead), 0);
         } // serial: no port open
         EXPECT_EQ(DeleteRecord(kAddr, 2), VELK_NOT_WRITTEN) << "mode " << mode;
-        EXPECT_EQ(velk::g_pSession->m_nResult, VELK_NOT_WRITTEN) << "mode " << mode;
+        EXPECT_EQ(velk::g_pSession->Result(), VELK_NOT_WRITTEN) << "mode " << mode;
         DisConnectTcpTerminal();
         CloseVelk();
         VelkPumpMessages();

@@ -2,6 +2,7 @@
 
 #include "frames/frame.h"
 #include "session/datagram.h"
+#include "session/tcp_link.h"
 
 #include <chrono>
 #include <sys/ioctl.h>
@@ -72,7 +73,8 @@ bool NetRig::Reset(uint32_t waitMs) {
 }
 
 os::Socket ClientSocket() {
-    return g_pSession ? g_pSession->m_hSocket : os::kInvalidSocket;
+    if (g_pSession == nullptr || g_pSession->Line().Tcp() == nullptr) return os::kInvalidSocket;
+    return g_pSession->Line().Tcp()->Socket();
 }
 
 size_t Pending(os::Socket s) {

@@ -291,7 +291,7 @@ TEST_F(ServerModeTest, TwentyBytesInThirteenOutAndASecondStartChangesNothing) {
     EXPECT_TRUE(m.zeroTerminated);
     EXPECT_EQ(m.bytes, raw.message);
     // A wait time of 0 becomes 6000 ms with the first connection, and stays.
-    EXPECT_EQ(g_pSession->m_nWaitTime.load(), 6000u);
+    EXPECT_EQ(g_pSession->WaitTime(), 6000u);
 
     // Answered after the window procedure, on the thread that read it.
     const Bytes answer = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};

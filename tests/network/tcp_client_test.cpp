@@ -4,6 +4,7 @@
 #include "frames/frame.h"
 #include "net_rig.h"
 #include "session/datagram.h"
+#include "session/tcp_link.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -70,7 +71,7 @@ TEST_F(TcpClientTest, WithoutAConnectionNothingIsSent) {
     EXPECT_EQ(SetAddress(kAddr, 2), VELK_NO_REPLY);
     const uint8_t frame[9] = {0xA5, 0xA5, 0x01, 0x00, 0x03, 0x00, 0x2E, 0x2E, 0x00};
     EXPECT_EQ(SendDataToTcpTerminal(frame, sizeof frame), 0);
-    EXPECT_EQ(g_pSession->m_nResult, VELK_NO_REPLY);
+    EXPECT_EQ(g_pSession->Result(), VELK_NO_REPLY);
     DisConnectTcpTerminal(); // a second disconnect does nothing
     EXPECT_EQ(ClientSocket(), velk::os::kInvalidSocket);
     EXPECT_EQ(rig->sim.FramesReceived(), before);
@@ -79,9 +80,9 @@ TEST_F(TcpClientTest, WithoutAConnectionNothingIsSent) {
 TEST_F(TcpClientTest, SendDataToTcpTerminalLeavesTheReplyInTheSession) {
     const uint8_t frame[9] = {0xA5, 0xA5, 0x01, 0x00, 0x03, 0x00, 0x2E, 0x2E, 0x00};
     ASSERT_EQ(SendDataToTcpTerminal(frame, sizeof frame), 1);
-    EXPECT_EQ(g_pSession->m_nResult, VELK_OK);
-    const Bytes reply(g_pSession->m_RecvBuf.bytes,
-                      g_pSession->m_RecvBuf.bytes + g_pSession->m_RecvBuf.count);
+    EXPECT_EQ(g_pSession->Result(), VELK_OK);
+    const Bytes reply(g_pSession->Reply().bytes,
+                      g_pSession->Reply().bytes + g_pSession->Reply().count);
     EXPECT_EQ(reply, Frame(0x2E, {0x00}));
     EXPECT_EQ(SendDataToTcpTerminal(nullptr, 9), 0);
     EXPECT_EQ(SendDataToTcpTerminal(frame, -1), 0);
@@ -94,12 +95,12 @@ TEST_F(TcpClientTest, WaitTimeRuleAppliesAtConnect) {
     } cases[] = {{0, 5000}, {10001, 5000}, {0xFFFFFFFF, 5000}, {8000, 8000}, {10000, 10000}};
     for (const auto& c : cases) {
         ASSERT_TRUE(rig->Connect(c.set));
-        EXPECT_EQ(g_pSession->m_nWaitTime, c.used) << c.set;
+        EXPECT_EQ(g_pSession->WaitTime(), c.used) << c.set;
         EXPECT_EQ(RecvTimeoutMs(ClientSocket()), c.used) << c.set;
     }
     // A later SetWaitTime changes the network wait only at the next connect.
     SetWaitTime(300);
-    EXPECT_EQ(g_pSession->m_nTcpWaitTime, 10000u);
+    EXPECT_EQ(g_pSession->Line().Tcp()->WaitTime(), 10000u);
 }
 
 TEST_F(TcpClientTest, ResultPathsOfTheExchange) {
@@ -163,7 +164,7 @@ TEST_F(TcpClientTest, ALateReplyNeverAnswersALaterRequest) {
         rig->sim.SetFaults({.delayMs = 30, .lateFirst = 1, .lateFirstMs = 2000});
         uint8_t flag = 0xEE;
         EXPECT_EQ(CardIsBlackOrWhite(kAddr, kCards[0], &flag), VELK_OTHER_REPLY) << c.name;
-        EXPECT_TRUE(g_pSession->TcpOutOfStep()) << c.name;
+        EXPECT_TRUE(g_pSession->Line().Tcp()->OutOfStep()) << c.name;
         for (int i = 1; i <= c.commands; ++i) {
             if (c.alternate && i % 2 == 0) {
                 uint32_t count = 0;
@@ -181,7 +182,7 @@ TEST_F(TcpClientTest, ALateReplyNeverAnswersALaterRequest) {
 }
 
 TEST_F(TcpClientTest, OnlyAFrameFromTheAskedAddressIsTheReply) {
-    auto replyAddress = [] { return velk::proto::ReadLe16(g_pSession->m_RecvBuf.bytes + 2); };
+    auto replyAddress = [] { return velk::proto::ReadLe16(g_pSession->Reply().bytes + 2); };
     // Only another terminal answers: no reply within the wait.
     ASSERT_TRUE(rig->Reset(500));
     rig->sim.SetFaults({.replyAddress = 2});
@@ -195,18 +196,18 @@ TEST_F(TcpClientTest, OnlyAFrameFromTheAskedAddressIsTheReply) {
     const Bytes request = Frame(0x2E, {});
     EXPECT_EQ(SendDataToTcpTerminal(request.data(), static_cast<int32_t>(request.size())), 1);
     EXPECT_EQ(replyAddress(), kAddr);
-    EXPECT_FALSE(g_pSession->TcpOutOfStep());
+    EXPECT_FALSE(g_pSession->Line().Tcp()->OutOfStep());
 }
 
 TEST_F(TcpClientTest, AClosedConnectionIsMadeAnewForTheNextCommand) {
     rig->sim.SetFaults({.closeInstead = true});
     EXPECT_EQ(InitTerminal(kAddr), VELK_OTHER_REPLY);
-    EXPECT_TRUE(g_pSession->TcpOutOfStep());
+    EXPECT_TRUE(g_pSession->Line().Tcp()->OutOfStep());
     // The terminal is still there: the next command connects anew and is answered.
     rig->sim.ClearFaults();
     const uint64_t connections = rig->sim.TcpConnections();
     EXPECT_EQ(InitTerminal(kAddr), VELK_OK);
-    EXPECT_FALSE(g_pSession->TcpOutOfStep());
+    EXPECT_FALSE(g_pSession->Line().Tcp()->OutOfStep());
     EXPECT_GT(rig->sim.TcpConnections(), connections);
 }
 
@@ -222,7 +223,7 @@ TEST_F(TcpClientTest, BytesTheTerminalSentOnItsOwnAreAllDrained) {
 TEST_F(TcpClientTest, BytesBehindAReplyStayForTheNextDrain) {
     rig->sim.SetFaults({.trailing = Bytes(600, 0x22)});
     EXPECT_EQ(InitTerminal(kAddr), VELK_OK);
-    EXPECT_EQ(g_pSession->m_RecvBuf.count, 10u);
+    EXPECT_EQ(g_pSession->Reply().count, 10u);
     rig->sim.ClearFaults();
     ASSERT_TRUE(WaitPending(ClientSocket(), 600));
     uint8_t out[8] = {};
@@ -282,7 +283,7 @@ TEST(TcpClient, ASerialSessionMakesNoConnection) {
     EXPECT_EQ(ConnectTcpTerminal("127.0.0.1", peer.Port()), 0);
     const uint8_t frame[9] = {0xA5, 0xA5, 0x01, 0x00, 0x03, 0x00, 0x2E, 0x2E, 0x00};
     EXPECT_EQ(SendDataToTcpTerminal(frame, sizeof frame), 0);
-    EXPECT_EQ(g_pSession->m_nResult, VELK_NOT_WRITTEN);
+    EXPECT_EQ(g_pSession->Result(), VELK_NOT_WRITTEN);
     DisConnectTcpTerminal();
     EXPECT_EQ(ClientSocket(), velk::os::kInvalidSocket);
 }
@@ -355,9 +356,9 @@ TEST(TcpClient, RepliesStartWithTheLeadBytes) {
         });
         EXPECT_EQ(InitTerminal(kAddr), VELK_OK);
         terminal.join();
-        EXPECT_EQ(Bytes(g_pSession->m_RecvBuf.bytes,
-                        g_pSession->m_RecvBuf.bytes + g_pSession->m_RecvBuf.count),
-                  frame);
+        EXPECT_EQ(
+            Bytes(g_pSession->Reply().bytes, g_pSession->Reply().bytes + g_pSession->Reply().count),
+            frame);
     }
     {
         const Bytes own = {0x01, 0x02, 0x03};
@@ -387,7 +388,7 @@ TEST(TcpClient, AFailedReconnectGivesNotWrittenAndIsTriedAgain) {
         EXPECT_EQ(InitTerminal(kAddr), VELK_NOT_WRITTEN) << i;
         EXPECT_NE(std::string(VelkLastErrorText()).find("connecting anew"), std::string::npos)
             << VelkLastErrorText();
-        EXPECT_TRUE(g_pSession->TcpOutOfStep());
+        EXPECT_TRUE(g_pSession->Line().Tcp()->OutOfStep());
     }
     velk::termsim::Simulator sim;
     ASSERT_TRUE(sim.StartTcp(port));

@@ -118,7 +118,7 @@ TEST_F(ExchangeTest, ResultCodesFollowTheReply) {
         rig->sim.SetFaults(c.faults);
         uint8_t sn[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
         EXPECT_EQ(OpenLed(1), c.status) << c.name;
-        EXPECT_EQ(velk::g_pSession->m_nWaitState, 0) << c.name;
+        EXPECT_FALSE(velk::g_pSession->Waiting()) << c.name;
         EXPECT_EQ(ReadCardSN(1, sn), c.data) << c.name;
         if (c.data != VELK_OK) {
             EXPECT_EQ(Bytes(sn, sn + 6), Bytes(6, 0xEE)) << c.name << ": buffer untouched";
@@ -152,7 +152,7 @@ TEST_F(ExchangeTest, TerminalFramesDuringAWaitGoToTheHostAndEndTheWait) {
         // A wait ended by the timer gives 3; this one ends on the frame, and
         // the reply buffer holds no reply to this request.
         EXPECT_EQ(OpenLed(1), VELK_BAD_LENGTH) << int(command);
-        EXPECT_EQ(velk::g_pSession->m_nWaitState, 0);
+        EXPECT_FALSE(velk::g_pSession->Waiting());
         rig->Pump(10);
         ASSERT_FALSE(rig->hostData.empty()) << int(command);
         EXPECT_EQ(rig->hostData.back(), frame) << int(command);
@@ -194,9 +194,9 @@ TEST_F(ExchangeTest, WaitTimeIsSettledAtTheNextCommand) {
     } cases[] = {{0, 5000}, {10001, 5000}, {0xFFFFFFFF, 5000}, {10000, 10000}, {300, 300}};
     for (const auto& c : cases) {
         SetWaitTime(c.set);
-        EXPECT_EQ(velk::g_pSession->m_nWaitTime, c.set);
+        EXPECT_EQ(velk::g_pSession->WaitTime(), c.set);
         EXPECT_EQ(OpenLed(1), VELK_OK);
-        EXPECT_EQ(velk::g_pSession->m_nWaitTime, c.used) << c.set;
+        EXPECT_EQ(velk::g_pSession->WaitTime(), c.used) << c.set;
     }
 }
 
@@ -235,7 +235,7 @@ TEST_F(ExchangeTest, ClosedPortGivesOneAndNoWait) {
     EXPECT_EQ(OpenLed(1), VELK_NOT_WRITTEN);
     uint8_t sn[6];
     EXPECT_EQ(ReadCardSN(1, sn), VELK_NOT_WRITTEN);
-    EXPECT_EQ(velk::g_pSession->m_nResult, VELK_NOT_WRITTEN);
+    EXPECT_EQ(velk::g_pSession->Result(), VELK_NOT_WRITTEN);
     ASSERT_EQ(StartComm(rig->sim.LinePath().c_str(), "115200,n,8,0"), 1);
     EXPECT_EQ(rig->sim.FramesReceived(), before);
     EXPECT_EQ(OpenLed(1), VELK_OK);

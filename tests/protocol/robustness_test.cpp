@@ -115,7 +115,7 @@ TEST_F(RobustnessTest, FramesQueuedBeforeTheRequestAreNotItsReply) {
     EXPECT_EQ(ReadBlock(4, r), Bytes(16, 0xEE));
     EXPECT_EQ(r, VELK_NO_REPLY);
     // Judged as any frame outside a wait: it became the last reply, nothing more.
-    EXPECT_EQ(velk::g_pSession->m_nWaitState, 0);
+    EXPECT_FALSE(velk::g_pSession->Waiting());
 }
 
 // 4. The host's window procedure runs inside a wait. A command started from

@@ -281,7 +281,7 @@ TEST_F(SessionOptions, WithoutFixedPausesTheSerialPortServesAtOnceAndStopsClean)
     test::Pty pty;
     ASSERT_EQ(OpenVelk(host_.Handle(), 0), 1);
     ASSERT_EQ(VelkSetSessionOption(VELK_OPTION_NO_FIXED_PAUSES, 1), 1);
-    ASSERT_TRUE(g_pSession->m_pComm->GetNoFixedPauses()); // the port takes the option
+    ASSERT_EQ(VelkGetSessionOption(VELK_OPTION_NO_FIXED_PAUSES), 1);
     SetReadIntervalTime(10);
     const size_t tasks = TasksBaseline();
     for (uint8_t round = 0; round < 3; ++round) {

@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <string>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer runtimes count the heap themselves (malloc statistics are not theirs).
@@ -61,9 +62,9 @@ TEST_F(SessionTest, OpenCreatesTheSessionWindowUnderTheHostAndCloseRemovesIt) {
     EXPECT_EQ(g_bOpen, 1);
     ASSERT_NE(g_pSession, nullptr);
     EXPECT_EQ(SessionWindow(), g_pSession->SessionWindow());
-    EXPECT_EQ(g_pSession->m_nMode, 0);
-    EXPECT_NE(g_pSession->m_pComm, nullptr);
-    EXPECT_EQ(g_pSession->m_nWaitTime, 0u);
+    EXPECT_FALSE(g_pSession->Networked());
+    EXPECT_NE(g_pSession->Line().Serial(), nullptr);
+    EXPECT_EQ(g_pSession->WaitTime(), 0u);
     const uint8_t sectors[5] = {1, 2, 3, 4, 5};
     EXPECT_EQ(std::memcmp(velk::cards::CardKeysOf(*g_pSession).sectors, sectors, 5), 0);
     CloseVelk();
@@ -99,7 +100,7 @@ TEST_F(SessionTest, WithoutAHostWindowTheSessionLivesUnderAHiddenStaticParent) {
 TEST_F(SessionTest, NetworkModeHasNoSerialPort) {
     Pty pty;
     ASSERT_EQ(OpenVelk(host.Handle(), 1), 1);
-    EXPECT_EQ(g_pSession->m_pComm, nullptr);
+    EXPECT_EQ(g_pSession->Line().Serial(), nullptr);
     EXPECT_EQ(StartComm(pty.DevicePath().c_str(), "9600,n,8,0"), 0);
     const uint8_t b[1] = {1};
     EXPECT_EQ(WriteCommData(b, 1), 0);
@@ -110,76 +111,91 @@ TEST_F(SessionTest, NetworkModeHasNoSerialPort) {
 TEST_F(SessionTest, SetWaitTimeStoresAnyValue) {
     ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
     EXPECT_EQ(SetWaitTime(1234), 1234);
-    EXPECT_EQ(g_pSession->m_nWaitTime, 1234u);
+    EXPECT_EQ(g_pSession->WaitTime(), 1234u);
     EXPECT_EQ(SetWaitTime(0xFFFFFFFFu), -1);
-    EXPECT_EQ(g_pSession->m_nWaitTime, 0xFFFFFFFFu);
+    EXPECT_EQ(g_pSession->WaitTime(), 0xFFFFFFFFu);
+}
+
+// A block posted to the session window while a command waits: the frame's
+// bytes, and the size the message states (the block may be smaller, or none).
+struct Posted {
+    std::vector<uint8_t> bytes;
+    uintptr_t statedSize;
+    bool noBlock = false;
+};
+
+// Runs one serial exchange on a pseudo-terminal; once the request is on the
+// line, another thread posts `posted` to the session window as a host would.
+// Returns whether the wait ended with a reply.
+bool ExchangeWhilePosting(const Posted& posted, VelkWnd sessionWnd, Pty& pty) {
+    const auto request = FrameWithCommand(0x06);
+    std::thread poster([&] {
+        if (pty.Read(request.size(), 5000).size() != request.size()) return;
+        uint8_t* block = nullptr;
+        if (!posted.noBlock) {
+            block = static_cast<uint8_t*>(VelkLocalAlloc(posted.bytes.size() + 1));
+            std::memcpy(block, posted.bytes.data(), posted.bytes.size());
+        }
+        VelkPostMessage(sessionWnd, WM_SESSION_FRAME, posted.statedSize,
+                        reinterpret_cast<intptr_t>(block));
+    });
+    SetWaitTime(3000);
+    const bool replied =
+        g_pSession->SendAndWait(request.data(), static_cast<int32_t>(request.size()));
+    poster.join();
+    return replied;
 }
 
 TEST_F(SessionTest, HostFramesGoToTheHostAndStillEndAWait) {
+    Pty pty;
     ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    ASSERT_EQ(StartComm(pty.DevicePath().c_str(), "115200,n,8,0"), 1);
     for (uint8_t command : {0x03, 0x19, 0x34, 0x35, 0x36}) {
         SCOPED_TRACE(command);
         host.Clear();
-        g_pSession->m_RecvBuf.count = 77;
-        g_pSession->m_nWaitState = 1;
-        g_pSession->m_nResult = 3;
         auto frame = FrameWithCommand(command, 12);
         frame[7] = 0xEE;
-        PostFrame(SessionWindow(), frame);
+        EXPECT_TRUE(ExchangeWhilePosting({frame, frame.size()}, SessionWindow(), pty));
+        EXPECT_EQ(g_pSession->Result(), VELK_OK);
+        EXPECT_EQ(g_pSession->Reply().count, 0u); // no reply: the checks then judge it
         auto got = host.WaitHostBytes(frame.size(), 2000);
         EXPECT_EQ(got, frame);
         ASSERT_EQ(host.Messages().size(), 1u);
         EXPECT_EQ(host.Messages()[0].wParam, frame.size());
-        EXPECT_EQ(g_pSession->m_nWaitState, 3);
-        EXPECT_EQ(g_pSession->m_nResult, 0);
-        EXPECT_EQ(g_pSession->m_RecvBuf.count, 77u); // the last reply stays
     }
 }
 
-TEST_F(SessionTest, OtherFramesReplaceTheLastReply) {
-    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
-    auto frame = FrameWithCommand(0x06, 15);
-    frame[7] = 0x42;
-    g_pSession->m_nWaitState = 1;
-    PostFrame(SessionWindow(), frame);
-    VelkPumpMessages();
-    EXPECT_EQ(g_pSession->m_nWaitState, 3);
-    ASSERT_EQ(g_pSession->m_RecvBuf.count, 15u);
-    EXPECT_EQ(std::memcmp(g_pSession->m_RecvBuf.bytes, frame.data(), 15), 0);
-    EXPECT_EQ(g_pSession->m_RecvBuf.bytes[15], 0);
-    EXPECT_TRUE(host.Messages().empty());
-}
-
-TEST_F(SessionTest, OversizedAndTruncatedFramesStayWithinTheirBuffers) {
-    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
-    // Longer than the reply buffer: the first 3000 bytes are kept.
+// What a posted frame leaves as the reply: the frame, the first 3000 bytes of
+// a longer one, never more than its block holds, nothing without a block.
+TEST_F(SessionTest, APostedFrameIsTheReplyWithinItsBuffers) {
+    auto reply = FrameWithCommand(0x06, 15);
+    reply[7] = 0x42;
     auto big = FrameWithCommand(0x07, 3500);
     big[2999] = 0x99;
-    PostFrame(SessionWindow(), big);
-    VelkPumpMessages();
-    EXPECT_EQ(g_pSession->m_RecvBuf.count, 3000u);
-    EXPECT_EQ(g_pSession->m_RecvBuf.bytes[2999], 0x99);
-    // A size larger than the block that carries it is cut to the block.
-    auto* block = static_cast<uint8_t*>(VelkLocalAlloc(4));
-    VelkPostMessage(SessionWindow(), WM_SESSION_FRAME, 2000, reinterpret_cast<intptr_t>(block));
-    VelkPumpMessages();
-    EXPECT_EQ(g_pSession->m_RecvBuf.count, 4u);
-    // No block at all.
-    VelkPostMessage(SessionWindow(), WM_SESSION_FRAME, 10, 0);
-    VelkPumpMessages();
-    EXPECT_EQ(g_pSession->m_RecvBuf.count, 0u);
-}
-
-TEST_F(SessionTest, AnyTimerEndsTheWaitWithStateTwo) {
+    const struct {
+        const char* name;
+        Posted posted;
+        std::vector<uint8_t> kept;
+    } cases[] = {
+        {"a reply", {reply, reply.size()}, reply},
+        {"longer than the reply buffer", {big, big.size()}, {big.begin(), big.begin() + 3000}},
+        {"a size beyond its block", {{0xA5, 0xA5, 0x01}, 2000}, {0xA5, 0xA5, 0x01, 0x00}},
+        {"no block", {{}, 10, true}, {}},
+    };
+    Pty pty;
     ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
-    g_pSession->m_nWaitState = 1;
-    ASSERT_TRUE(os::SetTimer(SessionWindow(), CDatagram::kReplyTimerId, 20));
-    while (g_pSession->m_nWaitState == 1) {
-        ASSERT_TRUE(VelkWaitMessage(2000));
-        VelkPumpMessages();
+    ASSERT_EQ(StartComm(pty.DevicePath().c_str(), "115200,n,8,0"), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(ExchangeWhilePosting(c.posted, SessionWindow(), pty));
+        const FrameBuffer& got = g_pSession->Reply();
+        ASSERT_EQ(got.count, c.kept.size());
+        EXPECT_EQ(std::vector<uint8_t>(got.bytes, got.bytes + got.count), c.kept);
+        if (got.count < FrameBuffer::kCapacity) {
+            EXPECT_EQ(got.bytes[got.count], 0);
+        }
     }
-    os::KillTimer(SessionWindow(), CDatagram::kReplyTimerId);
-    EXPECT_EQ(g_pSession->m_nWaitState, 2);
+    EXPECT_TRUE(host.Messages().empty());
 }
 
 TEST_F(SessionTest, SerialBytesGoBothWays) {

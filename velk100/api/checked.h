@@ -17,7 +17,7 @@
 struct VelkSession {
     VelkSession(int32_t mode, VelkFrameHandler handler, void* handlerContext)
         : onFrame(handler), context(handlerContext),
-          session(mode, velk::CDatagram::FrameSink{&VelkSession::Deliver, this}) {}
+          session(mode, velk::FrameSink{&VelkSession::Deliver, this}) {}
     static void Deliver(void* self, const uint8_t* frame, size_t size) {
         auto* handle = static_cast<VelkSession*>(self);
         if (handle->onFrame != nullptr) handle->onFrame(handle, frame, size, handle->context);

@@ -27,13 +27,13 @@ int32_t StartServerListen(int32_t, int32_t port) {
     if (caller == nullptr) return 0;
     CDatagram& session = *caller;
     // A serial-mode session has no network: its socket cannot be made.
-    if (session.m_nMode == 0) {
+    if (!session.Networked()) {
         os::SetLastErrorText("the session is in serial mode; server mode needs a network session");
         os::MessageBox("Open Socket Fails", "Velk100");
         return 0;
     }
     const std::string where = "port " + std::to_string(port & 0xFFFF);
-    const uint32_t most = session.m_Settings.Number(Setting::ServerMaxConnections);
+    const uint32_t most = session.Settings().Number(Setting::ServerMaxConnections);
     switch (ServerModeOf(session).Start(static_cast<uint16_t>(port & 0xFFFF), most)) {
     case CServerMode::StartResult::Running:
         if (!session.NoFixedPauses()) os::Sleep(kStartPauseMs);

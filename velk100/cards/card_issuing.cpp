@@ -108,7 +108,7 @@ int32_t SetCardRootKey(CDatagram& s, const uint8_t* transportKeys16, const uint8
     std::memcpy(keys.transportKeys, transportKeys16, sizeof keys.transportKeys);
     std::memcpy(keys.rootKey, rootKey16, sizeof keys.rootKey);
     // The host's root key replaces the settings file's, usable or not.
-    s.m_Settings.MarkUsable(Setting::RootKey);
+    s.Settings().MarkUsable(Setting::RootKey);
     return VELK_OK;
 }
 

@@ -13,7 +13,7 @@ namespace {
 // A refusal for want of a key tells why (file, line, setting; never a value).
 bool Tell(const CDatagram& s, bool usable) {
     if (!usable) {
-        const std::string why = DescribeKeyProblem(s.m_Settings);
+        const std::string why = DescribeKeyProblem(s.Settings());
         os::SetLastErrorText(why.empty() ? "an installation key is unusable" : why);
     }
     return usable;
@@ -28,20 +28,20 @@ CardKeys::CardKeys(const uint8_t* settingsRootKey16) {
 
 CardKeys& CardKeysOf(CDatagram& s) {
     return s.PartOf<CardKeys>(
-        PartId::CardKeys, [&] { return std::make_unique<CardKeys>(s.m_Settings.values.rootKey); });
+        PartId::CardKeys, [&] { return std::make_unique<CardKeys>(s.Settings().values.rootKey); });
 }
 
 bool CanDeriveKeys(const CDatagram& s) {
-    return Tell(s, s.m_Settings.Usable(Setting::CA) && s.m_Settings.Usable(Setting::CB) &&
-                       s.m_Settings.Usable(Setting::RootKey));
+    return Tell(s, s.Settings().Usable(Setting::CA) && s.Settings().Usable(Setting::CB) &&
+                       s.Settings().Usable(Setting::RootKey));
 }
 
 bool HasParamCardKey(const CDatagram& s) {
-    return Tell(s, s.m_Settings.Usable(Setting::ParamCardKey));
+    return Tell(s, s.Settings().Usable(Setting::ParamCardKey));
 }
 
 SectorKeys SessionSectorKeys(CDatagram& s, uint32_t serial, int index) {
-    const KeyConstants constants{s.m_Settings.values.ca[0], s.m_Settings.values.cb[0]};
+    const KeyConstants constants{s.Settings().values.ca[0], s.Settings().values.cb[0]};
     return DeriveSectorKeys(CardKeysOf(s).rootKey, constants, serial, CardSector(s, index));
 }
 
@@ -58,7 +58,7 @@ const uint8_t* TransportKeyB(CDatagram& s) {
 }
 
 const uint8_t* ParamCardKey(const CDatagram& s) {
-    return s.m_Settings.values.paramCardKey;
+    return s.Settings().values.paramCardKey;
 }
 
 } // namespace velk::cards

@@ -13,7 +13,7 @@ bool SendRequest(CDatagram& session, Transport transport, uint32_t address, uint
     uint8_t frame[kMaxRequestFrame];
     const size_t size = BuildFrame(frame, sizeof frame, address, command, payload, payloadSize);
     if (size == 0) {
-        session.m_nResult = VELK_NOT_WRITTEN;
+        session.SetResult(VELK_NOT_WRITTEN);
         return false;
     }
     const auto n = static_cast<int32_t>(size);
@@ -34,7 +34,7 @@ int32_t RunDataCommand(CDatagram& session, Transport transport, uint32_t address
     const bool ok = SendRequest(session, transport, address, command, payload, payloadSize);
     const int32_t r = session.CheckDataReply(ok, command, static_cast<uint32_t>(outSize));
     if (r == VELK_OK && outSize > 0)
-        std::memcpy(out, session.m_RecvBuf.bytes + kPayloadOffset, outSize);
+        std::memcpy(out, session.Reply().bytes + kPayloadOffset, outSize);
     return r;
 }
 

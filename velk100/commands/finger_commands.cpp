@@ -36,8 +36,8 @@ int32_t Run(CDatagram& s, Finger which, int32_t address, const int32_t* params,
                                      c.terminalCommand, packet, size, answer, c.answerBytes);
     answered = r == VELK_OK;
     if (!answered) return r;
-    s.m_nResult = static_cast<int8_t>(answer[kConfirmOffset]);
-    return s.m_nResult;
+    s.SetResult(static_cast<int8_t>(answer[kConfirmOffset]));
+    return s.Result();
 }
 
 int32_t Run(CDatagram& s, Finger which, int32_t address, const int32_t* params = nullptr) {
@@ -93,8 +93,8 @@ int32_t GetAttendUpChar(CDatagram& s, int32_t address, int32_t bufferId) {
                                 c.terminalCommand, packet, size);
     // The template comes later as terminal frames of its own; only the write
     // can fail here, and a refused write is reported.
-    s.m_nResult = s.PostWrite(frame, static_cast<int32_t>(n)) ? VELK_OK : VELK_NOT_WRITTEN;
-    return s.m_nResult;
+    s.SetResult(s.PostWrite(frame, static_cast<int32_t>(n)) ? VELK_OK : VELK_NOT_WRITTEN);
+    return s.Result();
 }
 
 int32_t ClearImage(CDatagram& s, int32_t address) {

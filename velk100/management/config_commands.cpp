@@ -137,7 +137,7 @@ int32_t RunConfig(CDatagram& s, Config which, int32_t address, const ConfigArgs&
         // Only the status byte is required: a shorter reply gives its own
         // checksum bytes and then the zeros of the cleared reply buffer.
         const int32_t r = proto::RunStatusCommand(s, mode, addr, c.command, payload, c.payload);
-        if (r == VELK_OK) std::memcpy(args.out, s.m_RecvBuf.bytes + kDataOffset, c.out);
+        if (r == VELK_OK) std::memcpy(args.out, s.Reply().bytes + kDataOffset, c.out);
         return r;
     }
     case R::StatusData: {
@@ -147,7 +147,7 @@ int32_t RunConfig(CDatagram& s, Config which, int32_t address, const ConfigArgs&
             proto::RunDataCommand(s, mode, addr, c.command, payload, c.payload, data, 1u + c.out);
         if (r != VELK_OK) return r;
         if (data[0] != 0) {
-            s.m_nResult = VELK_REFUSED;
+            s.SetResult(VELK_REFUSED);
             return VELK_REFUSED;
         }
         std::memcpy(args.out, data + 1, c.out);

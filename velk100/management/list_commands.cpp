@@ -38,7 +38,7 @@ int32_t DownLoad(CDatagram& s, int32_t address, const uint8_t* list, uint8_t com
 // length field) carries at least n data bytes behind its status byte.
 bool HoldsBehindStatus(const CDatagram& s, size_t n) {
     constexpr size_t kChecksumBytes = proto::kOverheadBytes - proto::kHeaderBytes;
-    return s.m_RecvBuf.count >= kDataOffset + n + kChecksumBytes;
+    return s.Reply().count >= kDataOffset + n + kChecksumBytes;
 }
 
 int32_t Ask(CDatagram& s, int32_t address, uint8_t command, const uint8_t* payload, size_t n) {
@@ -66,7 +66,7 @@ int32_t CardIsBlackOrWhite(CDatagram& s, int32_t address, uint32_t cardNo, uint8
     // The flag follows the status byte; a reply without it answers nothing
     // (read blindly, its checksum byte would pass for the flag).
     if (!HoldsBehindStatus(s, 1)) return VELK_BAD_LENGTH;
-    *out = s.m_RecvBuf.bytes[kDataOffset];
+    *out = s.Reply().bytes[kDataOffset];
     return VELK_OK;
 }
 
@@ -79,7 +79,7 @@ int32_t GetBlackOrWhiteCount(CDatagram& s, int32_t address, uint32_t* count) {
     const int32_t r = Ask(s, address, kCmdGetBlackOrWhiteCount, nullptr, 0);
     if (r != VELK_OK) return r;
     if (!HoldsBehindStatus(s, 4)) return VELK_BAD_LENGTH; // no count in the reply
-    const uint8_t* p = s.m_RecvBuf.bytes + kDataOffset;
+    const uint8_t* p = s.Reply().bytes + kDataOffset;
     *count = proto::ReadLe16(p) | (static_cast<uint32_t>(proto::ReadLe16(p + 2)) << 16);
     return VELK_OK;
 }

@@ -27,7 +27,7 @@ int32_t FetchRecords(CDatagram& s, int32_t address, uint8_t command, const uint8
                                        command, payload, payloadSize);
     const int32_t r = s.CheckDataReply(ok, command, 0);
     if (r != VELK_OK) return r;
-    dataBytes = proto::FrameLength(s.m_RecvBuf.bytes) - proto::kMinLength;
+    dataBytes = proto::FrameLength(s.Reply().bytes) - proto::kMinLength;
     return VELK_OK;
 }
 
@@ -45,10 +45,10 @@ int32_t RecvRecord(CDatagram& s, int32_t address, int32_t* count, uint8_t* buffe
     if (r != VELK_OK) return r;
     if (static_cast<int64_t>(size) < static_cast<int64_t>(data)) return VELK_BUFFER_SMALL;
     if (data == 0) {
-        s.m_nResult = VELK_RECORD_OUTCOME;
+        s.SetResult(VELK_RECORD_OUTCOME);
         return VELK_RECORD_OUTCOME;
     }
-    std::memcpy(buffer, s.m_RecvBuf.bytes + proto::kPayloadOffset, data);
+    std::memcpy(buffer, s.Reply().bytes + proto::kPayloadOffset, data);
     *count = static_cast<int32_t>(data / kRecordBytes);
     return VELK_OK;
 }
@@ -57,7 +57,7 @@ int32_t DeleteRecord(CDatagram& s, int32_t address, int32_t count) {
     if (count > kMaxRecordCount) return VELK_OUT_OF_RANGE;
     uint8_t payload[2];
     proto::WriteLe16(payload, static_cast<uint32_t>(count));
-    if (s.m_nMode != 0) {
+    if (s.Networked()) {
         // Over TCP the terminal answers with a status reply: that is the outcome.
         return proto::RunStatusCommand(s, proto::Transport::ByMode, static_cast<uint32_t>(address),
                                        kCmdDeleteRecord, payload, sizeof payload);
@@ -68,11 +68,11 @@ int32_t DeleteRecord(CDatagram& s, int32_t address, int32_t count) {
     const size_t size = proto::BuildFrame(frame, sizeof frame, static_cast<uint32_t>(address),
                                           kCmdDeleteRecord, payload, sizeof payload);
     if (s.PostWrite(frame, static_cast<int32_t>(size)) == 0) {
-        s.m_nResult = VELK_NOT_WRITTEN;
+        s.SetResult(VELK_NOT_WRITTEN);
         return VELK_NOT_WRITTEN;
     }
     os::Sleep(kDeletePauseMs);
-    s.m_nResult = VELK_OK;
+    s.SetResult(VELK_OK);
     return VELK_OK;
 }
 
@@ -86,16 +86,16 @@ int32_t Re_RecvRecord(CDatagram& s, int32_t address, int32_t value, uint8_t* buf
     const int32_t r = FetchRecords(s, address, kCmdReRecvRecord, payload, sizeof payload, data);
     if (r != VELK_OK) return r;
     if (static_cast<int64_t>(size) < static_cast<int64_t>(data)) return VELK_BUFFER_SMALL;
-    if (data == 0) return s.m_nResult;
-    std::memcpy(buffer, s.m_RecvBuf.bytes + proto::kPayloadOffset, data);
-    s.m_nResult = VELK_RECORD_OUTCOME;
+    if (data == 0) return s.Result();
+    std::memcpy(buffer, s.Reply().bytes + proto::kPayloadOffset, data);
+    s.SetResult(VELK_RECORD_OUTCOME);
     return VELK_RECORD_OUTCOME;
 }
 
 int32_t ClearRecord(CDatagram& s, int32_t address) {
     const int32_t r = proto::RunStatusCommand(
         s, proto::Transport::ByMode, static_cast<uint32_t>(address), kCmdClearRecord, nullptr, 0);
-    if (r == VELK_BAD_LENGTH) s.m_nResult = r; // a reply without a status byte is kept as 6 too
+    if (r == VELK_BAD_LENGTH) s.SetResult(r); // a reply without a status byte is kept as 6 too
     return r;
 }
 

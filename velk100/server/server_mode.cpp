@@ -131,11 +131,7 @@ bool CServerMode::PeerText(net::ConnectionId id, char* text, size_t size) {
 // The session's wait time, made 6000 ms when it is 0 or above 10000; the
 // value stays in the session for later commands too.
 uint32_t CServerMode::ConnectionWaitMs() {
-    uint32_t wait = session_.m_nWaitTime.load();
-    while (wait == 0 || wait > CDatagram::kMaxWaitMs) {
-        if (session_.m_nWaitTime.compare_exchange_weak(wait, kDefaultWaitMs)) return kDefaultWaitMs;
-    }
-    return wait;
+    return session_.SettleWaitTime(kDefaultWaitMs);
 }
 
 void CServerMode::Run() {

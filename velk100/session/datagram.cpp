@@ -1,18 +1,14 @@
-// The session: its window, message routing, reply wait state and serial forwarding.
+// The session: its window, its link, and the exchange every command goes through.
 #include "session/datagram.h"
-#include "os/last_error.h"
 
-#include "frames/commands.h"
-#include "frames/frame.h"
-#include "frames/frame_assembler.h"
-#include "os/socket.h"
-#include "serial/comm.h"
-#include "serial/port_link.h"
-#include "serial/serial_link.h"
-#include "session/reply_assembly.h"
+#include "frames/reply_check.h"
+#include "os/last_error.h"
+#include "session/direct_serial_link.h"
+#include "session/host_delivery.h"
+#include "session/tcp_link.h"
+#include "session/window_serial_link.h"
 #include "velk100.h"
 
-#include <cstring>
 #include <string>
 
 namespace velk {
@@ -21,14 +17,10 @@ CDatagram* g_pSession = nullptr;
 int32_t g_bOpen = 0;
 
 namespace {
-constexpr size_t kAddressEnd = 4; // a frame this long carries its terminal address
+constexpr char kSerialOnly[] = "the session is in network mode; a serial port needs mode 0";
 } // namespace
 
-bool CDatagram::IsHostFrame(const uint8_t* frame, uint32_t size) {
-    return size > proto::kCommandOffset && proto::IsTerminalInitiated(frame[proto::kCommandOffset]);
-}
-
-CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
+CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) : m_nMode(mode) {
     // The blocks these messages carry are freed if their window goes first.
     for (uint32_t msg :
          {WM_COMM_WRITE, WM_COMM_RXDATA, WM_SESSION_RXDATA, WM_SESSION_FRAME, WM_HOST_DATA})
@@ -40,29 +32,27 @@ CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) {
             os::CreateWindow(&CDatagram::HiddenParentProc, nullptr, 0, VELK_STATIC_CLASS);
         m_hWnd = os::CreateWindow(&CDatagram::WindowProc, this, m_hHiddenParent, VELK_STATIC_CLASS);
     }
-    m_nMode = mode;
-    if (mode == 0)
-        m_pComm = new CComm(m_hWnd);
-    else
-        m_bSocketsStarted = os::SocketsStartup(); // a failure leaves the session deaf
-    m_nWaitState = 0;
-    m_hSocket = os::kInvalidSocket;
-    m_nWaitTime = 0;
+    if (mode == 0) {
+        auto link = std::make_unique<WindowSerialLink>(m_hWnd, m_RecvBuf);
+        m_pWindowLink = link.get();
+        m_pLink = std::move(link);
+    } else {
+        m_pLink = std::make_unique<TcpLink>(nullptr);
+    }
     LoadSettings();
 }
 
-CDatagram::CDatagram(int32_t mode, FrameSink sink) : m_bDirect(true), m_Sink(sink) {
-    m_nMode = mode;
 #ifndef _WIN32
-    if (mode == 0) m_pLink = std::make_unique<SerialLink>();
-#endif
-    if (mode != 0) m_bSocketsStarted = os::SocketsStartup();
+CDatagram::CDatagram(int32_t mode, FrameSink sink) : m_nMode(mode), m_bDirect(true), m_Sink(sink) {
+    if (mode == 0)
+        m_pLink = std::make_unique<DirectSerialLink>(m_Sink);
+    else
+        m_pLink = std::make_unique<TcpLink>(&m_Sink);
     // Replies are the session's own to assemble, and nothing pauses.
-    m_bReplyAssembly = mode == 0;
-    m_bFrameEndDelivery = mode == 0;
     m_bNoFixedPauses = true;
     LoadSettings();
 }
+#endif
 
 // The installation settings: read once per session; their problems are
 // reported once, naming file, line and setting but never a value. A file of
@@ -84,19 +74,14 @@ CDatagram::~CDatagram() {
     // anything it posts to or reads is gone.
     for (auto& part : m_Parts)
         part.reset();
-    // The client connection goes with the session, so no descriptor outlives it.
-    if (m_hSocket != os::kInvalidSocket) os::SocketClose(m_hSocket);
-    m_hSocket = os::kInvalidSocket;
-    delete m_pComm;
-    m_pComm = nullptr;
-    if (m_bSocketsStarted) os::SocketsCleanup();
+    // The line next: the port engine's threads end and what they queued for
+    // the session window is handed on; the connection closes.
+    m_pWindowLink = nullptr;
+    m_pLink.reset();
     if (m_bDirect) return; // no window, no queue
-    // Messages still queued for the session window carry blocks: hand them on
-    // (or free them) before the window goes.
     os::Msg m;
     while (os::PeekWindowMessage(m_hWnd, m))
         HandleMessage(m.msg, m.wParam, m.lParam);
-    os::KillTimer(m_hWnd, kReplyTimerId);
     os::DestroyWindow(m_hWnd);
     if (m_hHiddenParent != 0) {
         while (os::PeekWindowMessage(m_hHiddenParent, m))
@@ -112,38 +97,19 @@ intptr_t CDatagram::WindowProc(os::Wnd, uint32_t msg, uintptr_t wParam, intptr_t
 }
 
 void CDatagram::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    switch (msg) {
-    case WM_SESSION_RXDATA:
-        if ((m_bReplyAssembly || m_bWatching) && lParam != 0) {
-            const size_t blockSize = os::LocalSize(reinterpret_cast<void*>(lParam));
-            const auto* bytes = reinterpret_cast<const uint8_t*>(lParam);
-            const size_t count = wParam < blockSize ? wParam : blockSize;
-            if (m_bReplyAssembly)
-                AssembleReplies(bytes, count);
-            else
-                WatchReplies(bytes, count);
-        }
-        if (!os::PostMessage(os::GetParent(m_hWnd), WM_HOST_DATA, wParam, lParam))
-            os::LocalFree(reinterpret_cast<void*>(lParam));
-        break;
-    case WM_SESSION_FRAME: {
-        auto* frame = reinterpret_cast<uint8_t*>(lParam);
-        // A frame the session has already assembled from the line itself.
-        if (m_bReplyAssembly) {
-            const size_t blockSize = os::LocalSize(frame);
-            if (m_pReplyAssembly->TakeDuplicate(frame, wParam < blockSize ? wParam : blockSize)) {
-                os::LocalFree(frame);
-                break;
-            }
-        }
-        OnFrame(frame, static_cast<uint32_t>(wParam));
-        break;
+    if (m_pWindowLink != nullptr) {
+        m_pWindowLink->HandleMessage(msg, wParam, lParam);
+        return;
     }
-    case os::kWmTimer:
-        OnTimer();
-        break;
-    default:
-        break;
+    if (msg == WM_SESSION_RXDATA) {
+        PassBytesToHost(m_hWnd, wParam, lParam);
+    } else if (msg == WM_SESSION_FRAME) {
+        auto* frame = reinterpret_cast<uint8_t*>(lParam);
+        const uint32_t size = SizeWithinBlock(frame, wParam);
+        if (IsHostFrame(frame, size))
+            ForwardFrameToHost(m_hWnd, frame, size);
+        else
+            os::LocalFree(frame);
     }
 }
 
@@ -153,130 +119,117 @@ intptr_t CDatagram::HiddenParentProc(os::Wnd, uint32_t msg, uintptr_t, intptr_t 
     return 0;
 }
 
-void CDatagram::HandleQueued() {
-    os::Msg m;
-    while (os::PeekWindowMessage(m_hWnd, m))
-        HandleMessage(m.msg, m.wParam, m.lParam);
+bool CDatagram::Exchange(const uint8_t* frame, int32_t size) {
+    // Started from the host's code inside another wait, or from another
+    // thread: refused before anything of the session is touched.
+    if (RefuseCommand()) return false;
+    // A serial wait settles the wait time and keeps it; the connection's
+    // wait was fixed when it was made.
+    const uint32_t waitMs = m_pLink->Serial() != nullptr ? SettleWaitTime() : 0;
+    PumpingWait wait(*this);
+    m_nResult = m_pLink->Exchange(frame, size, waitMs, m_RecvBuf);
+    return m_nResult == VELK_OK;
 }
 
-void CDatagram::OnFrame(uint8_t* frame, uint32_t size) {
-    // Never trust the size beyond the block that carries the frame.
-    const size_t blockSize = os::LocalSize(frame);
-    if (size > blockSize) size = static_cast<uint32_t>(blockSize);
-    if (m_bExchanging) {
-        // Once the wait has its reply (or has ended) nothing replaces it, and
-        // on a shared line a frame from another terminal is never the reply.
-        const bool mine = !m_bAddressed || size < kAddressEnd ||
-                          proto::ReadLe16(frame + proto::kAddressOffset) == m_nWaitAddress;
-        if (m_nWaitState != kWaiting || !mine) {
-            if (IsHostFrame(frame, size))
-                ForwardToHost(frame, size);
-            else
-                os::LocalFree(frame);
-            return;
-        }
+bool CDatagram::SendAndWait(const uint8_t* frame, int32_t size) {
+    if (RefuseCommand()) return false;
+    if (m_pLink->Serial() == nullptr) {
+        os::SetLastErrorText(kSerialOnly);
+        m_nResult = VELK_NOT_WRITTEN;
+        return false;
     }
-    DispatchFrame(frame, size);
-    m_nResult = 0;
-    m_nWaitState = kReplied;
+    return Exchange(frame, size);
 }
 
-void CDatagram::AssembleReplies(const uint8_t* bytes, size_t count) {
-    m_pReplyAssembly->Feed(bytes, count, [this](const uint8_t* frame, size_t size) {
-        // Frames for the host reach it in these very bytes; they are not
-        // handed over a second time, and they are no reply.
-        if (IsHostFrame(frame, static_cast<uint32_t>(size))) return;
-        auto* block = static_cast<uint8_t*>(os::LocalAlloc(size + 1));
-        if (block == nullptr) return;
-        std::memcpy(block, frame, size);
-        OnFrame(block, static_cast<uint32_t>(size));
-    });
-}
-
-void CDatagram::ForwardToHost(uint8_t* frame, uint32_t size) {
-    // The host is promised a zero byte behind the bytes of every block.
-    if (os::LocalSize(frame) < static_cast<size_t>(size) + 1) {
-        auto* copy = static_cast<uint8_t*>(os::LocalAlloc(static_cast<size_t>(size) + 1));
-        if (copy != nullptr) std::memcpy(copy, frame, size);
-        os::LocalFree(frame);
-        if (copy == nullptr) return;
-        frame = copy;
+int32_t CDatagram::SendData(const uint8_t* data, int32_t length) {
+    if (length < 0 || (data == nullptr && length > 0)) {
+        m_nResult = VELK_OUT_OF_RANGE;
+        return 0;
     }
-    frame[size] = 0;
-    if (!os::PostMessage(os::GetParent(m_hWnd), WM_HOST_DATA, size,
-                         reinterpret_cast<intptr_t>(frame)))
-        os::LocalFree(frame);
-}
-
-void CDatagram::DispatchFrame(uint8_t* frame, uint32_t size) {
-    if (IsHostFrame(frame, size)) {
-        ForwardToHost(frame, size);
-        return;
+    // A serial session has no connection to send on.
+    if (m_pLink->Tcp() == nullptr) {
+        m_nResult = VELK_NOT_WRITTEN;
+        return 0;
     }
-    // A frame longer than the buffer keeps its first bytes; its count then
-    // disagrees with its length field, so the reply checks report it.
-    m_RecvBuf = FrameBuffer{};
-    const uint32_t kept = size < FrameBuffer::kCapacity ? size : FrameBuffer::kCapacity;
-    m_RecvBuf.count = kept;
-    if (kept) std::memcpy(m_RecvBuf.bytes, frame, kept);
-    os::LocalFree(frame);
+    return Exchange(data, length) ? 1 : 0;
 }
 
-void CDatagram::OnTimer() {
-    m_nWaitState = kTimedOut;
+int32_t CDatagram::CheckStatusReply(bool exchanged, uint8_t command) {
+    // Judging from inside another command's wait would judge its reply.
+    if (RefuseCommand()) return VELK_NOT_WRITTEN;
+    if (!exchanged || m_nResult != VELK_OK) return m_nResult;
+    const int32_t r =
+        proto::JudgeStatusReply(m_RecvBuf.bytes, m_RecvBuf.count, FrameBuffer::kCapacity, command);
+    if (r == VELK_OTHER_REPLY || r == VELK_REFUSED || r == VELK_BAD_CHECKSUM) m_nResult = r;
+    return r;
 }
 
-void CDatagram::PumpMessages() {
-    os::PumpMessages();
+int32_t CDatagram::CheckDataReply(bool exchanged, uint8_t command, uint32_t minData) {
+    if (RefuseCommand()) return VELK_NOT_WRITTEN;
+    if (!exchanged || m_nResult != VELK_OK) return m_nResult;
+    const int32_t r = proto::JudgeDataReply(m_RecvBuf.bytes, m_RecvBuf.count,
+                                            FrameBuffer::kCapacity, command, minData);
+    if (r == VELK_OTHER_REPLY || r == VELK_BAD_CHECKSUM) m_nResult = r;
+    return r;
+}
+
+uint32_t CDatagram::SettleWaitTime(uint32_t fallback) {
+    uint32_t wait = m_nWaitTime.load();
+    while (wait == 0 || wait > kMaxWaitMs)
+        if (m_nWaitTime.compare_exchange_weak(wait, fallback)) return fallback;
+    return wait;
+}
+
+int32_t CDatagram::ConnectTcpTerminal(const char* ip, int32_t port) {
+    TcpLink* tcp = m_pLink->Tcp();
+    if (tcp == nullptr) {
+        os::SetLastErrorText("the session is in serial mode; TCP needs mode 1");
+        return 0;
+    }
+    const uint32_t wait = SettledWait(m_nWaitTime);
+    if (tcp->Connect(ip, port, wait) == 0) return 0;
+    m_nWaitTime = wait;
+    return 1;
+}
+
+void CDatagram::DisConnectTcpTerminal() {
+    if (TcpLink* tcp = m_pLink->Tcp()) tcp->Disconnect();
+}
+
+int32_t CDatagram::PollLine(int timeoutMs) {
+    if (RefuseCommand()) {
+        os::SetLastErrorText(Waiting()
+                                 ? "refused: called from inside a command or the frame handler"
+                                 : "refused: called from a thread other than the one that "
+                                   "opened the session");
+        return -1;
+    }
+    if (!m_bDirect) return -1;
+    PumpingWait wait(*this); // the sink may not start a command of this session
+    return m_pLink->Poll(timeoutMs < 0 ? 0 : timeoutMs);
 }
 
 int32_t CDatagram::StartComm(const char* port, const char* settings) {
-#ifndef _WIN32
-    if (m_pLink) {
-        const int32_t opened = m_pLink->Open(port, settings);
-        // Bytes of an earlier line never complete a frame of this one.
-        if (opened != 0) LineFrames().Reset();
-        return opened;
-    }
-#endif
-    if (!m_pComm) {
-        os::SetLastErrorText("the session is in network mode; a serial port needs mode 0");
+    SerialLine* serial = m_pLink->Serial();
+    if (serial == nullptr) {
+        os::SetLastErrorText(kSerialOnly);
         return 0;
     }
-    if (!port || !settings) {
-        os::SetLastErrorText(port ? "no settings text" : "no port name");
-        return 0;
-    }
-    m_pComm->m_strPort = port;
-    m_pComm->ParseSettings(settings);
-    const int32_t opened = m_pComm->OpenPort();
-    // Bytes of an earlier line never complete a frame of this one.
-    if (opened != 0 && m_pReplyAssembly) m_pReplyAssembly->ResetStream();
-    return opened;
+    return serial->Open(port, settings);
 }
 
 int32_t CDatagram::StopComm() {
-#ifndef _WIN32
-    if (m_pLink) return m_pLink->Close();
-#endif
-    return m_pComm ? m_pComm->ClosePort() : 0;
+    SerialLine* serial = m_pLink->Serial();
+    return serial != nullptr ? serial->Close() : 0;
 }
 
 int32_t CDatagram::PostWrite(const uint8_t* data, int32_t count) {
-#ifndef _WIN32
-    if (m_pLink) {
-        if (data == nullptr || count <= 0 || count > kMaxWriteCount) return 0;
-        const uint32_t wait =
-            m_nWaitTime == 0 || m_nWaitTime > kMaxWaitMs ? kDefaultWaitMs : m_nWaitTime.load();
-        return m_pLink->Write(data, static_cast<size_t>(count), static_cast<int>(wait)) ? 1 : 0;
-    }
-#endif
-    if (!m_pComm || !data) return 0;
-    return m_pComm->PostWrite(data, count);
+    SerialLine* serial = m_pLink->Serial();
+    return serial != nullptr ? serial->Write(data, count, SettledWait(m_nWaitTime)) : 0;
 }
 
 void CDatagram::SetReadIntervalTime(uint32_t ms) {
-    if (m_pComm) m_pComm->m_dwReadInterval = ms;
+    if (SerialLine* serial = m_pLink->Serial()) serial->SetReadInterval(ms);
 }
 
 } // namespace velk

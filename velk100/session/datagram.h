@@ -1,10 +1,15 @@
-// CDatagram: the library's one session object, its hidden session window and
-// the state every command shares (wait state, last result, last reply).
+// CDatagram: a session. It holds one Link (its transport: the serial port
+// through the port engine and the session window, the serial line driven on
+// the caller's thread, or the TCP client connection), the state every command
+// shares (the wait time, the last result and the last reply), the
+// installation settings, and the parts its features keep in it. Commands see
+// only this interface; what a transport offers beyond the exchange is reached
+// through the session's calls below, which answer for a transport that lacks it.
 #pragma once
 
 #include "os/os.h"
-#include "os/socket.h"
 #include "session/install_settings.h"
+#include "session/link.h"
 #include "session/session_part.h"
 
 #include <atomic>
@@ -14,110 +19,99 @@
 
 namespace velk {
 
-namespace proto {
-class FrameAssembler;
-}
-class CComm;
-class SerialLink;
-class ReplyAssembly;
-
-// A received frame as the exchange leaves it: a byte count and up to 3000 bytes.
-struct FrameBuffer {
-    static constexpr uint32_t kCapacity = 3000;
-    uint32_t count = 0;
-    uint8_t bytes[kCapacity] = {};
-};
+class WindowSerialLink;
 
 class CDatagram {
   public:
-    static constexpr uintptr_t kReplyTimerId = 10;
-    static constexpr uint32_t kDefaultWaitMs = 5000;
-    static constexpr uint32_t kMaxWaitMs = 10000;
-    // m_nWaitState values.
-    enum WaitState : int32_t { kIdle = 0, kWaiting = 1, kTimedOut = 2, kReplied = 3 };
+    static constexpr uint32_t kDefaultWaitMs = velk::kDefaultWaitMs;
+    static constexpr uint32_t kMaxWaitMs = velk::kMaxWaitMs;
 
+    // The default session: a session window under hostWnd (or under a hidden
+    // parent when hostWnd is 0) that hands the host what the terminal sends.
+    // Mode 0 serial (the port engine), any other TCP.
     CDatagram(os::Wnd hostWnd, int32_t mode);
-    // Where a session driven on its caller's thread hands every frame that is
-    // not a command's reply: frames the terminal sends on its own, late
-    // replies, frames from other terminals on the line.
-    struct FrameSink {
-        void (*deliver)(void* context, const uint8_t* frame, size_t size) = nullptr;
-        void* context = nullptr;
-    };
-    // A session driven on its caller's thread (Linux): no window, no worker
-    // thread, no queue. A serial command writes its request and reads the
-    // line on the calling thread until the reply frame is whole or the wait
-    // ends; replies are always assembled by the session, and nothing pauses
-    // for a fixed time. Mode 0 serial, any other TCP.
+#ifndef _WIN32
+    // A session driven on its caller's thread: no window, no worker thread, no
+    // queue. A serial command writes its request and reads the line on the
+    // calling thread until the reply frame is whole or the wait ends; replies
+    // are always assembled by the session, and nothing pauses for a fixed
+    // time. Every frame that is no reply goes to sink. Mode 0 serial, any
+    // other TCP.
     CDatagram(int32_t mode, FrameSink sink);
+#endif
     ~CDatagram();
     CDatagram(const CDatagram&) = delete;
     CDatagram& operator=(const CDatagram&) = delete;
 
-    os::Wnd SessionWindow() const { return m_hWnd; }
-    // Frames a terminal sends on its own (0x03, 0x19, 0x34-0x36): they go to
-    // the host and are never a command's reply.
-    static bool IsHostFrame(const uint8_t* frame, uint32_t size);
+    os::Wnd SessionWindow() const {
+        return m_hWnd;
+    }
 
     // ---- Re-entry and threads ----
-    // While a command waits it pumps its thread's messages, so the host's
-    // window procedure runs inside the wait. A command started from there (or
-    // from a thread other than the session's) is refused with result 1 before
-    // anything is sent or any session state is touched, and CloseVelk and
-    // OpenVelk are refused while a wait runs: the session is never freed under
-    // a waiting command.
-    bool OnOwnerThread() const { return std::this_thread::get_id() == m_ownerThread; }
-    bool Waiting() const { return m_nPumpingWaits > 0; }
+    // While a command waits it pumps its thread's messages (the default
+    // session) or hands frames to the sink, so the host's code runs inside
+    // the wait. A command started from there (or from a thread other than the
+    // session's) is refused with result 1 before anything is sent or any
+    // session state is touched, and closing the session is refused while a
+    // wait runs: the session is never freed under a waiting command.
+    bool OnOwnerThread() const {
+        return std::this_thread::get_id() == m_ownerThread;
+    }
+    bool Waiting() const {
+        return m_nPumpingWaits > 0;
+    }
     // True when a command must be refused (result 1) without being sent.
-    bool RefuseCommand() const { return Waiting() || !OnOwnerThread(); }
-    // Marks a wait that pumps messages for as long as it lives; every such
-    // wait of the session (the serial exchange, and any other) uses one.
-    class PumpingWait {
-      public:
-        explicit PumpingWait(CDatagram& s) : s_(s) { ++s_.m_nPumpingWaits; }
-        ~PumpingWait() { --s_.m_nPumpingWaits; }
-        PumpingWait(const PumpingWait&) = delete;
-        PumpingWait& operator=(const PumpingWait&) = delete;
+    bool RefuseCommand() const {
+        return Waiting() || !OnOwnerThread();
+    }
 
-      private:
-        CDatagram& s_;
-    };
-
-    // Serial exchange: queue the frame, then pump this thread's messages until
-    // the reply (WM_SESSION_FRAME) or the reply timer ends the wait. Frames
-    // queued before the request is written are not replies to it; during the
-    // wait only a frame from the request's terminal address is the reply, and
-    // the first one is kept. A line that fails during the wait ends it at
-    // once with result 1. A wait the timer ends (result 3) leaves its reason
-    // in the calling thread's last-error text (Linux): whether the reply came
-    // on the line and the host never posted it back, or nothing sound came.
+    // ---- Exchanges ----
+    // The exchange every by-mode command uses: the request out over the
+    // session's link, its reply into Reply(). True with Result() 0 when a
+    // reply came; else false with Result() telling why (see Link::Exchange).
+    bool Exchange(const uint8_t* frame, int32_t size);
+    // The exchange of serial-only commands: Exchange on a serial session;
+    // result 1 without sending on a network session.
     bool SendAndWait(const uint8_t* frame, int32_t size);
     // Status and data reply checks of the last exchange (result codes).
     int32_t CheckStatusReply(bool exchanged, uint8_t command);
     int32_t CheckDataReply(bool exchanged, uint8_t command, uint32_t minData);
-    // The exchange a by-mode command uses: serial in mode 0, network otherwise.
-    bool Exchange(const uint8_t* frame, int32_t size);
-    // Network exchange over the client connection: drain, send, receive one
-    // reply. A connection whose last exchange left it out of step (no reply,
-    // a cut or oversized one, another command's, a failed send) is made anew
-    // to the same terminal first, so no earlier request's reply can pass for
-    // this one's; if that fails the exchange fails with 1 and the next one
-    // tries again.
-    bool TcpExchange(const uint8_t* frame, int32_t size);
     // SendDataToTcpTerminal: the bytes as they are, one reply taken; 1 when
-    // a reply came, 0 otherwise (m_nResult 7 for a negative length or NULL
-    // data with a length).
+    // a reply came, 0 otherwise (result 7 for a negative length or NULL data
+    // with a length, 1 on a serial session).
     int32_t SendData(const uint8_t* data, int32_t length);
-    // The client connection (tcp_exchange.cpp): 1 connected, else 0.
+
+    // The last exchange's result code, as the commands leave it.
+    int32_t Result() const {
+        return m_nResult;
+    }
+    void SetResult(int32_t result) {
+        m_nResult = result;
+    }
+    // The last reply (a serial session also keeps a frame the host posted
+    // between commands here).
+    const FrameBuffer& Reply() const {
+        return m_RecvBuf;
+    }
+    // True for a network-mode session.
+    bool Networked() const {
+        return m_nMode != 0;
+    }
+    // The session's transport, for what only it can tell.
+    Link& Line() {
+        return *m_pLink;
+    }
+
+    // ---- The TCP client connection (network mode) ----
+    // 1 connected; 0 with the reason set (on a serial session too). The wait
+    // time then in force is settled and kept for the connection.
     int32_t ConnectTcpTerminal(const char* ip, int32_t port);
     void DisConnectTcpTerminal();
-    // Discards every byte waiting on the client connection.
-    void DrainSocket();
-    // True when the next exchange makes the connection anew first.
-    bool TcpOutOfStep() const { return m_bTcpOutOfStep; }
 
-    // ---- Sessions driven on the caller's thread (direct_exchange.cpp) ----
-    bool Direct() const { return m_bDirect; }
+    // ---- Sessions driven on the caller's thread ----
+    bool Direct() const {
+        return m_bDirect;
+    }
     // Reads what the line (or connection) holds, waiting up to timeoutMs
     // (0: no wait) for the first bytes, and hands each whole frame to the
     // sink. The number of frames handed on; -1 with the reason in the
@@ -125,19 +119,25 @@ class CDatagram {
     // call is refused (another thread, or from inside the sink).
     int32_t PollLine(int timeoutMs);
     // The descriptor that becomes readable when bytes wait; -1 when none.
-    int LineFd() const;
+    int LineFd() const {
+        return m_pLink->Fd();
+    }
 
-    // The reply wait; 0 or above kMaxWaitMs means kDefaultWaitMs when next
-    // used. Returns ms as given.
+    // ---- The reply wait ----
+    // 0 or above kMaxWaitMs means kDefaultWaitMs when next used. Returns ms as given.
     int32_t SetWaitTime(uint32_t ms) {
         m_nWaitTime = ms;
         return static_cast<int32_t>(ms);
     }
+    uint32_t WaitTime() const {
+        return m_nWaitTime;
+    }
+    // The wait time, settled: a value out of range (0 or above kMaxWaitMs)
+    // is replaced by fallback, kept, and returned. Safe from any thread
+    // (server mode's accept thread settles it with a fallback of its own).
+    uint32_t SettleWaitTime(uint32_t fallback = kDefaultWaitMs);
 
-    // Dispatches every message waiting for the calling thread; never blocks.
-    void PumpMessages();
-
-    // Serial forwarding (0 in network mode).
+    // ---- Serial forwarding (0 on a network session) ----
     int32_t StartComm(const char* port, const char* settings);
     int32_t StopComm();
     int32_t PostWrite(const uint8_t* data, int32_t count);
@@ -162,7 +162,17 @@ class CDatagram {
     int32_t GetOption(int32_t option) const;
     // True while the option "no fixed pauses" is on: the exports that pause
     // for a fixed time (server mode's start and stop) skip the pause.
-    bool NoFixedPauses() const { return m_bNoFixedPauses; }
+    bool NoFixedPauses() const {
+        return m_bNoFixedPauses;
+    }
+
+    // ---- Installation settings, read when the session opened (VELK100_SETTINGS) ----
+    InstallSettings& Settings() {
+        return m_Settings;
+    }
+    const InstallSettings& Settings() const {
+        return m_Settings;
+    }
 
     // ---- Feature state (session_part.h) ----
     // The part of that id; nullptr until its feature made it.
@@ -181,92 +191,46 @@ class CDatagram {
         return SetPart<T>(id, make());
     }
 
-    // ---- state (names as the protocol code uses them) ----
-    int32_t m_nResult = 0;
-    int32_t m_nMode = 0;
-    // The client connection; os::kInvalidSocket when there is none (any other
-    // value, 0 included, is a socket).
-    os::Socket m_hSocket = os::kInvalidSocket;
-    uint32_t m_nTcpWaitTime = 0; // the network wait, fixed when the connection is made
-    CComm* m_pComm = nullptr;
-    std::atomic<uint32_t> m_nWaitTime = 0; // also read by the accept thread of server mode
-    int32_t m_nWaitState = 0;
-    FrameBuffer m_RecvBuf;
-    // Installation settings read when the session opened (VELK100_SETTINGS).
-    InstallSettings m_Settings;
-
   private:
+    // Marks a wait during which the host's code can run, for as long as it lives.
+    class PumpingWait {
+      public:
+        explicit PumpingWait(CDatagram& s) : s_(s) { ++s_.m_nPumpingWaits; }
+        ~PumpingWait() { --s_.m_nPumpingWaits; }
+        PumpingWait(const PumpingWait&) = delete;
+        PumpingWait& operator=(const PumpingWait&) = delete;
+
+      private:
+        CDatagram& s_;
+    };
+
     static intptr_t WindowProc(os::Wnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
                                void* context);
     static intptr_t HiddenParentProc(os::Wnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
                                      void* context);
-    void DispatchFrame(uint8_t* frame, uint32_t size);
-    void OnFrame(uint8_t* frame, uint32_t size);
-    void ForwardToHost(uint8_t* frame, uint32_t size);
-    void OnTimer();
+    // What the session window receives; with no serial port (network mode)
+    // frames for the host go on to it and everything else is freed.
+    void HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
     void LoadSettings();
     void ApplySettingsOptions();
-    // Reply assembly over one received block (before it goes to the host).
-    void AssembleReplies(const uint8_t* bytes, size_t count);
-    // The reply watch (reply_watch.cpp): with reply assembly off, a serial
-    // wait watches the received blocks passing to the host for a sound reply
-    // from its terminal, to tell why it ended without one.
-    void StartReplyWatch();
-    void WatchReplies(const uint8_t* bytes, size_t count);
-    void SetNoReplyReason(uint32_t waitMs);
-    void HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
-    // Handles what is already queued for the session window, as outside a wait.
-    void HandleQueued();
 
-    // Sessions driven on the caller's thread: the line, the frames found on
-    // it (made when a line or connection is first opened) and the sink.
+    int32_t m_nResult = 0;
+    int32_t m_nMode = 0;
+    std::atomic<uint32_t> m_nWaitTime = 0; // also read by the accept thread of server mode
+    FrameBuffer m_RecvBuf;
+    InstallSettings m_Settings;
+
+    std::unique_ptr<Link> m_pLink;
+    WindowSerialLink* m_pWindowLink = nullptr; // m_pLink, when it is the port engine's
     bool m_bDirect = false;
     FrameSink m_Sink;
-    std::unique_ptr<SerialLink> m_pLink;
-    std::unique_ptr<proto::FrameAssembler> m_pLineFrames;
-    int32_t m_nDelivered = 0;
-    bool DirectSendAndWait(const uint8_t* frame, int32_t size);
-    // Reads once from the serial line (up to timeoutMs) and assembles: the
-    // byte count, 0 when none came, -1 when the line failed.
-    int ReadLine(int timeoutMs);
-    void OnLineFrame(const uint8_t* frame, size_t size);
-    void Deliver(const uint8_t* frame, size_t size);
-    // TCP: assembles bytes the terminal sent outside a reply and hands their
-    // frames on.
-    void FeedConnectionBytes(const uint8_t* bytes, size_t count);
-    void DrainToSink();
-    proto::FrameAssembler& LineFrames();
+    bool m_bNoFixedPauses = false;
 
-    std::unique_ptr<SessionPart> m_Parts[static_cast<size_t>(PartId::Count)];
-    os::Wnd m_hWnd = 0;             // the session window
-    os::Wnd m_hHiddenParent = 0;    // made when the host gives no window
-    bool m_bSocketsStarted = false; // network mode: the socket library is started
+    os::Wnd m_hWnd = 0;          // the session window
+    os::Wnd m_hHiddenParent = 0; // made when the host gives no window
     std::thread::id m_ownerThread = std::this_thread::get_id();
     int m_nPumpingWaits = 0;
-    // The serial exchange under way: its request's terminal address.
-    bool m_bExchanging = false;
-    bool m_bAddressed = false; // the request was long enough to carry an address
-    uint16_t m_nWaitAddress = 0;
-    // The terminal the client connection was made to, for making it anew.
-    bool m_bTcpPeer = false;    // set by a successful ConnectTcpTerminal
-    uint32_t m_nTcpAddress = 0; // network byte order
-    uint16_t m_nTcpPort = 0;
-    bool m_bTcpOutOfStep = false;
-    // Makes the client connection anew to the same terminal; false (reason in
-    // the last-error text) when it cannot be made.
-    bool ReconnectTcp();
-    // Session options; m_pReplyAssembly is made when reply assembly is first
-    // switched on and kept; while it is on, frames the host posts that it has
-    // already found on the line are duplicates and are dropped.
-    bool m_bReplyAssembly = false;
-    bool m_bFrameEndDelivery = false;
-    bool m_bNoFixedPauses = false;
-    std::unique_ptr<ReplyAssembly> m_pReplyAssembly;
-    // The reply watch: made at the first wait that needs it and kept; on
-    // while such a wait runs; set when it saw a reply go by to the host.
-    std::unique_ptr<proto::FrameAssembler> m_pReplyWatch;
-    bool m_bWatching = false;
-    bool m_bUnpostedReply = false;
+    std::unique_ptr<SessionPart> m_Parts[static_cast<size_t>(PartId::Count)];
 };
 
 extern CDatagram* g_pSession;

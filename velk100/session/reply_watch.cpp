@@ -11,42 +11,41 @@
 #include "frames/frame.h"
 #include "frames/frame_assembler.h"
 #include "os/last_error.h"
-#include "session/datagram.h"
+#include "session/link.h"
+#include "session/window_serial_link.h"
 
 #include <cstdio>
 
 namespace velk {
 
-void CDatagram::StartReplyWatch() {
-    m_bUnpostedReply = false;
+void WindowSerialLink::StartReplyWatch() {
+    unposted_ = false;
 #ifdef _WIN32
-    m_bWatching = false;
+    watching_ = false;
 #else
-    m_bWatching = !m_bReplyAssembly;
-    if (!m_bWatching) return;
-    if (!m_pReplyWatch)
-        m_pReplyWatch = std::make_unique<proto::FrameAssembler>(FrameBuffer::kCapacity);
+    watching_ = !replyAssembly_;
+    if (!watching_) return;
+    if (!watch_) watch_ = std::make_unique<proto::FrameAssembler>(FrameBuffer::kCapacity);
     // Bytes that came before the request are no part of its reply.
-    m_pReplyWatch->Reset();
+    watch_->Reset();
 #endif
 }
 
-void CDatagram::WatchReplies(const uint8_t* bytes, size_t count) {
-    if (!m_pReplyWatch || m_bUnpostedReply) return;
-    m_pReplyWatch->Feed(bytes, count, [this](const uint8_t* frame, size_t size) {
-        if (IsHostFrame(frame, static_cast<uint32_t>(size))) return;
-        if (m_bAddressed && proto::ReadLe16(frame + proto::kAddressOffset) != m_nWaitAddress)
-            return;
-        m_bUnpostedReply = true;
+void WindowSerialLink::WatchReplies(const uint8_t* bytes, size_t count) {
+    if (!watch_ || unposted_) return;
+    watch_->Feed(bytes, count, [this](const uint8_t* frame, size_t size) {
+        if (IsHostFrame(frame, size) || !awaited_.Sent(frame, size)) return;
+        unposted_ = true;
     });
 }
 
-void CDatagram::SetNoReplyReason(uint32_t waitMs) {
+void SetNoReplyReason(const AwaitedTerminal& awaited, bool unposted, uint32_t waitMs) {
 #ifndef _WIN32
     char terminal[24] = "";
-    if (m_bAddressed) std::snprintf(terminal, sizeof terminal, " from terminal %u", m_nWaitAddress);
+    if (awaited.addressed)
+        std::snprintf(terminal, sizeof terminal, " from terminal %u", awaited.address);
     char reason[256];
-    if (m_bUnpostedReply)
+    if (unposted)
         std::snprintf(
             reason, sizeof reason,
             "no reply posted: a whole reply%s arrived on the line, but the host did not "
@@ -57,6 +56,8 @@ void CDatagram::SetNoReplyReason(uint32_t waitMs) {
         std::snprintf(reason, sizeof reason, "no reply%s within %u ms", terminal, waitMs);
     os::SetLastErrorText(reason);
 #else
+    (void)awaited;
+    (void)unposted;
     (void)waitMs;
 #endif
 }

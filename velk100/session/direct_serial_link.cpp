@@ -1,0 +1,149 @@
+// The serial line driven on its caller's thread (see direct_serial_link.h).
+#include "session/direct_serial_link.h"
+
+#ifndef _WIN32
+
+#include "frames/frame_assembler.h"
+#include "os/last_error.h"
+#include "serial/port_link.h"
+#include "serial/serial_link.h"
+#include "velk100.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace velk {
+
+namespace {
+constexpr size_t kChunkBytes = 4096; // read at once from the line
+} // namespace
+
+DirectSerialLink::DirectSerialLink(const FrameSink& sink)
+    : sink_(sink), line_(std::make_unique<SerialLink>()),
+      frames_(std::make_unique<proto::FrameAssembler>(proto::kMaxFrameSize)) {}
+
+DirectSerialLink::~DirectSerialLink() = default;
+
+void DirectSerialLink::Deliver(const uint8_t* frame, size_t size) {
+    ++delivered_;
+    if (sink_.deliver != nullptr) sink_.deliver(sink_.context, frame, size);
+}
+
+void DirectSerialLink::OnFrame(const uint8_t* frame, size_t size) {
+    const bool reply =
+        reply_ != nullptr && !replied_ && !IsHostFrame(frame, size) && awaited_.Sent(frame, size);
+    if (!reply) {
+        Deliver(frame, size);
+        return;
+    }
+    // A frame longer than the buffer keeps its first bytes; its count then
+    // disagrees with its length field, so the reply checks report it.
+    const uint32_t kept =
+        size < FrameBuffer::kCapacity ? static_cast<uint32_t>(size) : FrameBuffer::kCapacity;
+    std::memcpy(reply_->bytes, frame, kept);
+    reply_->count = kept;
+    replied_ = true;
+}
+
+int DirectSerialLink::ReadLine(int timeoutMs) {
+    uint8_t chunk[kChunkBytes];
+    const ssize_t n = line_->Read(chunk, sizeof chunk, timeoutMs);
+    if (n <= 0) return static_cast<int>(n);
+    frames_->Feed(chunk, static_cast<size_t>(n),
+                  [this](const uint8_t* frame, size_t size) { OnFrame(frame, size); });
+    return static_cast<int>(n);
+}
+
+int32_t DirectSerialLink::Exchange(const uint8_t* request, int32_t size, uint32_t waitMs,
+                                   FrameBuffer& reply) {
+    reply.count = 0;
+    if (!line_->IsOpen() || line_->Failed()) {
+        os::SetLastErrorText(line_->IsOpen() ? "the serial line failed"
+                                             : "no serial port open (StartComm)");
+        return VELK_NOT_WRITTEN;
+    }
+    if (request == nullptr || size <= 0 || size > kMaxWriteCount) return VELK_NOT_WRITTEN;
+
+    // Bytes that came before the request are no part of its reply.
+    for (;;) {
+        const int n = ReadLine(0);
+        if (n < 0) return VELK_NOT_WRITTEN;
+        if (n == 0) break;
+    }
+    awaited_ = AwaitedTerminal::Of(request, static_cast<size_t>(size));
+    if (!line_->Write(request, static_cast<size_t>(size), static_cast<int>(waitMs)))
+        return VELK_NOT_WRITTEN;
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    bool lineFailed = false;
+    reply_ = &reply;
+    replied_ = false;
+    while (!replied_) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        if (ReadLine(static_cast<int>(left)) < 0) {
+            lineFailed = true;
+            break;
+        }
+    }
+    reply_ = nullptr;
+    if (lineFailed) {
+        os::SetLastErrorText("the serial line failed or hung up during the wait");
+        return VELK_NOT_WRITTEN;
+    }
+    if (!replied_) {
+        SetNoReplyReason(awaited_, false, waitMs);
+        return VELK_NO_REPLY;
+    }
+    return VELK_OK;
+}
+
+int32_t DirectSerialLink::Poll(int timeoutMs) {
+    if (!line_->IsOpen() || line_->Failed()) {
+        os::SetLastErrorText(line_->IsOpen() ? "the serial line failed"
+                                             : "no serial port open (StartComm)");
+        return -1;
+    }
+    delivered_ = 0;
+    // The first read may wait; what follows it is taken without waiting.
+    for (int n = ReadLine(timeoutMs); n != 0; n = ReadLine(0))
+        if (n < 0) {
+            os::SetLastErrorText("the serial line failed or hung up");
+            return -1;
+        }
+    return delivered_;
+}
+
+int DirectSerialLink::Fd() const {
+    return line_->Fd();
+}
+
+int32_t DirectSerialLink::Open(const char* port, const char* settings) {
+    const int32_t opened = line_->Open(port, settings);
+    // Bytes of an earlier line never complete a frame of this one.
+    if (opened != 0) frames_->Reset();
+    return opened;
+}
+
+int32_t DirectSerialLink::Close() {
+    return line_->Close();
+}
+
+int32_t DirectSerialLink::Write(const uint8_t* data, int32_t count, uint32_t waitMs) {
+    if (data == nullptr || count <= 0 || count > kMaxWriteCount) return 0;
+    return line_->Write(data, static_cast<size_t>(count), static_cast<int>(waitMs)) ? 1 : 0;
+}
+
+int32_t DirectSerialLink::SetOption(int32_t option, bool on) {
+    return (option == kOptionReplyAssembly || option == kOptionFrameEndDelivery) && on ? 1 : 0;
+}
+
+int32_t DirectSerialLink::GetOption(int32_t option) const {
+    return option == kOptionReplyAssembly || option == kOptionFrameEndDelivery ? 1 : -1;
+}
+
+} // namespace velk
+
+#endif // !_WIN32

@@ -1,0 +1,60 @@
+// The serial line of a session driven on its caller's thread: the request is
+// written and the reply read on that thread, with no window, worker thread or
+// queue in between. Every byte read goes through the link's frame assembler;
+// during a wait the first frame from the request's terminal address that is
+// no terminal-initiated frame is the reply, and every other frame goes to the
+// sink. Between commands the bytes stay with the system until Poll (or the
+// next exchange) reads them, so none is lost. Replies are always assembled
+// here and nothing pauses for a fixed time. Linux only.
+#pragma once
+
+#include "session/link.h"
+
+#include <memory>
+
+namespace velk {
+
+namespace proto {
+class FrameAssembler;
+}
+class SerialLink;
+
+class DirectSerialLink final : public SerialLine {
+  public:
+    explicit DirectSerialLink(const FrameSink& sink);
+    ~DirectSerialLink() override;
+    DirectSerialLink(const DirectSerialLink&) = delete;
+    DirectSerialLink& operator=(const DirectSerialLink&) = delete;
+
+    int32_t Exchange(const uint8_t* request, int32_t size, uint32_t waitMs,
+                     FrameBuffer& reply) override;
+    int32_t Poll(int timeoutMs) override;
+    int Fd() const override;
+
+    int32_t Open(const char* port, const char* settings) override;
+    int32_t Close() override;
+    int32_t Write(const uint8_t* data, int32_t count, uint32_t waitMs) override;
+    void SetReadInterval(uint32_t) override {}
+    // Reply assembly and frame-end delivery are always on here.
+    int32_t SetOption(int32_t option, bool on) override;
+    int32_t GetOption(int32_t option) const override;
+    void SetNoFixedPauses(bool) override {}
+
+  private:
+    // Reads once from the line (up to timeoutMs) and assembles: the byte
+    // count, 0 when none came, -1 when the line failed.
+    int ReadLine(int timeoutMs);
+    void OnFrame(const uint8_t* frame, size_t size);
+    void Deliver(const uint8_t* frame, size_t size);
+
+    FrameSink sink_;
+    std::unique_ptr<SerialLink> line_;
+    std::unique_ptr<proto::FrameAssembler> frames_;
+    int32_t delivered_ = 0;
+    // The exchange under way: its terminal, where its reply goes, whether it came.
+    FrameBuffer* reply_ = nullptr;
+    AwaitedTerminal awaited_;
+    bool replied_ = false;
+};
+
+} // namespace velk
