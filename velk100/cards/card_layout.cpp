@@ -1,5 +1,7 @@
 #include "cards/card_layout.h"
 
+#include "frames/bcd.h"
+
 #include <cstring>
 
 namespace velk::cards {
@@ -63,14 +65,13 @@ std::array<uint8_t, 4> PackDateTime(const DateTime& dt) {
         static_cast<uint32_t>(dt.year & 0x3F) << 26 | static_cast<uint32_t>(dt.month & 0x0F) << 22 |
         static_cast<uint32_t>(dt.day & 0x1F) << 17 | static_cast<uint32_t>(dt.hour & 0x1F) << 12 |
         static_cast<uint32_t>(dt.minute & 0x3F) << 6 | static_cast<uint32_t>(dt.second & 0x3F);
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    std::array<uint8_t, 4> packed{};
+    bytes::WriteBe32(packed.data(), v);
+    return packed;
 }
 
 DateTime UnpackDateTime(const uint8_t* packed4) {
-    const uint32_t v = static_cast<uint32_t>(packed4[0]) << 24 |
-                       static_cast<uint32_t>(packed4[1]) << 16 |
-                       static_cast<uint32_t>(packed4[2]) << 8 | packed4[3];
+    const uint32_t v = bytes::ReadBe32(packed4);
     DateTime dt;
     dt.year = static_cast<uint8_t>(v >> 26 & 0x3F);
     dt.month = static_cast<uint8_t>(v >> 22 & 0x0F);
@@ -83,20 +84,12 @@ DateTime UnpackDateTime(const uint8_t* packed4) {
 
 std::array<uint8_t, 3> EncodeRecordNumber(uint32_t number) {
     std::array<uint8_t, 3> bcd{};
-    // Pair by pair from the lowest: each byte holds two decimal digits.
-    for (int i = 2; i >= 0; --i) {
-        const uint32_t pair = number % 100;
-        number /= 100;
-        bcd[static_cast<size_t>(i)] = static_cast<uint8_t>((pair / 10) << 4 | pair % 10);
-    }
+    bytes::WriteBcd(bcd.data(), bcd.size(), number);
     return bcd;
 }
 
 uint32_t DecodeRecordNumber(const uint8_t* bcd3) {
-    uint32_t n = 0;
-    for (int i = 0; i < 3; ++i)
-        n = n * 100 + (bcd3[i] >> 4) * 10u + (bcd3[i] & 0x0F);
-    return n;
+    return bytes::ReadBcd(bcd3, 3);
 }
 
 } // namespace velk::cards

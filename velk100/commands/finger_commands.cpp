@@ -2,6 +2,7 @@
 
 #include "commands/command.h"
 #include "commands/finger_packet.h"
+#include "frames/byte_order.h"
 #include "frames/commands.h"
 #include "frames/frame.h"
 #include "session/datagram.h"
@@ -14,9 +15,14 @@ size_t BuildModuleCommand(uint8_t* out, size_t capacity, const ModuleCommand& co
     uint8_t body[kMaxCommandPacket - kPacketOverhead] = {command.instruction};
     size_t n = 1;
     for (size_t i = 0; i < command.paramCount; ++i) {
+        // A 2-byte parameter high byte first, a 1-byte one as its low byte.
         const auto v = static_cast<uint32_t>(params[i]);
-        if (command.paramWidths[i] == 2) body[n++] = static_cast<uint8_t>(v >> 8);
-        body[n++] = static_cast<uint8_t>(v);
+        if (command.paramWidths[i] == 2) {
+            bytes::WriteBe16(body + n, v);
+            n += 2;
+        } else {
+            body[n++] = static_cast<uint8_t>(v);
+        }
     }
     return BuildModulePacket(out, capacity, address, kPacketCommand, body, n);
 }
@@ -24,7 +30,7 @@ size_t BuildModuleCommand(uint8_t* out, size_t capacity, const ModuleCommand& co
 namespace {
 
 // Sends one module command and waits for its answer. Returns the
-// confirmation code, also left in m_nResult, or the exchange's result code;
+// confirmation code, also left as the session's result, or the exchange's result code;
 // `answered` tells which, and only then does `answer` hold the module's bytes.
 int32_t Run(CDatagram& s, Finger which, int32_t address, const int32_t* params,
             uint8_t (&answer)[kMaxAnswer], bool& answered) {
@@ -75,9 +81,7 @@ int32_t GetSearch(CDatagram& s, int32_t address, int32_t bufferId, int32_t start
     const int32_t r = Run(s, Finger::Search, address, p, answer, answered);
     // The module sends the page high byte first, like every 16-bit field of
     // its packets; the caller gets the page number itself.
-    if (answered)
-        *pageFound =
-            static_cast<uint16_t>((answer[kFoundPageOffset] << 8) | answer[kFoundPageOffset + 1]);
+    if (answered) *pageFound = bytes::ReadBe16(answer + kFoundPageOffset);
     return r;
 }
 

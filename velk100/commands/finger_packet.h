@@ -22,6 +22,7 @@ constexpr uint8_t kPacketData = 0x02;    // data, more follows
 constexpr uint8_t kPacketAnswer = 0x07;  // module's answer to a command
 constexpr uint8_t kPacketEnd = 0x08;     // last data packet
 
+constexpr size_t kPacketAddressOffset = 2;
 constexpr size_t kPacketTypeOffset = 6;
 constexpr size_t kPacketLengthOffset = 7;
 constexpr size_t kPacketBodyOffset = 9;
@@ -55,8 +56,7 @@ inline size_t BuildModulePacket(uint8_t* out, size_t capacity, uint32_t address,
     if (size > capacity) return 0;
     out[0] = kPacketLead0;
     out[1] = kPacketLead1;
-    for (int i = 0; i < 4; ++i)
-        out[2 + i] = static_cast<uint8_t>(address >> (8 * i));
+    bytes::WriteLe32(out + kPacketAddressOffset, address);
     out[kPacketTypeOffset] = type;
     const size_t length = bodySize + 2;
     bytes::WriteBe16(out + kPacketLengthOffset, static_cast<uint32_t>(length));
@@ -78,9 +78,7 @@ inline size_t ParseModulePacket(const uint8_t* bytes, size_t size, ModulePacket&
     const uint8_t* sumAt = bytes + kPacketBodyOffset + bodySize;
     const uint16_t sum = bytes::ReadBe16(sumAt);
     if (sum != ModuleChecksum(bytes + kPacketTypeOffset, 3 + bodySize)) return 0;
-    out.address = 0;
-    for (int i = 0; i < 4; ++i)
-        out.address |= static_cast<uint32_t>(bytes[2 + i]) << (8 * i);
+    out.address = bytes::ReadLe32(bytes + kPacketAddressOffset);
     out.type = bytes[kPacketTypeOffset];
     out.body = bytes + kPacketBodyOffset;
     out.bodySize = bodySize;
