@@ -56,25 +56,22 @@ std::vector<option> WithLineOptions(std::vector<option> own) {
 
 bool TakeLineOption(int code, const char* arg, SimulatorOptions& out, bool& bad) {
     long value = 0;
-    std::vector<uint8_t> bytes;
     bad = false;
+    const auto number = [&](const char* option, long low, long high) {
+        bad = !ParseNumber(arg, low, high, value);
+        if (bad) BadValue(option);
+        return !bad;
+    };
+    std::vector<uint8_t> bytes;
     switch (code) {
     case 'a':
-        bad = !ParseNumber(arg, 0, 0xFFFF, value);
-        if (bad)
-            BadValue("--address");
-        else
-            out.address = static_cast<uint16_t>(value);
+        if (number("--address", 0, 0xFFFF)) out.address = static_cast<uint16_t>(value);
         return true;
     case 'd':
         out.device = arg;
         return true;
     case 'b':
-        bad = !ParseNumber(arg, 1, 4000000, value);
-        if (bad)
-            BadValue("--baud");
-        else
-            out.baud = static_cast<int>(value);
+        if (number("--baud", 1, 4000000)) out.baud = static_cast<int>(value);
         return true;
     case 'u':
         bad = !ParseHexBytes(arg, bytes) || bytes.size() != out.uid.size();
