@@ -1,4 +1,5 @@
-// termsim's fleet mode on its command line: what it refuses, and why.
+// termsim's command line, the fleet mode's and the line options both modes
+// read: what it refuses, and why.
 #include "process.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,11 @@ TEST(FleetCommandLine, RefusesAFleetItCannotPlayAndSaysWhy) {
         {{"--fleet", "2", "--address", "65535"}, "beyond address 65535"},
         {{"--fleet", "3", "--base-port", "65534"}, "beyond port 65535"},
         {{"--fleet", "3", "--delay", "5"}, "usage: termsim --fleet"}, // one terminal's option
+        // The line options, read alike in both modes.
+        {{"--fleet", "3", "--uid", "1A2B3C"}, "bad value for --uid"},
+        {{"--fleet", "3", "--baud", "0"}, "bad value for --baud"},
+        {{"--address", "65536"}, "bad value for --address"},
+        {{"--uid", "1A2B3C-4"}, "bad value for --uid"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {TERMSIM_PATH};

@@ -1,9 +1,11 @@
 // The simulated terminal's record store, settings and card list, through
 // whole frames, without a line.
+#include "fleet.h"
 #include "frames/frame.h"
 #include "terminal.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 using namespace velk::termsim;
@@ -57,6 +59,19 @@ TEST(TerminalSettingsCommands, StoredAsSentAndRefusedWhenMalformed) {
     // InitTerminal: factory state again.
     EXPECT_EQ(Handle(t, Frame(0x2E, {})), Frame(0x2E, {0}));
     EXPECT_EQ(t.Settings().lcdTitle, TerminalSettings().lcdTitle);
+}
+
+TEST(TerminalSettingsCommands, InitKeepsTheSerialNumberAFleetGaveTheTerminal) {
+    Terminal t(1);
+    TerminalSettings factory;
+    factory.serialNumber = FleetSerialNumber(41);
+    t.SetFactorySettings(factory);
+    EXPECT_EQ(Handle(t, Frame(0x52, Bytes(16, 0x22))), Frame(0x52, {0}));
+    EXPECT_EQ(Handle(t, Frame(0x2E, {})), Frame(0x2E, {0}));
+    EXPECT_EQ(t.Settings().lcdTitle, TerminalSettings().lcdTitle);
+    const Bytes id = Handle(t, Frame(0x46, {}));
+    ASSERT_GE(id.size(), 7u + 1 + 8);
+    EXPECT_EQ(std::string(id.begin() + 8, id.begin() + 16), "VK100042");
 }
 
 TEST(TerminalCardList, DownloadsMustAddUpAndFit) {

@@ -1,7 +1,10 @@
 // velk fleet against a fleet of simulated terminals on real loopback sockets
 // and one pseudo-terminal line: every reachable terminal answered, the ones
 // out of reach reported with their reason and never holding the run, records
-// fetched exactly once per terminal, and the terminals file's bad lines.
+// fetched exactly once per terminal (each terminal has a serial number of its
+// own, and the lock of a fetch is per serial number), settings and lists
+// sent to every terminal and read back, nothing sent at all when what is to
+// be sent is bad, and the terminals file's bad lines.
 #include "cli_table.h"
 #include "fleet.h"
 #include "running_tool.h"
@@ -45,12 +48,6 @@ class VelkFleet : public ::testing::Test {
         options.tcp = true;
         options.records = kRecords;
         fleet_ = std::make_unique<Fleet>(options);
-        // Each its own serial number, as in the field (the lock of a records
-        // fetch is per serial number).
-        for (size_t i = 0; i < fleet_->Size(); ++i)
-            fleet_->WithTerminal(i, [i](termsim::Terminal& t) {
-                t.Settings().serialNumber[7] = static_cast<uint8_t>('1' + i);
-            });
         std::string error;
         ASSERT_TRUE(fleet_->Start(&error)) << error;
     }
@@ -168,6 +165,171 @@ TEST_F(VelkFleet, RecordsFetchWritesEachTerminalsRecordsExactlyOnce) {
                 fleet_->WithTerminal(i, [](termsim::Terminal& t) { return t.Records().Size(); }),
                 0u);
         }
+    }
+}
+
+// "tcp 127.0.0.1:PORT ADDRESS: ok" and the lines of one terminal's config
+// show, its own serial number among them.
+std::string ShownBlock(const std::string& name, size_t i, const std::string& param) {
+    return name +
+           ": ok\n"
+           "  parameter block     " +
+           param +
+           "\n"
+           "  serial number       VK10000" +
+           std::to_string(i + 1) +
+           "\n"
+           "  model               Velk100 simulated terminal\n"
+           "  communication test  56 45 4C 4B 0" +
+           std::to_string(i + 1) + " 00 [0-9A-F]{2} 00\n";
+}
+
+const std::string kFactoryParam =
+    "01 00 03 05 00 0A 00 1E 00 01 02 03 04 05 00 00 00 00 00 00 00 00 01";
+
+TEST_F(VelkFleet, ConfigShowGivesEachTerminalsValuesOrItsFailure) {
+    const std::string file = dir_.Path() + "/terminals";
+    WriteFile(file, TcpLines());
+    std::string out, err;
+    EXPECT_EQ(RunVelk({"--wait", "1000", "fleet", "--terminals", file, "config", "show"}, out, err,
+                      dir_.Path()),
+              74)
+        << out << err;
+    for (size_t i = 0; i < fleet_->Size(); ++i) {
+        const std::string expected =
+            Reachable(i) ? ShownBlock(Name(i), i, kFactoryParam)
+                         : Name(i) + ": failed \\(result 1\\): cannot connect: [^\n]+\n";
+        EXPECT_TRUE(Search(out, "(^|\n)" + expected)) << expected << "\n" << out;
+    }
+    // On the shared line, as JSON: the fields of velk config show --json. The
+    // terminal at address 3 does not answer there.
+    std::string serial;
+    for (uint16_t a = 1; a <= 4; ++a)
+        serial += "serial " + fleet_->LinePath() + " " + std::to_string(a) + "\n";
+    WriteFile(file, serial);
+    EXPECT_EQ(RunVelk({"--json", "--wait", "500", "fleet", "--terminals", file, "config", "show"},
+                      out, err, dir_.Path()),
+              74)
+        << out << err;
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string name = "serial " + fleet_->LinePath() + " " + std::to_string(i + 1);
+        const std::string expected =
+            i == 2 ? "\\{\"terminal\":\"" + name +
+                         "\",\"result\":3,\"reason\":\"read the parameter block: [^\"]+\"\\}\n"
+                   : "\\{\"terminal\":\"" + name +
+                         "\",\"result\":0,\"reason\":\"\",\"param\":\"01000305000A001E00010203"
+                         "0405000000000000000001\",\"serial_number\":\"VK10000" +
+                         std::to_string(i + 1) +
+                         "\",\"model\":\"Velk100 simulated terminal\",\"identity\":\"[0-9A-F]{128}"
+                         "\",\"comm_test\":\"56454C4B0" +
+                         std::to_string(i + 1) + "00[0-9A-F]{2}00\"\\}\n";
+        EXPECT_TRUE(Search(out, "(^|\n)" + expected)) << expected << "\n" << out;
+    }
+}
+
+TEST_F(VelkFleet, ConfigSetThenShowReadsTheNewValuesBackOnEveryReachableTerminal) {
+    const std::string file = dir_.Path() + "/terminals";
+    WriteFile(file, TcpLines());
+    const std::string param = "FF" + std::string(44, '0');
+    std::string out, err;
+    EXPECT_EQ(RunVelk({"--wait", "1000", "fleet", "--terminals", file, "config", "set", "lock", "7",
+                       "param", param},
+                      out, err, dir_.Path()),
+              74)
+        << out << err;
+    for (size_t i = 0; i < fleet_->Size(); ++i) {
+        const std::string expected = Reachable(i)
+                                         ? Name(i) + ": ok: lock = 7; param = " + param + "\n"
+                                         : Name(i) + ": failed \\(result 1\\): cannot connect";
+        EXPECT_TRUE(Search(out, "(^|\n)" + expected)) << expected << "\n" << out;
+        EXPECT_EQ(fleet_->WithTerminal(
+                      i, [](termsim::Terminal& t) { return t.Settings().Word(t.Settings().lock); }),
+                  Reachable(i) ? 7 : 0);
+    }
+    EXPECT_EQ(RunVelk({"--wait", "1000", "fleet", "--terminals", file, "config", "show"}, out, err,
+                      dir_.Path()),
+              74);
+    for (size_t i = 0; i < fleet_->Size(); ++i)
+        if (Reachable(i)) {
+            EXPECT_TRUE(Search(out, ShownBlock(Name(i), i, "FF( 00){22}"))) << out;
+        }
+}
+
+TEST_F(VelkFleet, ListDownloadFillsEveryReachableTerminalsList) {
+    // 200 cards: two frames of at most 196.
+    const std::string file = dir_.Path() + "/terminals";
+    const std::string cards = dir_.Path() + "/cards";
+    WriteFile(file, TcpLines());
+    std::string list = "# banned\n";
+    for (uint32_t card = 1000; card < 1200; ++card)
+        list += std::to_string(card) + "\n";
+    WriteFile(cards, list);
+    std::string out, err;
+    EXPECT_EQ(RunVelk({"--json", "--wait", "1000", "fleet", "--terminals", file, "list", "download",
+                       "--ic", cards, "--black", "--version", "7"},
+                      out, err, dir_.Path()),
+              74)
+        << out << err;
+    for (size_t i = 0; i < fleet_->Size(); ++i) {
+        const std::string expected =
+            Reachable(i) ? "\\{\"terminal\":\"" + Name(i) +
+                               "\",\"result\":0,\"reason\":\"\",\"kind\":\"ic\",\"list\":\"black\","
+                               "\"entries\":200,\"frames\":2,\"count\":200,\"version\":7\\}\n"
+                         : "\\{\"terminal\":\"" + Name(i) + "\",\"result\":1,";
+        EXPECT_TRUE(Search(out, "(^|\n)" + expected)) << expected << "\n" << out;
+        fleet_->WithTerminal(i, [&](termsim::Terminal& t) {
+            EXPECT_EQ(t.List().Count(), Reachable(i) ? 200u : 0u) << i;
+            EXPECT_EQ(t.List().Lookup(1000), Reachable(i) ? 1 : 0) << i;
+            EXPECT_EQ(t.List().Lookup(1199), Reachable(i) ? 1 : 0) << i;
+            EXPECT_EQ(t.Settings().listVersion[0], Reachable(i) ? 7 : 0) << i;
+        });
+    }
+}
+
+TEST_F(VelkFleet, WhatIsToBeSentIsCheckedBeforeAnyTerminalIsTouched) {
+    const std::string file = dir_.Path() + "/terminals";
+    const std::string onLine = dir_.Path() + "/on-the-line";
+    const std::string empty = dir_.Path() + "/empty";
+    const std::string secret = dir_.Path() + "/secret";
+    WriteFile(file, TcpLines());
+    WriteFile(onLine, "serial " + fleet_->LinePath() + " 1\nserial " + fleet_->LinePath() + " 2\n");
+    WriteFile(empty, "# nobody\n");
+    WriteFile(secret, "00112233445566778899AABBCCDDEEFF");
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"config", "set", "lock", "7", "lock", "8"}, "lock given twice"},
+        {{"config", "set", "lock", "70000"}, "lock takes"},
+        {{"config", "set", "lock", "7", "param", "00"}, "param takes 23 bytes"},
+        {{"config", "set", "no-such", "1"}, "unknown setting"},
+        {{"config", "set", "terminal-key"}, "terminal-key is a secret"},
+        {{"config", "set", "lock", "7", "--secret-file", secret}, "--secret-file is for"},
+        {{"config", "show", "--secret-file", secret}, "--secret-file is for config set"},
+        {{"config", "show", "--black"}, "are for list download"},
+        {{"list", "download", "--ic", empty, "--black"}, "no card numbers"},
+        {{"list", "download", "--ic", dir_.Path() + "/none", "--white"}, "none: "},
+        {{"list", "download", "--ic", empty}, "say --black or --white"},
+        {{"list", "download", "--ic", empty, "--id", empty, "--black"}, "give --ic FILE or --id"},
+        {{"list", "download", "--ic", empty, "--black", "--version", "-1"}, "--version takes"},
+        {{"list", "upload"}, "say sn, records fetch"},
+        // One address for two terminals of one line: neither reachable alone.
+        {{"--terminals", onLine, "config", "set", "lock", "7", "address", "9"},
+         "line 2: a second terminal on the same serial device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        std::vector<std::string> args = {"--wait", "1000", "fleet"};
+        if (c.args[0] != "--terminals") args.insert(args.end(), {"--terminals", file});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out, err;
+        EXPECT_EQ(RunVelk(args, out, err, dir_.Path()), 72) << out << err;
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(Search(err, c.err)) << err;
+    }
+    for (size_t i = 0; i < fleet_->Size(); ++i) {
+        EXPECT_EQ(fleet_->FramesReceived(i), 0u) << i;
+        EXPECT_EQ(fleet_->Connections(i), 0u) << i;
     }
 }
 

@@ -3,12 +3,11 @@
 // caller prints what it received, and the exit code is 0 when every caller
 // that waits for an answer got its own (none lost, none for another terminal).
 #include "caller.h"
+#include "command_line.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <string>
@@ -44,15 +43,6 @@ void CallerUsage(FILE* out) {
                "                         frame), flood (--flood-bytes N garbage, default 1 MB),\n"
                "                         never-read (frame, then hold --hold MS unread), go-away\n",
                out);
-}
-
-bool ParseNumber(const char* text, long low, long high, long& out) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
-    out = v;
-    return true;
 }
 
 } // namespace
@@ -107,10 +97,7 @@ int CallerMain(int argc, char** argv) {
         {"expect-echo", no_argument, nullptr, kEcho},
         {nullptr, 0, nullptr, 0},
     };
-    auto bad = [](const char* what) {
-        std::fprintf(stderr, "termsim: bad value for %s\n", what);
-        return 2;
-    };
+    const auto bad = BadValue;
     long v = 0;
     int c = 0;
     optind = 1;

@@ -131,7 +131,7 @@ void RegisterConfigCommands(Terminal& terminal) {
     });
     terminal.Register(0x2E, [](Terminal& t, const Request& r, Reply& reply) {
         if (r.size != 0) return reply.Status(CardStatus::BadRequest);
-        t.Settings().Reset();
+        t.Settings() = t.FactorySettings();
         t.Records().Clear();
         t.List().Clear();
         reply.Status(0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -69,6 +70,16 @@ const char* PresenceName(Presence presence) {
     return "?";
 }
 
+std::array<uint8_t, 8> FleetSerialNumber(size_t i) {
+    // Six digits for every fleet Start takes, so no two of them are alike.
+    static_assert(100001 + Fleet::kMaxMembers <= 999999);
+    char text[32];
+    std::snprintf(text, sizeof text, "VK%06zu", 100001 + i);
+    std::array<uint8_t, 8> sn{};
+    std::memcpy(sn.data(), text, sn.size());
+    return sn;
+}
+
 void Fleet::Outbox::Schedule(Clock::time_point due, std::vector<uint8_t> bytes) {
     auto it = std::upper_bound(pending.begin(), pending.end(), due,
                                [](Clock::time_point t, const Pending& p) { return t < p.due; });
@@ -81,6 +92,9 @@ Fleet::Fleet(FleetOptions options) : options_(std::move(options)) {
         slot->options = m;
         slot->terminal = std::make_unique<Terminal>(m.address, MifareCard(options_.uid));
         Terminal& t = *slot->terminal;
+        TerminalSettings factory;
+        factory.serialNumber = FleetSerialNumber(members_.size());
+        t.SetFactorySettings(factory);
         t.SetCardPresent(options_.cardPresent);
         for (size_t i = 0; i < options_.records; ++i)
             t.Records().AddSwipe(options_.uid.data(), t.Settings().clock.data());

@@ -5,6 +5,9 @@
 // TCP port of its own. One thread serves them all with one poll loop over
 // every socket, so hundreds of terminals cost no thread each.
 //
+// Each terminal has a serial number of its own (FleetSerialNumber), kept
+// through InitTerminal, as a host tells terminals apart by it.
+//
 // A terminal may be out of reach, each way a host meets in the field:
 //   Offline      its TCP port is held but nobody listens: a connect is
 //                refused at once (loopback answers a closed port with a reset)
@@ -37,6 +40,10 @@ enum class Presence { Online, Offline, Unreachable, Silent, Slow };
 
 // "online", "offline", "unreachable", "silent" or "slow".
 const char* PresenceName(Presence presence);
+
+// The serial number of the fleet's terminal i: "VK100001" plus i, as
+// eight ASCII digits and letters ("VK100001", "VK100002", ...).
+std::array<uint8_t, 8> FleetSerialNumber(size_t i);
 
 struct FleetMember {
     uint16_t address = 1;

@@ -2,29 +2,21 @@
 // terminals in one process (see fleet.h).
 #include "fleet_main.h"
 
+#include "command_line.h"
+#include "console.h"
 #include "fleet.h"
 #include "number_list.h"
 #include "record_store.h"
 
-#include <cctype>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace velk::termsim {
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) {
-    g_stop = 1;
-}
 
 const char kUsage[] =
     "usage: termsim --fleet N [--base-port P] [options]\n"
@@ -49,26 +41,11 @@ const char kUsage[] =
     "      --silent LIST      accept a TCP connection and read requests, never answer\n"
     "      --slow LIST        answer --slow-ms MS late (default 1000)\n"
     "  (on the serial line the offline, unreachable and silent ones never answer)\n"
+    "Each terminal has a serial number of its own, kept through InitTerminal: VK100001 for\n"
+    "the first (address A), VK100002 for the next, and so on (VK100001 plus its index).\n"
     "It prints the line, then one line per TCP terminal (\"terminal A on tcp\n"
     "127.0.0.1:PORT\", and its state when not online), then \"termsim: N terminals ready\".\n"
     "standard input: state | quit\n";
-
-bool ParseUid(const char* text, std::array<uint8_t, 4>& uid) {
-    if (std::strlen(text) != 8) return false;
-    for (size_t i = 0; i < 4; ++i) {
-        char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
-        char* end = nullptr;
-        const auto v = static_cast<unsigned>(std::strtoul(pair, &end, 16));
-        if (*end != '\0' || !std::isxdigit(static_cast<unsigned char>(pair[0]))) return false;
-        uid[i] = static_cast<uint8_t>(v);
-    }
-    return true;
-}
-
-bool ParseLong(const char* text, long low, long high, long& out) {
-    long last = 0;
-    return ParseRange(text, low, high, out, last) && last == out;
-}
 
 void PrintState(Fleet& fleet) {
     size_t records = 0;
@@ -110,14 +87,10 @@ int FleetMain(int argc, char** argv) {
         kSlow,
         kSlowMs
     };
-    static const option longOptions[] = {
+    const std::vector<option> longOptions = WithLineOptions({
         {"fleet", required_argument, nullptr, kFleet},
         {"base-port", required_argument, nullptr, kBasePort},
         {"tcp-ports", required_argument, nullptr, kTcpPorts},
-        {"address", required_argument, nullptr, 'a'},
-        {"device", required_argument, nullptr, 'd'},
-        {"baud", required_argument, nullptr, 'b'},
-        {"uid", required_argument, nullptr, 'u'},
         {"help", no_argument, nullptr, 'h'},
         {"no-card", no_argument, nullptr, kNoCard},
         {"records", required_argument, nullptr, kRecords},
@@ -126,28 +99,30 @@ int FleetMain(int argc, char** argv) {
         {"silent", required_argument, nullptr, kSilent},
         {"slow", required_argument, nullptr, kSlow},
         {"slow-ms", required_argument, nullptr, kSlowMs},
-        {nullptr, 0, nullptr, 0},
-    };
+    });
+    const std::string shortOptions = std::string(kLineShortOptions) + "h";
     FleetOptions options;
+    SimulatorOptions line; // the first address, the device, its baud rate, the card
     long count = 0;
-    long first = 1;
     long value = 0;
     long last = 0;
     long slowMs = 1000;
     // The lists as given; checked against the fleet's addresses once all is read.
     std::vector<std::pair<Presence, std::string>> lists;
-    auto bad = [](const char* what) {
-        std::fprintf(stderr, "termsim: bad value for %s\n", what);
-        return 2;
-    };
+    const auto bad = BadValue;
+    bool badLine = false;
     int c = 0;
-    while ((c = getopt_long(argc, argv, "a:d:b:u:h", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
+        if (TakeLineOption(c, optarg, line, badLine)) {
+            if (badLine) return 2;
+            continue;
+        }
         switch (c) {
         case kFleet:
-            if (!ParseLong(optarg, 1, Fleet::kMaxMembers, count)) return bad("--fleet");
+            if (!ParseNumber(optarg, 1, Fleet::kMaxMembers, count)) return bad("--fleet");
             break;
         case kBasePort:
-            if (!ParseLong(optarg, 0, 0xFFFF, value)) return bad("--base-port");
+            if (!ParseNumber(optarg, 0, 0xFFFF, value)) return bad("--base-port");
             options.tcp = true;
             options.basePort = static_cast<uint16_t>(value);
             break;
@@ -159,19 +134,6 @@ int FleetMain(int argc, char** argv) {
             options.basePort = static_cast<uint16_t>(value);
             count = last - value + 1;
             break;
-        case 'a':
-            if (!ParseLong(optarg, 0, 0xFFFF, first)) return bad("--address");
-            break;
-        case 'd':
-            options.device = optarg;
-            break;
-        case 'b':
-            if (!ParseLong(optarg, 1, 4000000, value)) return bad("--baud");
-            options.baud = static_cast<int>(value);
-            break;
-        case 'u':
-            if (!ParseUid(optarg, options.uid)) return bad("--uid");
-            break;
         case 'h':
             std::fputs(kUsage, stdout);
             return 0;
@@ -179,7 +141,7 @@ int FleetMain(int argc, char** argv) {
             options.cardPresent = false;
             break;
         case kRecords:
-            if (!ParseLong(optarg, 0, RecordStore::kCapacity, value)) return bad("--records");
+            if (!ParseNumber(optarg, 0, RecordStore::kCapacity, value)) return bad("--records");
             options.records = static_cast<size_t>(value);
             break;
         case kOffline:
@@ -194,7 +156,7 @@ int FleetMain(int argc, char** argv) {
             break;
         }
         case kSlowMs:
-            if (!ParseLong(optarg, 0, 600000, slowMs)) return bad("--slow-ms");
+            if (!ParseNumber(optarg, 0, 600000, slowMs)) return bad("--slow-ms");
             break;
         default:
             std::fputs(kUsage, stderr);
@@ -205,6 +167,10 @@ int FleetMain(int argc, char** argv) {
         std::fprintf(stderr, "termsim: unexpected argument %s\n", argv[optind]);
         return 2;
     }
+    const long first = line.address;
+    options.device = line.device;
+    options.baud = line.baud;
+    options.uid = line.uid;
     if (first + count - 1 > 0xFFFF) {
         std::fprintf(stderr, "termsim: %ld terminals from address %ld go beyond address 65535\n",
                      count, first);
@@ -239,8 +205,7 @@ int FleetMain(int argc, char** argv) {
         std::fprintf(stderr, "termsim: %s\n", error.c_str());
         return 1;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    CatchStopSignals();
     std::printf("termsim: terminals %ld-%ld on %s\n", first, first + count - 1,
                 fleet.LinePath().c_str());
     for (size_t i = 0; options.tcp && i < fleet.Size(); ++i) {
@@ -255,33 +220,16 @@ int FleetMain(int argc, char** argv) {
     std::printf("termsim: %zu terminals ready\n", fleet.Size());
     std::fflush(stdout);
 
-    std::string line;
-    bool input = true;
-    while (!g_stop) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (poll(&p, input ? 1 : 0, 200) <= 0) continue;
-        char buf[256];
-        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) {
-            input = false; // standard input closed: keep serving until interrupted
-            continue;
+    ServeConsole([&fleet](const std::string& typed) {
+        if (typed == "state") {
+            PrintState(fleet);
+        } else if (typed == "quit") {
+            AskToStop();
+        } else if (!typed.empty()) {
+            std::printf("termsim: commands are state, quit\n");
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] != '\n') {
-                if (buf[i] != '\r' && line.size() < 200) line += buf[i];
-                continue;
-            }
-            if (line == "state") {
-                PrintState(fleet);
-            } else if (line == "quit") {
-                g_stop = 1;
-            } else if (!line.empty()) {
-                std::printf("termsim: commands are state, quit\n");
-            }
-            std::fflush(stdout);
-            line.clear();
-        }
-    }
+        std::fflush(stdout);
+    });
     fleet.Stop();
     PrintState(fleet);
     return 0;

@@ -6,30 +6,24 @@
 // lift, state, quit.
 #include "caller.h"
 #include "card_options.h"
+#include "command_line.h"
+#include "console.h"
 #include "fleet_main.h"
 #include "simulator.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <getopt.h>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 
+using velk::termsim::BadValue;
 using velk::termsim::Faults;
+using velk::termsim::ParseHexBytes;
+using velk::termsim::ParseNumber;
 using velk::termsim::Simulator;
 using velk::termsim::SimulatorOptions;
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) {
-    g_stop = 1;
-}
 
 void Usage(FILE* out) {
     std::fputs(
@@ -74,31 +68,6 @@ void Usage(FILE* out) {
     std::fputs(velk::termsim::CardOptionsUsage(), out);
 }
 
-bool ParseHex(const char* text, std::vector<uint8_t>& out) {
-    out.clear();
-    std::string digits;
-    for (const char* p = text; *p; ++p)
-        if (*p != ' ' && *p != ':') digits += *p;
-    if (digits.size() % 2 != 0) return false;
-    for (size_t i = 0; i < digits.size(); i += 2) {
-        char* end = nullptr;
-        const std::string pair = digits.substr(i, 2);
-        const long v = std::strtol(pair.c_str(), &end, 16);
-        if (*end != '\0') return false;
-        out.push_back(static_cast<uint8_t>(v));
-    }
-    return true;
-}
-
-bool ParseInt(const char* text, long low, long high, int& out) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
 void PrintLine(const char* line, void*) {
     std::printf("termsim: %s\n", line);
     std::fflush(stdout);
@@ -133,7 +102,7 @@ void HandleInput(Simulator& sim, const std::string& line) {
         });
     } else if (line.rfind("finger ", 0) == 0) {
         int finger = 0;
-        if (!ParseInt(line.c_str() + 7, 0, 0x7FFFFFFF, finger)) {
+        if (!ParseNumber(line.c_str() + 7, 0, 0x7FFFFFFF, finger)) {
             std::printf("termsim: finger N takes a number\n");
         } else {
             sim.WithTerminal([finger](velk::termsim::Terminal& t) {
@@ -146,7 +115,7 @@ void HandleInput(Simulator& sim, const std::string& line) {
         sim.WithTerminal([](velk::termsim::Terminal& t) { t.Finger().LiftFinger(); });
         std::printf("termsim: finger lifted off the sensor\n");
     } else if (line == "quit") {
-        g_stop = 1;
+        velk::termsim::AskToStop();
     } else if (!line.empty()) {
         std::printf("termsim: commands are remove, place, record, store, finger N, lift, state, "
                     "quit\n");
@@ -189,11 +158,7 @@ int main(int argc, char** argv) {
         kRefuse,
         kFaultCount
     };
-    static const option longOptions[] = {
-        {"address", required_argument, nullptr, 'a'},
-        {"device", required_argument, nullptr, 'd'},
-        {"baud", required_argument, nullptr, 'b'},
-        {"uid", required_argument, nullptr, 'u'},
+    std::vector<option> ownOptions = {
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {"no-card", no_argument, nullptr, kNoCard},
@@ -221,39 +186,24 @@ int main(int argc, char** argv) {
         {"foreign-first", required_argument, nullptr, kForeignFirst},
         {"refuse", required_argument, nullptr, kRefuse},
         {"fault-count", required_argument, nullptr, kFaultCount},
-        {nullptr, 0, nullptr, 0},
     };
     velk::termsim::CardOptions cardOptions;
     std::string cardError;
-    std::vector<option> allOptions(std::begin(longOptions), std::end(longOptions) - 1);
     for (const option& o : velk::termsim::CardLongOptions())
-        allOptions.push_back(o);
-    allOptions.push_back({nullptr, 0, nullptr, 0});
+        ownOptions.push_back(o);
+    const std::vector<option> allOptions = velk::termsim::WithLineOptions(ownOptions);
+    const std::string shortOptions = std::string(velk::termsim::kLineShortOptions) + "qht:";
     int c = 0;
-    int value = 0;
-    std::vector<uint8_t> hex;
-    auto bad = [](const char* what) {
-        std::fprintf(stderr, "termsim: bad value for %s\n", what);
-        return 2;
-    };
+    bool badLine = false;
+    auto bad = BadValue;
     int tcpPort = -1;
     int recordEveryMs = 0;
-    while ((c = getopt_long(argc, argv, "a:d:b:u:qht:", allOptions.data(), nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, shortOptions.c_str(), allOptions.data(), nullptr)) != -1) {
+        if (velk::termsim::TakeLineOption(c, optarg, options, badLine)) {
+            if (badLine) return 2;
+            continue;
+        }
         switch (c) {
-        case 'a':
-            if (!ParseInt(optarg, 0, 0xFFFF, value)) return bad("--address");
-            options.address = static_cast<uint16_t>(value);
-            break;
-        case 'd':
-            options.device = optarg;
-            break;
-        case 'b':
-            if (!ParseInt(optarg, 1, 4000000, options.baud)) return bad("--baud");
-            break;
-        case 'u':
-            if (!ParseHex(optarg, hex) || hex.size() != 4) return bad("--uid");
-            std::copy(hex.begin(), hex.end(), options.uid.begin());
-            break;
         case 'q':
             quiet = true;
             break;
@@ -264,40 +214,40 @@ int main(int argc, char** argv) {
             noCard = true;
             break;
         case kDelay:
-            if (!ParseInt(optarg, 0, 600000, faults.delayMs)) return bad("--delay");
+            if (!ParseNumber(optarg, 0, 600000, faults.delayMs)) return bad("--delay");
             break;
         case kSilent:
             faults.silent = true;
             break;
         case kReplyCommand:
-            if (!ParseInt(optarg, 0, 255, faults.replyCommand)) return bad("--reply-command");
+            if (!ParseNumber(optarg, 0, 255, faults.replyCommand)) return bad("--reply-command");
             break;
         case kShort:
             faults.shortReply = true;
             break;
         case kStatus:
-            if (!ParseInt(optarg, 0, 255, faults.forcedStatus)) return bad("--status");
+            if (!ParseNumber(optarg, 0, 255, faults.forcedStatus)) return bad("--status");
             break;
         case kSplit:
-            if (!ParseInt(optarg, 1, 5000, faults.splitPieces)) return bad("--split");
+            if (!ParseNumber(optarg, 1, 5000, faults.splitPieces)) return bad("--split");
             break;
         case kSplitGap:
-            if (!ParseInt(optarg, 0, 60000, faults.splitGapMs)) return bad("--split-gap");
+            if (!ParseNumber(optarg, 0, 60000, faults.splitGapMs)) return bad("--split-gap");
             break;
         case kTrailing:
-            if (!ParseHex(optarg, faults.trailing)) return bad("--trailing");
+            if (!ParseHexBytes(optarg, faults.trailing)) return bad("--trailing");
             break;
         case kUnsolicited:
             faults.unsolicitedFirst = true;
             break;
         case 't':
-            if (!ParseInt(optarg, 0, 0xFFFF, tcpPort)) return bad("--tcp");
+            if (!ParseNumber(optarg, 0, 0xFFFF, tcpPort)) return bad("--tcp");
             break;
         case kRecordEvery:
-            if (!ParseInt(optarg, 1, 3600000, recordEveryMs)) return bad("--record-every");
+            if (!ParseNumber(optarg, 1, 3600000, recordEveryMs)) return bad("--record-every");
             break;
         case kLeading:
-            if (!ParseHex(optarg, faults.leading)) return bad("--leading");
+            if (!ParseHexBytes(optarg, faults.leading)) return bad("--leading");
             break;
         case kClose:
             faults.closeInstead = true;
@@ -306,34 +256,34 @@ int main(int argc, char** argv) {
             faults.resetInstead = true;
             break;
         case kReplyAddress:
-            if (!ParseInt(optarg, 0, 0xFFFF, faults.replyAddress)) return bad("--reply-address");
+            if (!ParseNumber(optarg, 0, 0xFFFF, faults.replyAddress)) return bad("--reply-address");
             break;
         case kCorrupt:
-            if (!ParseInt(optarg, 0, 5000, faults.corruptAt)) return bad("--corrupt");
+            if (!ParseNumber(optarg, 0, 5000, faults.corruptAt)) return bad("--corrupt");
             break;
         case kTruncate:
-            if (!ParseInt(optarg, 0, 5000, faults.truncateBy)) return bad("--truncate");
+            if (!ParseNumber(optarg, 0, 5000, faults.truncateBy)) return bad("--truncate");
             break;
         case kHangUp:
             faults.hangUp = true;
             break;
         case kFaultAfter:
-            if (!ParseInt(optarg, 0, 1000000, faults.afterRequests)) return bad("--fault-after");
+            if (!ParseNumber(optarg, 0, 1000000, faults.afterRequests)) return bad("--fault-after");
             break;
         case kLateFirst:
-            if (!ParseInt(optarg, 0, 1000000, faults.lateFirst)) return bad("--late-first");
+            if (!ParseNumber(optarg, 0, 1000000, faults.lateFirst)) return bad("--late-first");
             break;
         case kLateMs:
-            if (!ParseInt(optarg, 0, 600000, faults.lateFirstMs)) return bad("--late-ms");
+            if (!ParseNumber(optarg, 0, 600000, faults.lateFirstMs)) return bad("--late-ms");
             break;
         case kForeignFirst:
-            if (!ParseInt(optarg, 0, 0xFFFF, faults.foreignFirst)) return bad("--foreign-first");
+            if (!ParseNumber(optarg, 0, 0xFFFF, faults.foreignFirst)) return bad("--foreign-first");
             break;
         case kRefuse:
-            if (!ParseInt(optarg, 0, 255, faults.refuseCommand)) return bad("--refuse");
+            if (!ParseNumber(optarg, 0, 255, faults.refuseCommand)) return bad("--refuse");
             break;
         case kFaultCount:
-            if (!ParseInt(optarg, 1, 1000000, faults.forRequests)) return bad("--fault-count");
+            if (!ParseNumber(optarg, 1, 1000000, faults.forRequests)) return bad("--fault-count");
             break;
         default:
             if (velk::termsim::HandleCardOption(c, optarg, cardOptions, cardError)) {
@@ -355,8 +305,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "termsim: %s\n", error.c_str());
         return 1;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    velk::termsim::CatchStopSignals();
     std::printf("termsim: terminal %u on %s\n", options.address, sim.LinePath().c_str());
     if (tcpPort >= 0) {
         if (!sim.StartTcp(static_cast<uint16_t>(tcpPort), &error)) {
@@ -368,30 +317,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     auto nextRecord = std::chrono::steady_clock::now() + std::chrono::milliseconds(recordEveryMs);
 
-    std::string line;
-    bool input = true;
-    while (!g_stop) {
-        if (recordEveryMs > 0 && std::chrono::steady_clock::now() >= nextRecord) {
-            StoreSwipe(sim);
-            nextRecord += std::chrono::milliseconds(recordEveryMs);
-        }
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (poll(&p, input ? 1 : 0, 200) <= 0) continue;
-        char buf[256];
-        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) {
-            input = false; // standard input closed: keep serving until interrupted
-            continue;
-        }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] == '\n') {
-                HandleInput(sim, line);
-                line.clear();
-            } else if (buf[i] != '\r' && line.size() < 200) {
-                line += buf[i];
-            }
-        }
-    }
+    velk::termsim::ServeConsole([&sim](const std::string& typed) { HandleInput(sim, typed); },
+                                [&] {
+                                    if (recordEveryMs > 0 &&
+                                        std::chrono::steady_clock::now() >= nextRecord) {
+                                        StoreSwipe(sim);
+                                        nextRecord += std::chrono::milliseconds(recordEveryMs);
+                                    }
+                                });
     sim.Stop();
     std::printf("termsim: %llu requests, %llu replies\n",
                 static_cast<unsigned long long>(sim.FramesReceived()),

@@ -84,6 +84,14 @@ class Terminal {
     std::vector<std::vector<uint8_t>> TakeLater();
     RecordStore& Records() { return records_; }
     TerminalSettings& Settings() { return settings_; }
+    // What InitTerminal goes back to: TerminalSettings' defaults unless set
+    // here (a fleet gives each terminal a serial number of its own). Setting
+    // it sets the settings too.
+    const TerminalSettings& FactorySettings() const { return factory_; }
+    void SetFactorySettings(const TerminalSettings& settings) {
+        factory_ = settings;
+        settings_ = settings;
+    }
     CardList& List() { return list_; }
 
     // Where the terminal tells what it does (one line per call, no newline).
@@ -104,6 +112,7 @@ class Terminal {
     std::vector<std::vector<uint8_t>> later_;
     RecordStore records_;
     TerminalSettings settings_;
+    TerminalSettings factory_;
     CardList list_;
     std::array<Handler, 256> handlers_{};
     Printer printer_ = nullptr;

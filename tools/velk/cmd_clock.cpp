@@ -1,11 +1,10 @@
 // velk clock sync: the terminal's clock to the host's local time, or to a
 // given time (SetTerminalTime). Carried on the serial line or over TCP.
 #include "command.h"
+#include "host_clock.h"
 #include "terminal.h"
 #include "terminal_clock.h"
 #include "velk100.h"
-
-#include <ctime>
 
 namespace velk::cli {
 
@@ -17,24 +16,6 @@ const char kUsage[] =
     "the time set. The terminal takes it as seven BCD bytes: century, year, month, day,\n"
     "hour, minute, second.\n"
     "  --time T         a real date and time, years 0001-9999 (e.g. \"2025-03-14 09:30:00\")\n";
-
-ClockTime HostLocalTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    ClockTime t;
-    t.year = local.tm_year + 1900;
-    t.month = local.tm_mon + 1;
-    t.day = local.tm_mday;
-    t.hour = local.tm_hour;
-    t.minute = local.tm_min;
-    t.second = local.tm_sec > 59 ? 59 : local.tm_sec; // a leap second
-    return t;
-}
 
 } // namespace
 

@@ -1,27 +1,27 @@
-// velk fleet: one command on every terminal of a terminals file at once.
-// Worker threads (--jobs) each take the next group of terminals: a TCP
-// terminal alone, or every terminal of one serial device, one after another,
-// so two sessions never share a port. A worker opens a handle session of its
-// own for each group (a session belongs to the thread that opened it), so a
-// terminal out of reach holds only its own worker.
+// velk fleet: one command on every terminal of a terminals file at once
+// (fleet_run.h drives them). Everything a command takes from the command line
+// or from files is read and checked here, once, before any terminal is
+// touched; each terminal then gets the same command on its worker's session.
 #include "command.h"
+#include "config_set.h"
+#include "config_show.h"
 #include "fleet_file.h"
+#include "fleet_run.h"
+#include "host_clock.h"
+#include "list_download.h"
 #include "record_fetch.h"
-#include "terminal.h"
+#include "terminal_calls.h"
 #include "terminal_clock.h"
 #include "velk100.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fstream>
-#include <mutex>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace velk::cli {
@@ -31,7 +31,9 @@ namespace {
 const char kUsage[] =
     "usage: velk fleet --terminals FILE [--jobs N] [--out-dir DIR] COMMAND\n"
     "Runs COMMAND on every terminal FILE lists, many at once, and prints one result line per\n"
-    "terminal as it ends (with --json one JSON object a line: terminal, result, reason).\n"
+    "terminal as it ends: \"TERMINAL: ok\" with what the command tells, or \"TERMINAL: failed\n"
+    "(result N): REASON\". With --json one JSON object a line: terminal, result, reason, and\n"
+    "on success the fields the single-terminal command gives with --json.\n"
     "  --terminals FILE  one terminal a line:\n"
     "                      tcp HOST:PORT [ADDRESS]   a terminal on the network\n"
     "                      serial DEVICE [ADDRESS]   a terminal on a serial line\n"
@@ -46,6 +48,21 @@ const char kUsage[] =
     "  sn               the serial number of the card on each reader (serial terminals only)\n"
     "  records fetch    every stored record, each exactly once (see velk records --help)\n"
     "  clock sync       each terminal's clock to the host's local time\n"
+    "  config show      each terminal's parameter block, serial number, model and\n"
+    "                   communication test, as velk config show: the result line \"TERMINAL:\n"
+    "                   ok\", then one line per value, indented by two spaces\n"
+    "  config set NAME VALUE... [--secret-file FILE|-]\n"
+    "                   the settings on every terminal, as velk config set (the same names,\n"
+    "                   values and secret file; see velk config --help); the result line\n"
+    "                   tells each one set (\"NAME = VALUE; ...\"). address is refused when\n"
+    "                   FILE has more than one terminal on a serial device: they would all\n"
+    "                   answer at one address.\n"
+    "  list download (--ic FILE | --id FILE) (--black | --white) [--version N] [--append]\n"
+    "                [--allow-empty]\n"
+    "                   the list of the card numbers in FILE to every terminal, as velk list\n"
+    "                   download (see velk list --help)\n"
+    "The settings of config set and the list file of list download are read and checked\n"
+    "once, before any terminal is touched: a bad one is a usage error and nothing is sent.\n"
     "The global options --wait and --baud apply to every terminal; --port, --tcp and\n"
     "--address are not used. A progress line (\"12/200 done, 3 failed\") is drawn on standard\n"
     "error when it is a terminal.\n"
@@ -57,12 +74,7 @@ constexpr int64_t kMaxJobs = 1000;
 // A terminals file larger than this is refused.
 constexpr std::streamsize kMaxFileBytes = 16 * 1024 * 1024;
 
-enum class Action { Sn, RecordsFetch, ClockSync };
-
-std::string LastErrorText() {
-    const char* text = VelkLastErrorText();
-    return text != nullptr && *text != '\0' ? text : "no reason given";
-}
+enum class Action { Sn, RecordsFetch, ClockSync, ConfigShow, ConfigSet, ListDownload };
 
 // The CSV file of a terminal: its name made of the line's words.
 std::string CsvName(const FleetTerminal& t) {
@@ -95,152 +107,56 @@ class SessionRecordLink : public RecordLink {
     VelkSession* s_;
 };
 
-ClockTime HostLocalTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    ClockTime t;
-    t.year = local.tm_year + 1900;
-    t.month = local.tm_mon + 1;
-    t.day = local.tm_mday;
-    t.hour = local.tm_hour;
-    t.minute = local.tm_min;
-    t.second = local.tm_sec > 59 ? 59 : local.tm_sec;
-    return t;
-}
-
-struct Outcome {
-    int code = 0;
-    std::string reason; // a failure's
-    std::string output; // a success's lines
-    std::string json;   // a success's fields, ",\"key\":value..."
+// What every terminal gets, read and checked before the first is touched.
+struct Plan {
+    Action action = Action::Sn;
+    std::string outDir;                 // records fetch
+    std::vector<SettingValue> settings; // config set
+    ListDownload list;                  // list download
 };
-
-struct Run {
-    Run(const std::vector<FleetTerminal>& list, Action a, std::string dir,
-        const GlobalOptions& options)
-        : terminals(list), action(a), outDir(std::move(dir)), global(options) {}
-
-    const std::vector<FleetTerminal>& terminals;
-    Action action;
-    std::string outDir;
-    const GlobalOptions& global;
-    std::mutex mu; // the output and the counts
-    size_t done = 0;
-    size_t failed = 0;
-    bool progress = false;
-
-    void Tell(const FleetTerminal& t, const Outcome& o) {
-        std::lock_guard lock(mu);
-        ++done;
-        if (o.code != 0) ++failed;
-        if (progress) std::fputs("\r\033[K", stderr);
-        std::string line;
-        if (global.json) {
-            line = "{\"terminal\":" + JsonString(t.Name()) +
-                   ",\"result\":" + std::to_string(o.code) + ",\"reason\":" + JsonString(o.reason) +
-                   o.json + "}";
-        } else if (o.code == 0) {
-            line = Printable(t.Name()) + ": ok" + (o.output.empty() ? "" : ": " + o.output);
-        } else {
-            line = Printable(t.Name()) + ": failed (result " + std::to_string(o.code) +
-                   "): " + Printable(o.reason);
-        }
-        std::fputs((line + "\n").c_str(), stdout);
-        std::fflush(stdout);
-        if (progress) {
-            std::fprintf(stderr, "%zu/%zu done, %zu failed", done, terminals.size(), failed);
-            std::fflush(stderr);
-        }
-    }
-};
-
-Outcome Fail(int code, std::string reason) {
-    Outcome o;
-    o.code = code;
-    o.reason = std::move(reason);
-    return o;
-}
 
 // One terminal on an open session.
-Outcome Drive(Run& run, VelkSession* s, const FleetTerminal& t) {
+FleetOutcome Drive(const Plan& plan, VelkSession* s, const FleetTerminal& t) {
     Report report(true);
     report.Quiet();
-    Outcome o;
-    switch (run.action) {
+    const TerminalCalls calls(s);
+    switch (plan.action) {
     case Action::Sn: {
         uint8_t sn[6] = {};
         const int32_t r = VelkSessionReadCardSN(s, t.address, sn);
-        if (r != VELK_OK) return Fail(r, "sn: " + ResultMeaning(r));
-        o.output = ToHex(sn, 6);
-        o.json = ",\"sn\":" + JsonString(o.output);
-        return o;
+        if (r != VELK_OK) return FleetFailure(r, "sn: " + ResultMeaning(r));
+        report.Line(ToHex(sn, 6));
+        report.Field("sn", ToHex(sn, 6));
+        return FleetOutcomeOf(0, report);
     }
     case Action::ClockSync: {
         const ClockTime time = HostLocalTime();
         const ClockBcd bcd = EncodeClock(time);
         const int32_t r = VelkSessionSetTerminalTime(s, t.address, bcd.data());
-        if (r != VELK_OK) return Fail(r, "clock sync: " + ResultMeaning(r));
-        o.output = "clock set to " + ClockText(time);
-        o.json = ",\"time\":" + JsonString(ClockText(time));
-        return o;
+        if (r != VELK_OK) return FleetFailure(r, "clock sync: " + ResultMeaning(r));
+        report.Line("clock set to " + ClockText(time));
+        report.Field("time", ClockText(time));
+        return FleetOutcomeOf(0, report);
     }
     case Action::RecordsFetch: {
         SessionRecordLink link(s);
-        const std::string path = run.outDir + "/" + CsvName(t);
+        const std::string path = plan.outDir + "/" + CsvName(t);
         const int rc = FetchRecords(link, t.address, t.tcp, false, path, report);
-        if (rc != 0) return Fail(rc, report.LastError());
-        for (const auto& l : report.Lines())
-            o.output += (o.output.empty() ? "" : "; ") + l;
-        o.json = ",\"file\":" + JsonString(path);
+        FleetOutcome o = FleetOutcomeOf(rc, report);
+        if (rc == 0) o.json = ",\"file\":" + JsonString(path);
         return o;
     }
+    case Action::ConfigShow: {
+        FleetOutcome o = FleetOutcomeOf(ShowConfig(calls, t.address, report), report);
+        o.block = true;
+        return o;
     }
-    return o;
-}
-
-// One group on a session of this thread's own: the device opened once, or
-// the TCP terminal connected.
-void DriveGroup(Run& run, const std::vector<size_t>& group) {
-    const FleetTerminal& first = run.terminals[group.front()];
-    VelkSession* s =
-        VelkSessionOpen(first.tcp ? VELK_SESSION_TCP : VELK_SESSION_SERIAL, nullptr, nullptr);
-    if (s != nullptr && run.global.waitMs > 0)
-        VelkSessionSetWaitTime(s, static_cast<uint32_t>(run.global.waitMs));
-    const auto failAll = [&](int code, const std::string& reason) {
-        for (size_t i : group)
-            run.Tell(run.terminals[i], Fail(code, reason));
-    };
-    if (s == nullptr) return failAll(kExitNoLine, "cannot open a session: no memory");
-    bool open = false;
-    std::string why;
-    if (first.tcp) {
-        std::string address;
-        if (!ResolveIpv4(first.host, address, why)) {
-            why = "cannot connect: " + why;
-        } else if (VelkSessionConnectTcpTerminal(s, address.c_str(), first.port) == 1) {
-            open = true;
-        } else {
-            why = "cannot connect: " + LastErrorText();
-        }
-    } else {
-        const std::string settings = std::to_string(run.global.baud) + ",n,8,0";
-        if (VelkSessionStartComm(s, first.where.c_str(), settings.c_str()) == 1)
-            open = true;
-        else
-            why = "cannot open the port: " + LastErrorText();
+    case Action::ConfigSet:
+        return FleetOutcomeOf(SendSettings(calls, t.address, plan.settings, report), report);
+    case Action::ListDownload:
+        return FleetOutcomeOf(DownloadList(calls, t.address, plan.list, false, report), report);
     }
-    if (!open) {
-        VelkSessionClose(s);
-        return failAll(kExitNoLine, why);
-    }
-    for (size_t i : group)
-        run.Tell(run.terminals[i], Drive(run, s, run.terminals[i]));
-    if (first.tcp)
-        VelkSessionDisConnectTcpTerminal(s);
-    else
-        VelkSessionStopComm(s);
-    VelkSessionClose(s);
+    return FleetFailure(kExitUsage, "no command");
 }
 
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
@@ -264,71 +180,113 @@ bool ReadText(const std::string& path, std::string& text, std::string& error) {
     return true;
 }
 
+// A new address given to terminals that share a serial device would have all
+// of them answer at that one address, none of them reachable alone: the line
+// of the second terminal on a device, or 0.
+size_t SharedDeviceLine(const std::vector<FleetTerminal>& terminals) {
+    std::map<std::string, size_t> devices;
+    for (const FleetTerminal& t : terminals)
+        if (!t.tcp && !devices.emplace(t.where, t.line).second) return t.line;
+    return 0;
+}
+
 } // namespace
 
 int RunFleet(Invocation& call) {
     Args& args = call.args;
     if (args.Help()) return PrintHelp(kUsage);
+    // Every option first: a positional word is only read once they are out.
     const auto file = args.Value("terminals");
     const auto jobsText = args.Value("jobs");
     const auto outDir = args.Value("out-dir");
+    const auto secretFile = args.Value("secret-file");
+    ListDownloadOptions listOptions;
+    listOptions.Take(args);
     const auto command = args.Next();
     const auto action = command && *command != "sn" ? args.Next() : std::nullopt;
-    if (!args.Finish()) return call.report.Usage(args.Error(), kUsage);
+    const auto is = [&](const char* c, const char* a) {
+        return command && *command == c && action && *action == a;
+    };
+    Plan plan;
+    if (command && *command == "sn")
+        plan.action = Action::Sn;
+    else if (is("records", "fetch"))
+        plan.action = Action::RecordsFetch;
+    else if (is("clock", "sync"))
+        plan.action = Action::ClockSync;
+    else if (is("config", "show"))
+        plan.action = Action::ConfigShow;
+    else if (is("config", "set"))
+        plan.action = Action::ConfigSet;
+    else if (is("list", "download"))
+        plan.action = Action::ListDownload;
+    else if (!args.Finish())
+        return call.report.Usage(args.Error(), kUsage);
+    else
+        return call.report.Usage(
+            "say sn, records fetch, clock sync, config show, config set or list download", kUsage);
+    std::string error;
+    if (plan.action == Action::ConfigSet) {
+        if (!TakeSettings(args, secretFile, plan.settings, error))
+            return call.report.Usage("config set: " + error, kUsage);
+    } else if (!args.Finish()) {
+        return call.report.Usage(args.Error(), kUsage);
+    }
     if (!file || file->empty()) return call.report.Usage("give --terminals FILE", kUsage);
     int64_t jobs = kDefaultJobs;
     if (jobsText && !ParseInt(*jobsText, 1, kMaxJobs, jobs))
         return call.report.Usage("--jobs takes 1-1000", kUsage);
-    Action what;
-    if (command && *command == "sn")
-        what = Action::Sn;
-    else if (command && *command == "records" && action && *action == "fetch")
-        what = Action::RecordsFetch;
-    else if (command && *command == "clock" && action && *action == "sync")
-        what = Action::ClockSync;
-    else
-        return call.report.Usage("say sn, records fetch or clock sync", kUsage);
-    if (outDir && what != Action::RecordsFetch)
+    if (outDir && plan.action != Action::RecordsFetch)
         return call.report.Usage("--out-dir is for records fetch", kUsage);
+    if (secretFile && plan.action != Action::ConfigSet)
+        return call.report.Usage("--secret-file is for config set", kUsage);
+    if (listOptions.Any() && plan.action != Action::ListDownload)
+        return call.report.Usage("--ic, --id, --black, --white, --version, --append and "
+                                 "--allow-empty are for list download",
+                                 kUsage);
+    if (plan.action == Action::ListDownload && !PrepareListDownload(listOptions, plan.list, error))
+        return call.report.Usage("list download: " + error, kUsage);
 
-    std::string text, error;
+    std::string text;
     if (!ReadText(*file, text, error)) return call.report.Usage(error, kUsage);
     std::vector<FleetTerminal> terminals;
     if (!ParseFleetFile(text, terminals, error))
         return call.report.Usage(*file + ": " + error, kUsage);
-    if (what == Action::Sn)
+    if (plan.action == Action::Sn)
         for (const FleetTerminal& t : terminals)
             if (t.tcp)
                 return call.report.Usage(*file + ": line " + std::to_string(t.line) +
                                              ": sn travels on a serial line only",
                                          kUsage);
-    const std::string dir = outDir && !outDir->empty() ? *outDir : ".";
-    if (what == Action::RecordsFetch) {
+    if (plan.action == Action::ConfigSet) {
+        const bool newAddress =
+            std::any_of(plan.settings.begin(), plan.settings.end(),
+                        [](const SettingValue& v) { return v.spec->id == SettingId::Address; });
+        if (const size_t line = SharedDeviceLine(terminals); newAddress && line != 0)
+            return call.report.Usage(*file + ": line " + std::to_string(line) +
+                                         ": a second terminal on the same serial device; one "
+                                         "address for all of them would leave none reachable "
+                                         "alone: set address one terminal at a time",
+                                     kUsage);
+    }
+    plan.outDir = outDir && !outDir->empty() ? *outDir : ".";
+    if (plan.action == Action::RecordsFetch) {
         struct stat st {};
-        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return call.report.Usage("--out-dir " + dir + ": not a folder", kUsage);
+        if (stat(plan.outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return call.report.Usage("--out-dir " + plan.outDir + ": not a folder", kUsage);
     }
 
     call.report.Suppress(); // each terminal's line is written as it ends
-    const auto groups = GroupByLine(terminals);
-    Run run(terminals, what, dir, call.global);
-    run.progress = !call.global.json && isatty(STDERR_FILENO) == 1;
-    std::atomic<size_t> next{0};
-    const size_t workers = std::min(groups.size(), static_cast<size_t>(jobs));
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (size_t w = 0; w < workers; ++w)
-        threads.emplace_back([&] {
-            for (size_t g = next++; g < groups.size(); g = next++)
-                DriveGroup(run, groups[g]);
-        });
-    for (auto& t : threads)
-        t.join();
-    if (run.progress) {
-        std::fprintf(stderr, "\r\033[K%zu/%zu done, %zu failed\n", run.done, terminals.size(),
-                     run.failed);
-    }
-    return run.failed == 0 ? 0 : kExitFleetFailed;
+    FleetRunOptions options;
+    options.jobs = static_cast<size_t>(jobs);
+    options.json = call.global.json;
+    options.waitMs = call.global.waitMs;
+    options.baud = call.global.baud;
+    options.progress = !call.global.json && isatty(STDERR_FILENO) == 1;
+    const size_t failed = RunFleetJob(
+        terminals, [&plan](VelkSession* s, const FleetTerminal& t) { return Drive(plan, s, t); },
+        options);
+    return failed == 0 ? 0 : kExitFleetFailed;
 }
 
 } // namespace velk::cli

@@ -4,13 +4,12 @@
 // size (GetBlackOrWhiteCount), empty it (ClearBlackOrWhite).
 #include "card_list_file.h"
 #include "command.h"
+#include "list_download.h"
 #include "terminal.h"
 #include "velk100.h"
 
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace velk::cli {
@@ -45,158 +44,19 @@ const char kUsage[] =
     "A card number is the card's serial number read as a little-endian number: sn 1A2B3C4D...\n"
     "is card 0x4D3C2B1A (the card_no column of records fetch).\n";
 
-constexpr uintmax_t kMaxListFileBytes = 64u << 20;
-
-bool ReadListFile(const std::string& path, std::string& text, std::string& error) {
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        error = path + ": " + ec.message();
-        return false;
-    }
-    if (size > kMaxListFileBytes) {
-        error = path + ": larger than 64 MiB";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    text = content.str();
-    return true;
-}
-
 std::string CardText(uint32_t card) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", card);
     return "card " + std::to_string(card) + " (" + hex + ")";
 }
 
-struct DownloadOptions {
-    std::optional<std::string> ic, id, version;
-    bool black = false, white = false, append = false, allowEmpty = false;
-
-    void Take(Args& args) {
-        ic = args.Value("ic");
-        id = args.Value("id");
-        black = args.Flag("black");
-        white = args.Flag("white");
-        version = args.Value("version");
-        append = args.Flag("append");
-        allowEmpty = args.Flag("allow-empty");
-    }
-    bool Any() const { return ic || id || version || black || white || append || allowEmpty; }
-};
-
-// The list's count. The library refuses a reply without the count's four
-// bytes with VELK_BAD_LENGTH.
-int32_t ReadCount(Invocation& call, uint32_t& count) {
-    return GetBlackOrWhiteCount(call.global.address, &count);
-}
-
-constexpr const char* kNoCount = "the reply carries no count (a status byte alone)";
-
-int Download(Invocation& call, const DownloadOptions& o) {
-    Report& report = call.report;
-    const auto& ic = o.ic;
-    const bool black = o.black;
-    const bool append = o.append;
-    if (o.ic.has_value() == o.id.has_value())
-        return report.Usage("give --ic FILE or --id FILE", kUsage);
-    if (o.black == o.white) return report.Usage("say --black or --white", kUsage);
-    int64_t version = -1;
-    if (o.version && !ParseInt(*o.version, 0, UINT32_MAX, version))
-        return report.Usage("--version takes 0 to 4294967295", kUsage);
-    const ListKind kind = ic ? ListKind::Ic : ListKind::Id;
-    const std::string& path = ic ? *ic : *o.id;
-    std::string text, error;
-    std::vector<uint32_t> cards;
-    if (!ReadListFile(path, text, error)) return report.Usage(error, kUsage);
-    if (!ParseCardList(text, cards, error)) return report.Usage(path + ": " + error, kUsage);
-    // An empty file would empty the list: every banned card admitted again.
-    if (cards.empty() && !o.allowEmpty)
-        return report.Usage(path + ": no card numbers (empty, or comments only): nothing sent; "
-                                   "--allow-empty if the list is to be emptied",
-                            kUsage);
-
-    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, report)) return rc;
-    const int32_t addr = call.global.address;
-    const char* kindName = kind == ListKind::Ic ? "IC" : "ID";
-    const char* listName = black ? "black" : "white";
-    report.Field("kind", std::string(kind == ListKind::Ic ? "ic" : "id"));
-    report.Field("list", std::string(listName));
-    uint32_t countBefore = 0;
-    if (append) {
-        const int32_t r = ReadCount(call, countBefore);
-        if (r != VELK_OK) return report.Fail("list count", r);
-    } else {
-        const int32_t r = ClearBlackOrWhite(addr);
-        if (r != VELK_OK) return report.Fail("list clear", r);
-    }
-    const size_t perFrame = EntriesPerFrame(kind);
-    const size_t frames = (cards.size() + perFrame - 1) / perFrame;
-    size_t sent = 0;
-    int status = 0;
-    {
-        Progress progress(stdout, call.global.progress,
-                          std::string("downloading ") + kindName + " entries", cards.size());
-        for (size_t frame = 0; frame < frames; ++frame) {
-            const size_t count = std::min(perFrame, cards.size() - sent);
-            const auto block = ListBlock(kind, black ? kListFlagBlack : kListFlagWhite,
-                                         cards.data() + sent, count);
-            const int32_t r = kind == ListKind::Ic ? DownLoadIcBlackOrWhite(addr, block.data())
-                                                   : DownLoadIDBlackOrWhite(addr, block.data());
-            if (r != VELK_OK) {
-                status = report.Fail("list download frame " + std::to_string(frame + 1) + " of " +
-                                         std::to_string(frames) + " (entries " +
-                                         std::to_string(sent + 1) + "-" +
-                                         std::to_string(sent + count) + ")",
-                                     r);
-                break;
-            }
-            sent += count;
-            progress.Update(sent);
-        }
-    }
-    report.Field("entries", static_cast<int64_t>(sent));
-    report.Field("frames", static_cast<int64_t>(frames));
-    std::string line = std::string(append ? "added " : "downloaded ") + std::to_string(sent) + " " +
-                       kindName + " entries to the " + listName + " list";
-    if (status != 0) {
-        report.Line(line + " of " + std::to_string(cards.size()) + "; the version is unchanged");
-        return status;
-    }
-    line += " in " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
-    // Every frame was taken: the list must now hold what was sent.
-    uint32_t count = 0;
-    if (const int32_t r = ReadCount(call, count); r != VELK_OK) {
-        report.Line(line + "; the version is unchanged");
-        return report.Fail("list count after the download", r,
-                           r == VELK_BAD_LENGTH ? kNoCount : ResultMeaning(r));
-    }
-    const uint64_t expected = static_cast<uint64_t>(countBefore) + sent;
-    report.Field("count", static_cast<int64_t>(count));
-    if (count != expected) {
-        report.Line(line + "; the version is unchanged");
-        return report.Fail("list download", kExitListMismatch,
-                           "the terminal's list holds " + std::to_string(count) +
-                               " entries, not the " + std::to_string(expected) +
-                               " expected: run the command again, or look at the terminal");
-    }
-    if (version >= 0) {
-        const int32_t r = SetBlackOrWhiteVersion(addr, static_cast<int32_t>(version));
-        if (r != VELK_OK) {
-            report.Line(line);
-            return report.Fail("list version", r);
-        }
-        line += "; list version " + std::to_string(version);
-        report.Field("version", version);
-    }
-    report.Line(line);
-    return 0;
+int Download(Invocation& call, const ListDownloadOptions& options) {
+    ListDownload download;
+    std::string error;
+    if (!PrepareListDownload(options, download, error)) return call.report.Usage(error, kUsage);
+    if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
+    return DownloadList(TerminalCalls(), call.global.address, download, call.global.progress,
+                        call.report);
 }
 
 int Check(Invocation& call, const std::string& cardText) {
@@ -235,7 +95,7 @@ int Check(Invocation& call, const std::string& cardText) {
 int RunList(Invocation& call) {
     Args& args = call.args;
     if (args.Help()) return PrintHelp(kUsage);
-    DownloadOptions download;
+    ListDownloadOptions download;
     download.Take(args);
     const auto action = args.Next();
     const bool check = action && *action == "check";
@@ -253,8 +113,8 @@ int RunList(Invocation& call) {
     const int32_t addr = call.global.address;
     if (*action == "count") {
         uint32_t count = 0;
-        const int32_t r = ReadCount(call, count);
-        if (r == VELK_BAD_LENGTH) return call.report.Fail("list count", r, kNoCount);
+        const int32_t r = ReadListCount(TerminalCalls(), addr, count);
+        if (r == VELK_BAD_LENGTH) return call.report.Fail("list count", r, kNoListCount);
         if (r != VELK_OK) return call.report.Fail("list count", r);
         call.report.Line(std::to_string(count) + (count == 1 ? " entry" : " entries"));
         call.report.Field("count", static_cast<int64_t>(count));

@@ -24,7 +24,8 @@ const Command kCommands[] = {
     {"serve", "server mode: answer terminals that call in", &RunServe},
     {"finger", "fingerprint module: enrol, search or clear", &RunFinger},
     {"crypt", "DES: encipher or decipher data", &RunCrypt},
-    {"fleet", "run sn, records fetch or clock sync on many terminals at once", &RunFleet},
+    {"fleet", "run sn, records fetch, clock sync, config or list download on many terminals",
+     &RunFleet},
     {"batch", "run commands from a file or standard input in one session", &RunBatch},
     {"help", "this overview, or a topic: velk help exit-codes", &RunHelp},
 };

@@ -59,6 +59,8 @@ class Report {
     const std::string& LastError() const { return lastError_; }
     // The lines for a person so far.
     const std::vector<std::string>& Lines() const { return lines_; }
+    // The JSON object's fields so far: each key and its value as JSON text.
+    const std::vector<std::pair<std::string, std::string>>& Fields() const { return fields_; }
 
     // Writes the lines, or the JSON object with "result": exitCode, and
     // flushes them: 0, or the errno of a write that failed.
