@@ -19,6 +19,10 @@ target_include_directories(velk100_obj PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
                                               ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_compile_definitions(velk100_obj PUBLIC _WIN32_WINNT=${_winnt} WINVER=${_winnt})
 target_link_libraries(velk100_obj PUBLIC ${VELK_PURE_LIBS})
+# Calls stay calls: a session reaches its transport through virtual calls, and
+# a tail jump through a virtual table is a target the stdcall proof
+# (scripts/stdcall_proof.py) cannot follow from an export to its ret.
+target_compile_options(velk100_obj PRIVATE -fno-optimize-sibling-calls)
 
 # The export table: every export of the header by its plain name and, on
 # 32-bit x86, by its decorated stdcall name too (_OpenVelk@8), both naming the
