@@ -34,7 +34,9 @@ inline uint16_t FrameChecksum(const uint8_t* bytes, size_t count) {
 }
 
 using bytes::ReadLe16;
+using bytes::ReadLe32;
 using bytes::WriteLe16;
+using bytes::WriteLe32;
 
 // The size of the whole frame whose length field says `length`.
 constexpr size_t WholeFrameSize(size_t length) {

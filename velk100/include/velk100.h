@@ -1378,7 +1378,10 @@ VELK_API int32_t VELK_CALL VelkSessionSendDataToTcpTerminal(VelkSession* session
 /* the descriptor to poll for reading: readable when the line or connection holds bytes
  *
  * Poll it for reading only; the library owns it and may close it at VelkSessionStopComm,
- * VelkSessionDisConnectTcpTerminal or VelkSessionClose.
+ * VelkSessionDisConnectTcpTerminal or VelkSessionClose. A TCP session also makes its connection
+ * anew (a new descriptor) at the next command after a reply was lost or the terminal closed the
+ * connection, and at VelkSessionConnectTcpTerminal: take the descriptor anew after each command
+ * and connect before polling it.
  * @return the descriptor; -1 for NULL, another thread, or no line or connection
  */
 VELK_API int VELK_CALL VelkSessionFd(VelkSession* session);

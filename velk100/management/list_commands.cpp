@@ -59,8 +59,7 @@ int32_t DownLoadIDBlackOrWhite(CDatagram& s, int32_t address, const uint8_t* lis
 int32_t CardIsBlackOrWhite(CDatagram& s, int32_t address, uint32_t cardNo, uint8_t* out) {
     if (out == nullptr) return VELK_OUT_OF_RANGE;
     uint8_t payload[4];
-    proto::WriteLe16(payload, cardNo);
-    proto::WriteLe16(payload + 2, cardNo >> 16);
+    proto::WriteLe32(payload, cardNo);
     const int32_t r = Ask(s, address, kCmdCardIsBlackOrWhite, payload, sizeof payload);
     if (r != VELK_OK) return r;
     // The flag follows the status byte; a reply without it answers nothing
@@ -80,7 +79,7 @@ int32_t GetBlackOrWhiteCount(CDatagram& s, int32_t address, uint32_t* count) {
     if (r != VELK_OK) return r;
     if (!HoldsBehindStatus(s, 4)) return VELK_BAD_LENGTH; // no count in the reply
     const uint8_t* p = s.Reply().bytes + kDataOffset;
-    *count = proto::ReadLe16(p) | (static_cast<uint32_t>(proto::ReadLe16(p + 2)) << 16);
+    *count = proto::ReadLe32(p);
     return VELK_OK;
 }
 

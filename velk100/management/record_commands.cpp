@@ -80,8 +80,7 @@ int32_t Re_RecvRecord(CDatagram& s, int32_t address, int32_t value, uint8_t* buf
     if (buffer == nullptr) return VELK_OUT_OF_RANGE;
     uint8_t payload[4];
     const auto v = static_cast<uint32_t>(value);
-    proto::WriteLe16(payload, v);
-    proto::WriteLe16(payload + 2, v >> 16);
+    proto::WriteLe32(payload, v);
     size_t data = 0;
     const int32_t r = FetchRecords(s, address, kCmdReRecvRecord, payload, sizeof payload, data);
     if (r != VELK_OK) return r;
