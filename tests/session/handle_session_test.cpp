@@ -3,6 +3,7 @@
 // line and the same result; frames the terminal sends on its own reach the
 // frame handler, none lost; the handle's checks and refusals.
 #include "api/command_table.h"
+#include "frames/frame.h"
 #include "simulator.h"
 #include "velk100.h"
 
@@ -217,6 +218,32 @@ TEST_F(HandleFrames, TheHandlerCannotRunACommandOrCloseItsOwnSession) {
     EXPECT_EQ(received.nested, VELK_NOT_WRITTEN);
     uint8_t sn[6] = {};
     EXPECT_EQ(VelkSessionReadCardSN(session, 1, sn), VELK_OK); // still open, still working
+}
+
+// Over TCP the handler runs inside a command too (frames drained before the
+// request goes out): closing the session from there would free it under the
+// command.
+TEST(HandleSession, OverTcpTheHandlerCannotRunACommandOrCloseItsOwnSession) {
+    Simulator sim;
+    ASSERT_TRUE(sim.Start() && sim.StartTcp());
+    Received received;
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_TCP, &OnFrame, &received);
+    ASSERT_NE(session, nullptr);
+    received.self = session;
+    VelkSessionSetWaitTime(session, 1000);
+    ASSERT_EQ(VelkSessionConnectTcpTerminal(session, "127.0.0.1", sim.TcpPort()), 1);
+    uint8_t record[64];
+    const uint8_t payload[28] = {1, 2, 3};
+    const size_t n =
+        velk::proto::BuildFrame(record, sizeof record, 1, 0x03, payload, sizeof payload);
+    ASSERT_GT(n, 0u);
+    sim.SendTcpBytes(Bytes(record, record + n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(VelkSessionInitTerminal(session, 1), VELK_OK); // the handler ran inside it
+    ASSERT_EQ(received.frames.size(), 1u);
+    EXPECT_EQ(received.nested, VELK_NOT_WRITTEN);
+    EXPECT_EQ(VelkSessionInitTerminal(session, 1), VELK_OK); // still open, still working
+    VelkSessionClose(session);
 }
 
 TEST(HandleSession, NullAndOtherThreadAreRefusedAndNothingIsSent) {
