@@ -1,14 +1,18 @@
 # Build speed: what makes a build quicker without changing what it builds.
 #
-# lld links a test in about half the time of the default linker. Unoptimised
-# (Debug) builds only: the CI's sanitizer builds and the fuzz build; a release
-# build (the packages) links as before. VELK_LLD=OFF keeps the default linker.
-option(VELK_LLD "Link Debug builds with lld when the compiler takes -fuse-ld=lld" ON)
+# lld links a test in about half the time of the default linker. Programs
+# (the tests among them) of unoptimised (Debug) builds only: the CI's
+# sanitizer builds and the fuzz build. Shared libraries keep the default
+# linker, whose dynamic symbol table the library's export test knows (lld
+# leaves out the version node's own symbol), and a release build (the
+# packages) links as before. VELK_LLD=OFF keeps the default linker.
+option(VELK_LLD "Link the programs of Debug builds with lld when the compiler takes it" ON)
 if(VELK_LLD AND NOT WIN32)
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld VELK_HAVE_LLD)
   if(VELK_HAVE_LLD)
-    add_link_options($<$<CONFIG:Debug>:-fuse-ld=lld>)
+    add_link_options(
+      "$<$<AND:$<CONFIG:Debug>,$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-fuse-ld=lld>")
   endif()
 endif()
 
