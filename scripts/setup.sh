@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
           clang-format qt6-base-dev xvfb xauth x11-apps imagemagick python3 dpkg-dev
           googletest g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
-          clang libclang-rt-14-dev
+          clang libclang-rt-14-dev lld  # lld: the quicker linker of Debug builds
           doxygen lintian groff-base file)  # the reference, the Debian packages and their checks
 if [ "${1:-}" = "--docs" ]; then
   packages+=(doxygen)

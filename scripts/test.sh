@@ -24,9 +24,12 @@ fi
 
 stage "ASan + UBSan"
 # Unoptimised: the tests wait rather than compute, and the build is several
-# times quicker. The optimiser's warnings still stop the run: the TSan build of
-# the threaded tests and the Windows build of the library are optimised.
-cmake -S . -B build-asan -DVELK_SANITIZE=address -DVELK_WERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# times quicker. The optimiser's warnings still stop the run: the Windows
+# build of the library is optimised. Line tables only (-g1): the sanitizers'
+# reports still name every function, file and line, and each compile is
+# quicker. (lld and the precompiled test header: cmake/build_speed.cmake.)
+debug_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+cmake -S . -B build-asan -DVELK_SANITIZE=address -DVELK_WERROR=ON "${debug_flags[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -53,7 +56,7 @@ stage "TSan (threaded tests)"
 # Unoptimised like the ASan build: the threaded tests wait rather than compute,
 # and the library's optimised warnings are the Windows build's to give.
 cmake -S . -B build-tsan -DVELK_SANITIZE=thread -DVELK_WERROR=ON -DVELK_BUILD_PROBE=OFF \
-      -DVELK_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+      -DVELK_BUILD_BENCH=OFF "${debug_flags[@]}" >/dev/null
 cmake --build build-tsan -j"$jobs" --target threaded_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 (cd build-tsan && ctest --output-on-failure -j"$test_jobs" -L threaded)

@@ -191,6 +191,34 @@ TEST(VelkWatch, PrintsEachCardOnceAsItArrives) {
     }
 }
 
+// A watch a signal ended leaves nothing behind for the next watch of the
+// batch: that one waits for its card (it does not end at once), and the
+// signal's default is back between them.
+TEST(VelkWatch, ASecondWatchInABatchWaitsForItsOwnStop) {
+    Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    RunningTool tool({"--json", "--port", sim.LinePath(), "batch"});
+    ASSERT_TRUE(tool.Started());
+    ASSERT_TRUE(tool.Write("watch --interval 50\nwatch --count 1 --interval 50\n"));
+    tool.CloseInput();
+    const std::string card = "{\"event\":\"card\",\"sn\":\"" + kSn + "\"}";
+    std::string line;
+    ASSERT_TRUE(tool.ReadLine(line, 20000)) << tool.Err();
+    EXPECT_EQ(line, card);
+    sim.SetCardPresent(false);
+    tool.Signal(SIGINT);
+    ASSERT_TRUE(tool.ReadLine(line, 20000)) << tool.Err();
+    EXPECT_EQ(line, "{\"line\":1,\"result\":0,\"cards\":1}");
+    // The second watch looks a few times and sees no card.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    sim.SetCardPresent(true);
+    ASSERT_TRUE(tool.ReadLine(line, 20000)) << tool.Err();
+    EXPECT_EQ(line, card);
+    EXPECT_EQ(tool.Wait(), 0) << tool.Err();
+    EXPECT_TRUE(Search(tool.Out(), "\n\\{\"line\":2,\"result\":0,\"cards\":1\\}\n$")) << tool.Out();
+}
+
 // The words of a batch line, as a shell splits them.
 TEST(BatchLine, SplitsLikeAShell) {
     using velk::cli::SplitBatchLine;

@@ -145,10 +145,18 @@ std::vector<Case> Cases() {
 VELK_CLI_TABLE(VelkExitCodes, Cases());
 
 // The exit-code table: one meaning per code, velk's own codes clear of the
-// library's (0-11), and the documentation shows exactly the table velk prints.
+// library's (0-11), the documentation shows exactly the table velk prints,
+// and --json prints the table alone too (no result object after it).
 TEST(VelkExitCodeTable, CodesAreUniqueAndTheDocumentationShowsTheSameTable) {
     const auto run = velk::test::RunProcess({ToolPath(), "help", "exit-codes"});
     ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::vector<std::string>& json :
+         {std::vector<std::string>{ToolPath(), "help", "exit-codes", "--json"},
+          std::vector<std::string>{ToolPath(), "--json", "help", "exit-codes"}}) {
+        const auto alone = velk::test::RunProcess(json);
+        EXPECT_EQ(alone.status, 0) << alone.err;
+        EXPECT_EQ(alone.out, run.out);
+    }
     std::istringstream lines(run.out);
     std::string line;
     std::set<int> codes;

@@ -13,12 +13,14 @@ int RunHelp(Invocation& call) {
     if (call.args.Help()) return PrintHelp(kUsage);
     const auto topic = call.args.Next();
     if (!call.args.Finish()) return call.report.Usage(call.args.Error());
-    if (!topic) {
+    if (topic && *topic != "exit-codes") return call.report.Usage("the topic is exit-codes");
+    // Help is text, also with --json: no result object after it (as after
+    // --help). A batch still gives each of its lines one.
+    if (!call.global.inBatch) call.report.Suppress();
+    if (!topic)
         PrintOverview(stdout);
-        return 0;
-    }
-    if (*topic != "exit-codes") return call.report.Usage("the topic is exit-codes");
-    std::fputs(ExitCodeText().c_str(), stdout);
+    else
+        std::fputs(ExitCodeText().c_str(), stdout);
     return 0;
 }
 

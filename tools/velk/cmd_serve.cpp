@@ -5,13 +5,12 @@
 // SIGTERM, or after --count messages.
 #include "command.h"
 #include "record_fields.h"
+#include "stop_signals.h"
 #include "velk100.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -43,15 +42,6 @@ const char kUsage[] =
 constexpr size_t kAnswerBuffer = 3000; // the most SendRealTimeResponse takes
 constexpr int64_t kMaxAnswerPayload = kAnswerBuffer - 10;
 constexpr int kFreePortTries = 5;
-
-int g_stopPipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(g_stopPipe[1], &byte, 1);
-    errno = saved;
-}
 
 // A TCP port nothing listens on now. 0 when none could be had.
 uint16_t FreePort() {
@@ -181,14 +171,6 @@ class Session {
     bool listening_ = false;
 };
 
-void InstallStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = &OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
 } // namespace
 
 int RunServe(Invocation& call) {
@@ -211,10 +193,9 @@ int RunServe(Invocation& call) {
     if (!call.global.tcp.empty() || !call.global.port.empty())
         return call.report.Usage("serve listens for terminals: no --port or --tcp", kUsage);
 
-    if (pipe(g_stopPipe) != 0)
+    StopSignals stop; // before the slow start, so an early signal is not lost
+    if (!stop.Install())
         return call.report.Fail("cannot make a pipe", kExitNoLine, std::strerror(errno));
-    fcntl(g_stopPipe[1], F_SETFL, O_NONBLOCK);
-    InstallStopSignals(); // before the slow start, so an early signal is not lost
 
     Server server(call.global.json, std::move(answer));
     Session session;
@@ -248,7 +229,7 @@ int RunServe(Invocation& call) {
         std::printf("listening on port %u\n", listening);
     std::fflush(stdout);
 
-    pollfd fds[2] = {{VelkMessageFd(), POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{VelkMessageFd(), POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
     for (;;) {
         VelkPumpMessages(); // each terminal's message reaches Server::Proc here
         if (count > 0 && server.Messages() >= static_cast<size_t>(count)) break;

@@ -3,19 +3,17 @@
 // printed when it is there and was not at the last look (or another card
 // was). Ends on SIGINT or SIGTERM, or after --count cards or --seconds.
 #include "command.h"
+#include "stop_signals.h"
 #include "terminal.h"
 #include "terminal_status.h"
 #include "velk100.h"
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <unistd.h>
 
 namespace velk::cli {
 
@@ -37,31 +35,10 @@ const char kUsage[] =
 
 constexpr int64_t kDefaultIntervalMs = 200;
 
-int g_stopPipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(g_stopPipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool InstallStopSignals() {
-    if (g_stopPipe[0] < 0 && pipe(g_stopPipe) != 0) return false;
-    fcntl(g_stopPipe[0], F_SETFL, O_NONBLOCK);
-    fcntl(g_stopPipe[1], F_SETFL, O_NONBLOCK);
-    struct sigaction action {};
-    action.sa_handler = &OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    return true;
-}
-
 // Waits up to ms for a stop signal, handing the session its messages
 // meanwhile. True when a signal came.
-bool Stopped(int ms) {
-    pollfd fds[2] = {{g_stopPipe[0], POLLIN, 0}, {VelkMessageFd(), POLLIN, 0}};
+bool Stopped(const StopSignals& stop, int ms) {
+    pollfd fds[2] = {{stop.Fd(), POLLIN, 0}, {VelkMessageFd(), POLLIN, 0}};
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -91,7 +68,8 @@ int RunWatch(Invocation& call) {
     if (intervalText && !ParseInt(*intervalText, 50, 10000, interval))
         return call.report.Usage("--interval takes 50-10000 ms");
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
-    if (!InstallStopSignals())
+    StopSignals stop; // Ctrl-C ends what runs next (in a batch) as it did before
+    if (!stop.Install())
         return call.report.Fail("cannot make a pipe", kExitNoLine, std::strerror(errno));
 
     using Clock = std::chrono::steady_clock;
@@ -126,12 +104,9 @@ int RunWatch(Invocation& call) {
             break;
         }
         if (count != 0 && cards >= count) break;
-        if (Stopped(static_cast<int>(interval))) break;
+        if (Stopped(stop, static_cast<int>(interval))) break;
         if (seconds != 0 && Clock::now() >= deadline) break;
     }
-    // Ctrl-C ends what runs next (in a batch) as it did before.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     call.report.Field("cards", cards);
     return status;
 }

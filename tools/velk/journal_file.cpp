@@ -1,5 +1,6 @@
 #include "journal_file.h"
 
+#include "file_reader.h"
 #include "private_file.h"
 #include "record_file.h"
 
@@ -41,20 +42,14 @@ bool JournalFile::Open(const std::string& path, std::string& text, std::string& 
         error = path + ": not a regular file";
         return false;
     }
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = read(fd_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = Reason(path);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(chunk, static_cast<size_t>(n));
-        if (text.size() > kMaxJournal) {
-            error = path + ": too large for a journal of velk records fetch";
-            return false;
-        }
+    // One byte past the bound tells a file that is too large.
+    if (!ReadUpTo(fd_, 0, kMaxJournal + 1, text)) {
+        error = Reason(path);
+        return false;
+    }
+    if (text.size() > kMaxJournal) {
+        error = path + ": too large for a journal of velk records fetch";
+        return false;
     }
     empty_ = text.empty();
     return true;

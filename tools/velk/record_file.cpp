@@ -1,16 +1,16 @@
 #include "record_file.h"
 
+#include "file_reader.h"
 #include "private_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 namespace velk::cli {
 
@@ -62,16 +62,10 @@ bool RecordFile::Open(const std::string& path, std::string& error) {
     }
 
     RecordFileScanner scan;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = read(fd_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = Reason(path);
-            return false;
-        }
-        if (n == 0) break;
-        scan.Feed(chunk, static_cast<size_t>(n));
+    if (!ReadChunks(fd_, 0, UINT64_MAX,
+                    [&scan](const char* bytes, size_t count) { scan.Feed(bytes, count); })) {
+        error = Reason(path);
+        return false;
     }
     if (!scan.Finish()) {
         error = path + ": " + scan.Error() + " (not a records file of velk; it is left as it is)";
@@ -115,20 +109,9 @@ bool RecordFile::Append(const std::string& text, std::string& error) {
 }
 
 bool RecordFile::ReadFrom(uint64_t offset, size_t max, std::string& out, std::string& error) {
-    out.clear();
-    char chunk[4096];
-    while (out.size() < max) {
-        const ssize_t n = pread(fd_, chunk, std::min(sizeof chunk, max - out.size()),
-                                static_cast<off_t>(offset + out.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = Reason(path_);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(chunk, static_cast<size_t>(n));
-    }
-    return true;
+    if (ReadUpTo(fd_, offset, max, out)) return true;
+    error = Reason(path_);
+    return false;
 }
 
 bool RecordFile::CutTo(uint64_t size, std::string& error) {
