@@ -336,7 +336,7 @@ TEST_F(VelkFleet, WhatIsToBeSentIsCheckedBeforeAnyTerminalIsTouched) {
 TEST(VelkFleetFile, BadLinesAreUsageErrorsNamingTheLine) {
     // Nothing is sent for any of them: the ports named do not exist.
     struct Bad {
-        const char* text;
+        std::string text;
         const char* err;
     };
     const Bad cases[] = {
@@ -349,6 +349,14 @@ TEST(VelkFleetFile, BadLinesAreUsageErrorsNamingTheLine) {
         {"serial\n", "line 1: expected serial DEVICE"},
         {"serial /dev/velk-none 3\n  serial /dev/velk-none 3 # again\n",
          "line 2: the same terminal as line 1"},
+        // One terminal however its numbers are written: decimal (a leading zero
+        // is no octal), hex, a sign; the host in any case.
+        {"tcp h:5005\ntcp h:05005\n", "line 2: the same terminal as line 1"},
+        {"tcp h:5005\ntcp H:0x138d\n", "line 2: the same terminal as line 1"},
+        {"tcp h:5005 1\ntcp h:+5005\n", "line 2: the same terminal as line 1"},
+        {"serial /dev/velk-none 10\nserial /dev/velk-none 010\n",
+         "line 2: the same terminal as line 1"},
+        {std::string("tcp h:5005\0junk\n", 16), "line 1: expected HOST:PORT"},
         {"# nothing\n\n", "no terminal in the file"},
         {"serial /dev/velk-none 1\ntcp 127.0.0.1:5005 2\n",
          "line 2: sn travels on a serial line only"},

@@ -95,10 +95,13 @@ bool Args::Finish() {
 
 bool ParseInt(const std::string& text, int64_t low, int64_t high, int64_t& out) {
     if (text.empty() || text.size() > 24) return false;
+    // Decimal, or hex after 0x: a leading zero is no octal prefix ("010" is ten).
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     char* end = nullptr;
     errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || v < low || v > high) return false;
+    const long long v = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
+    // Every byte of the text is part of the number (a NUL inside it ends nothing).
+    if (errno != 0 || end != text.c_str() + text.size() || v < low || v > high) return false;
     out = v;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "args.h"
 
+#include <cctype>
 #include <map>
 #include <sstream>
 
@@ -12,6 +13,16 @@ std::string FleetTerminal::Name() const {
 }
 
 namespace {
+
+// What makes two lines the same terminal: the host (any case), port and
+// address as numbers, or the device and address, however each was written.
+std::string Identity(const FleetTerminal& t) {
+    std::string host = t.host;
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t.tcp ? "tcp " + host + ":" + std::to_string(t.port) + " " + std::to_string(t.address)
+                 : "serial " + t.where + " " + std::to_string(t.address);
+}
 
 bool ParseLine(const std::vector<std::string>& words, FleetTerminal& t, std::string& why) {
     if (words[0] != "tcp" && words[0] != "serial") {
@@ -54,7 +65,7 @@ bool ParseFleetFile(const std::string& text, std::vector<FleetTerminal>& out, st
     std::istringstream in(text);
     std::string line;
     size_t number = 0;
-    std::map<std::string, size_t> seen; // name -> line
+    std::map<std::string, size_t> seen; // identity -> line
     while (std::getline(in, line)) {
         ++number;
         if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
@@ -70,7 +81,7 @@ bool ParseFleetFile(const std::string& text, std::vector<FleetTerminal>& out, st
             error = "line " + std::to_string(number) + ": " + why;
             return false;
         }
-        const auto [it, fresh] = seen.emplace(t.Name(), number);
+        const auto [it, fresh] = seen.emplace(Identity(t), number);
         if (!fresh) {
             error = "line " + std::to_string(number) + ": the same terminal as line " +
                     std::to_string(it->second);
