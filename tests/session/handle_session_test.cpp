@@ -237,10 +237,16 @@ TEST(HandleSession, OverTcpTheHandlerCannotRunACommandOrCloseItsOwnSession) {
     const size_t n =
         velk::proto::BuildFrame(record, sizeof record, 1, 0x03, payload, sizeof payload);
     ASSERT_GT(n, 0u);
+    // The record is sent once the simulator holds the connection, and the
+    // command starts once it waits on the connection: the command's drain
+    // hands it to the handler.
+    for (int i = 0; i < 300 && sim.TcpConnections() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     sim.SendTcpBytes(Bytes(record, record + n));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pollfd p{VelkSessionFd(session), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 3000), 1);
     EXPECT_EQ(VelkSessionInitTerminal(session, 1), VELK_OK); // the handler ran inside it
-    ASSERT_EQ(received.frames.size(), 1u);
+    EXPECT_EQ(received.frames.size(), 1u);
     EXPECT_EQ(received.nested, VELK_NOT_WRITTEN);
     EXPECT_EQ(VelkSessionInitTerminal(session, 1), VELK_OK); // still open, still working
     VelkSessionClose(session);
