@@ -253,6 +253,15 @@ Wnd FindChildWindow(Wnd parent, const char* className) {
     return found;
 }
 
+// The queue of the thread that owns a window; none for an unknown window or
+// one whose thread has ended.
+static std::shared_ptr<Queue> QueueOf(Wnd wnd) {
+    auto& reg = Reg();
+    std::lock_guard lock(reg.mu);
+    auto it = reg.windows.find(wnd);
+    return it == reg.windows.end() ? nullptr : it->second.owner.lock();
+}
+
 static bool PostTo(const std::shared_ptr<Queue>& queue, const Msg& m) {
     if (!queue) return false;
     std::lock_guard lock(queue->mu);
@@ -263,15 +272,7 @@ static bool PostTo(const std::shared_ptr<Queue>& queue, const Msg& m) {
 }
 
 bool PostMessage(Wnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    std::shared_ptr<Queue> queue;
-    {
-        auto& reg = Reg();
-        std::lock_guard lock(reg.mu);
-        auto it = reg.windows.find(wnd);
-        if (it == reg.windows.end()) return false;
-        queue = it->second.owner.lock();
-    }
-    return PostTo(queue, Msg{wnd, msg, wParam, lParam});
+    return PostTo(QueueOf(wnd), Msg{wnd, msg, wParam, lParam});
 }
 
 bool PostThreadMessage(ThreadId thread, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
@@ -377,14 +378,7 @@ int MessageFd() {
 // ---- Window timers ----
 
 bool SetTimer(Wnd wnd, uintptr_t id, uint32_t ms) {
-    std::shared_ptr<Queue> queue;
-    {
-        auto& reg = Reg();
-        std::lock_guard lock(reg.mu);
-        auto it = reg.windows.find(wnd);
-        if (it == reg.windows.end()) return false;
-        queue = it->second.owner.lock();
-    }
+    std::shared_ptr<Queue> queue = QueueOf(wnd);
     if (!queue) return false;
     const uint32_t period = std::max<uint32_t>(ms, Queue::kMinTimerMs);
     std::lock_guard lock(queue->mu);
@@ -402,14 +396,7 @@ bool SetTimer(Wnd wnd, uintptr_t id, uint32_t ms) {
 }
 
 bool KillTimer(Wnd wnd, uintptr_t id) {
-    std::shared_ptr<Queue> queue;
-    {
-        auto& reg = Reg();
-        std::lock_guard lock(reg.mu);
-        auto it = reg.windows.find(wnd);
-        if (it == reg.windows.end()) return false;
-        queue = it->second.owner.lock();
-    }
+    std::shared_ptr<Queue> queue = QueueOf(wnd);
     if (!queue) return false;
     std::lock_guard lock(queue->mu);
     auto& t = queue->timers;
