@@ -19,7 +19,7 @@ enum class Transport { Serial, ByMode };
 constexpr size_t kMaxRequestFrame = 5000;
 
 // Builds the request and runs its exchange without judging the reply: false
-// when it could not be sent or got no reply (m_nResult tells which).
+// when it could not be sent or got no reply (the session's Result() tells which).
 bool SendRequest(CDatagram& session, Transport transport, uint32_t address, uint8_t command,
                  const uint8_t* payload, size_t payloadSize);
 // Both runners refuse with 1, sending nothing and leaving the session as it
