@@ -8,7 +8,8 @@ packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenc
           clang-format qt6-base-dev xvfb xauth x11-apps imagemagick python3 dpkg-dev
           googletest g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
           clang libclang-rt-14-dev lld  # lld: the quicker linker of Debug builds
-          doxygen lintian groff-base file)  # the reference, the Debian packages and their checks
+          doxygen lintian groff-base file  # the reference, the Debian packages and their checks
+          libsqlite3-dev sqlite3 libsystemd-dev)  # velkd: its store and its readiness notice
 if [ "${1:-}" = "--docs" ]; then
   packages+=(doxygen)
 elif [ "${1:-}" = "--demo" ]; then
