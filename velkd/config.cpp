@@ -1,0 +1,153 @@
+#include "config.h"
+
+#include "text.h"
+
+#include <functional>
+
+namespace velkd {
+
+namespace {
+
+constexpr size_t kMaxAnswerBytes = 2990; // a reply frame of 3000 bytes at most
+
+std::string Absolute(const std::string& dir, std::string_view path) {
+    if (!path.empty() && path[0] == '/') return std::string(path);
+    return dir + "/" + std::string(path);
+}
+
+using Setter = std::function<bool(std::string_view, Config&, std::string&)>;
+
+Setter Number(int Config::*field, int64_t low, int64_t high) {
+    return [=](std::string_view v, Config& c, std::string& why) {
+        int64_t n = 0;
+        if (!ParseInt(v, low, high, n)) {
+            why = "takes a whole number " + std::to_string(low) + "-" + std::to_string(high);
+            return false;
+        }
+        c.*field = static_cast<int>(n);
+        return true;
+    };
+}
+
+Setter Answer(std::vector<uint8_t> Config::*field) {
+    return [=](std::string_view v, Config& c, std::string& why) {
+        std::vector<uint8_t> bytes;
+        if (!ParseHex(v, bytes) || bytes.empty() || bytes.size() > kMaxAnswerBytes) {
+            why = "takes the answer's payload, 1-2990 bytes in hex";
+            return false;
+        }
+        c.*field = std::move(bytes);
+        return true;
+    };
+}
+
+} // namespace
+
+std::string SqlitePath(const std::string& store) {
+    const std::string prefix = "sqlite:";
+    return store.rfind(prefix, 0) == 0 ? store.substr(prefix.size()) : std::string();
+}
+
+bool PlausibleZoneName(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name.front() == '/' || name.back() == '/' ||
+        name.find("..") != std::string_view::npos || name.find("//") != std::string_view::npos)
+        return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '+' || c == '/';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool ParseConfig(std::string_view text, const std::string& file, const std::string& dir,
+                 const std::string& stateDir, Config& out, std::string& error) {
+    const std::map<std::string, Setter, std::less<>> setters = {
+        {"store",
+         [&](std::string_view v, Config& c, std::string& why) {
+             const std::string path = SqlitePath(std::string(v));
+             if (path.empty()) {
+                 why = "takes sqlite:PATH (the store's file)";
+                 return false;
+             }
+             c.store = "sqlite:" + Absolute(dir, path);
+             return true;
+         }},
+        {"terminals",
+         [&](std::string_view v, Config& c, std::string& why) {
+             if (v.empty()) {
+                 why = "takes the terminals file's path";
+                 return false;
+             }
+             c.terminals = Absolute(dir, v);
+             return true;
+         }},
+        {"listen", Number(&Config::listen, 0, 65535)},
+        {"allow_answer", Answer(&Config::allowAnswer)},
+        {"deny_answer", Answer(&Config::denyAnswer)},
+        {"decision_deadline_ms", Number(&Config::decisionDeadlineMs, 1, 5000)},
+        {"default_decision",
+         [](std::string_view v, Config& c, std::string& why) {
+             if (v != "allow" && v != "deny") {
+                 why = "takes allow or deny";
+                 return false;
+             }
+             c.defaultAllow = v == "allow";
+             return true;
+         }},
+        {"poll_interval_ms", Number(&Config::pollIntervalMs, 100, 3600000)},
+        {"jobs", Number(&Config::jobs, 1, 256)},
+        {"time_zone",
+         [](std::string_view v, Config& c, std::string& why) {
+             if (!PlausibleZoneName(v)) {
+                 why = "takes a time zone name such as Europe/Berlin or UTC";
+                 return false;
+             }
+             c.timeZone = std::string(v);
+             return true;
+         }},
+        {"terminal_wait_ms", Number(&Config::terminalWaitMs, 50, 10000)},
+        {"event_queue", Number(&Config::eventQueue, 1, 1000000)},
+    };
+
+    Config c;
+    c.store = "sqlite:" + stateDir + "/velkd.db";
+    size_t number = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = Trim(text.substr(at, end - at));
+        at = end + 1;
+        ++number;
+        const std::string where = file + ":" + std::to_string(number) + ": ";
+        if (line.empty() || line[0] == '#') continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            error = where + "expected name = value";
+            return false;
+        }
+        const std::string name(Trim(line.substr(0, eq)));
+        const std::string_view value = Trim(line.substr(eq + 1));
+        const auto setter = setters.find(name);
+        if (name.empty() || setter == setters.end()) {
+            error = where + (name.empty() ? std::string("a name is missing before '='")
+                                          : name + ": no such setting");
+            return false;
+        }
+        if (const auto seen = c.lines.find(name); seen != c.lines.end()) {
+            error = where + name + ": given already on line " + std::to_string(seen->second);
+            return false;
+        }
+        std::string why;
+        if (!setter->second(value, c, why)) {
+            error = where + name + ": " + why;
+            return false;
+        }
+        c.lines[name] = number;
+    }
+    out = std::move(c);
+    return true;
+}
+
+} // namespace velkd

@@ -1,0 +1,278 @@
+#include "event_writer.h"
+
+#include "log.h"
+#include "site_clock.h"
+
+#include <chrono>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace velkd {
+
+namespace {
+
+constexpr auto kRetryEvery = std::chrono::milliseconds(1000);
+constexpr size_t kHeldPerTry = 2000; // events written back per transaction
+
+size_t Weight(const WriteBatch& b) {
+    return b.events.empty() ? 1 : b.events.size();
+}
+
+} // namespace
+
+Event DefaultedEvent(const Event& decided, const std::string& defaultDecision, const char* why) {
+    Event e = decided;
+    e.decision = defaultDecision;
+    e.reason = std::string(why) + ": default_decision " + defaultDecision + " given (decided " +
+               decided.decision + ", " + decided.reason + ")";
+    return e;
+}
+
+EventWriter::EventWriter(Store& store, size_t heldLimit) : store_(store), heldLimit_(heldLimit) {}
+
+EventWriter::~EventWriter() {
+    Stop();
+    if (eventFd_ >= 0) close(eventFd_);
+}
+
+bool EventWriter::Start(std::string& error) {
+    eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (eventFd_ < 0) {
+        error = "cannot make an eventfd";
+        return false;
+    }
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void EventWriter::Stop() {
+    {
+        std::lock_guard lock(mu_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+uint64_t EventWriter::SubmitCall(Event decided, std::string defaultDecision) {
+    uint64_t token;
+    {
+        std::lock_guard lock(mu_);
+        token = nextToken_++;
+        calls_.push_back(Call{token, std::move(decided), std::move(defaultDecision)});
+    }
+    cv_.notify_all();
+    return token;
+}
+
+void EventWriter::MarkDefaulted(uint64_t token) {
+    std::unique_lock lock(mu_);
+    for (Call& c : calls_)
+        if (c.token == token) {
+            c.defaulted = true;
+            return;
+        }
+    lock.unlock();
+    // Taken already: what was decided is (being) written; the answer that went
+    // is told beside it.
+    WriteBatch b;
+    Event e;
+    e.kind = "fault";
+    e.hostTime = HostTimeText(std::chrono::system_clock::now());
+    e.reason = "the call's decision was not stored within decision_deadline_ms: "
+               "default_decision given instead (the call event before this one)";
+    b.events.push_back(std::move(e));
+    Post(std::move(b));
+}
+
+std::vector<std::pair<uint64_t, bool>> EventWriter::TakeResults() {
+    uint64_t n;
+    while (read(eventFd_, &n, sizeof n) > 0) {
+    }
+    std::lock_guard lock(mu_);
+    return std::exchange(results_, {});
+}
+
+void EventWriter::Post(WriteBatch batch) {
+    {
+        std::lock_guard lock(mu_);
+        posts_.push_back(std::move(batch));
+    }
+    cv_.notify_all();
+}
+
+bool EventWriter::CommitNow(WriteBatch batch, std::string& error) {
+    Sync s;
+    s.batch = std::move(batch);
+    std::unique_lock lock(mu_);
+    if (stop_ && !thread_.joinable()) {
+        error = "the writer has stopped";
+        return false;
+    }
+    syncs_.push_back(&s);
+    cv_.notify_all();
+    syncCv_.wait(lock, [&] { return s.done; });
+    error = s.error;
+    return s.ok;
+}
+
+bool EventWriter::Writable() const {
+    std::lock_guard lock(mu_);
+    return writable_;
+}
+
+size_t EventWriter::Held() const {
+    std::lock_guard lock(mu_);
+    return heldEvents_;
+}
+
+size_t EventWriter::Lost() const {
+    std::lock_guard lock(mu_);
+    return lost_;
+}
+
+// With mu_ held.
+void EventWriter::Hold(WriteBatch b) {
+    const size_t w = Weight(b);
+    if (heldEvents_ + w > heldLimit_) {
+        lost_ += b.events.size();
+        LogLine("memory queue full (event_queue " + std::to_string(heldLimit_) +
+                "): " + std::to_string(b.events.size()) + " events lost");
+        return;
+    }
+    heldEvents_ += w;
+    held_.push_back(std::move(b));
+}
+
+// With mu_ not held: writes held batches back while the store takes them.
+void EventWriter::RetryHeld() {
+    for (;;) {
+        WriteBatch group;
+        size_t taken = 0, weight = 0;
+        {
+            std::lock_guard lock(mu_);
+            if (held_.empty()) break;
+            for (auto it = held_.begin(); it != held_.end() && weight < kHeldPerTry; ++it) {
+                for (Event& e : it->events)
+                    group.events.push_back(e);
+                group.pending.insert(group.pending.end(), it->pending.begin(), it->pending.end());
+                group.terminals.insert(group.terminals.end(), it->terminals.begin(),
+                                       it->terminals.end());
+                weight += Weight(*it);
+                ++taken;
+            }
+        }
+        std::string error;
+        if (!store_.Commit(group, error)) return;
+        std::lock_guard lock(mu_);
+        held_.erase(held_.begin(), held_.begin() + static_cast<long>(taken));
+        heldEvents_ -= weight;
+        LogLine("store: " + std::to_string(group.events.size()) +
+                " events from the memory queue written; " + std::to_string(heldEvents_) +
+                " still wait");
+    }
+    std::lock_guard lock(mu_);
+    if (!writable_) {
+        writable_ = true;
+        LogLine("store takes writes again");
+    }
+}
+
+void EventWriter::Run() {
+    auto nextRetry = std::chrono::steady_clock::now();
+    for (;;) {
+        std::vector<Call> calls;
+        std::vector<WriteBatch> posts;
+        std::vector<Sync*> syncs;
+        bool stopping;
+        {
+            std::unique_lock lock(mu_);
+            cv_.wait_until(lock, nextRetry + kRetryEvery, [&] {
+                return stop_ || !calls_.empty() || !posts_.empty() || !syncs_.empty() ||
+                       (!writable_ && std::chrono::steady_clock::now() >= nextRetry + kRetryEvery);
+            });
+            stopping = stop_;
+            calls.assign(std::make_move_iterator(calls_.begin()),
+                         std::make_move_iterator(calls_.end()));
+            calls_.clear();
+            posts.assign(std::make_move_iterator(posts_.begin()),
+                         std::make_move_iterator(posts_.end()));
+            posts_.clear();
+            syncs.assign(syncs_.begin(), syncs_.end());
+            syncs_.clear();
+        }
+        const bool wasWritable = Writable();
+        if (!wasWritable || held_.size() > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (stopping || now >= nextRetry + kRetryEvery || wasWritable) {
+                nextRetry = now;
+                RetryHeld();
+            }
+        }
+        const bool writable = Writable();
+        // One transaction for everything that came together.
+        WriteBatch group;
+        for (const Call& c : calls)
+            group.events.push_back(
+                c.defaulted ? DefaultedEvent(c.event, c.defaultDecision, "deadline passed")
+                            : c.event);
+        for (WriteBatch& p : posts) {
+            group.events.insert(group.events.end(), p.events.begin(), p.events.end());
+            group.pending.insert(group.pending.end(), p.pending.begin(), p.pending.end());
+            group.terminals.insert(group.terminals.end(), p.terminals.begin(), p.terminals.end());
+        }
+        for (Sync* s : syncs) {
+            group.events.insert(group.events.end(), s->batch.events.begin(), s->batch.events.end());
+            group.pending.insert(group.pending.end(), s->batch.pending.begin(),
+                                 s->batch.pending.end());
+            group.terminals.insert(group.terminals.end(), s->batch.terminals.begin(),
+                                   s->batch.terminals.end());
+        }
+        std::string error = "the store takes no writes";
+        const bool ok = group.Empty() || (writable && store_.Commit(group, error));
+        {
+            std::lock_guard lock(mu_);
+            if (!ok) {
+                if (writable_) {
+                    writable_ = false;
+                    nextRetry = std::chrono::steady_clock::now();
+                    LogLine("store takes no writes (" + error +
+                            "): calls get default_decision, their events wait in memory, "
+                            "records stay on the terminals");
+                }
+                for (const Call& c : calls) {
+                    WriteBatch b;
+                    b.events.push_back(
+                        DefaultedEvent(c.event, c.defaultDecision, "store takes no writes"));
+                    Hold(std::move(b));
+                }
+                for (WriteBatch& p : posts)
+                    Hold(std::move(p));
+            }
+            for (const Call& c : calls)
+                results_.emplace_back(c.token, ok);
+            for (Sync* s : syncs) {
+                s->ok = ok;
+                s->error = ok ? "" : error;
+                s->done = true;
+            }
+        }
+        if (!syncs.empty()) syncCv_.notify_all();
+        if (!calls.empty()) {
+            const uint64_t one = 1;
+            if (write(eventFd_, &one, sizeof one) < 0) { /* readable already */
+            }
+        }
+        if (stopping) {
+            std::lock_guard lock(mu_);
+            if (calls_.empty() && posts_.empty() && syncs_.empty()) {
+                if (heldEvents_ > 0)
+                    LogLine(std::to_string(heldEvents_) +
+                            " events waited in memory for the store and are lost");
+                return;
+            }
+        }
+    }
+}
+
+} // namespace velkd

@@ -1,0 +1,18 @@
+// `velkd --config FILE`: the service in the foreground until SIGTERM or
+// SIGINT; SIGHUP reads the config and the terminals file again.
+#pragma once
+
+#include "config.h"
+
+#include <string>
+
+namespace velkd {
+
+// Reads and checks the config file; errors name the file and line.
+bool LoadConfig(const std::string& path, Config& out, std::string& error);
+// Reads the file whole (at most maxBytes).
+bool ReadFile(const std::string& path, size_t maxBytes, std::string& text, std::string& error);
+
+int RunService(const std::string& configPath);
+
+} // namespace velkd
