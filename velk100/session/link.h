@@ -12,7 +12,10 @@
 //   transport's own bounded grace) and never writes past the FrameBuffer.
 // - The reply is the first frame from the request's terminal address that
 //   came after the request was sent; a frame the terminal sends on its own
-//   (0x03, 0x19, 0x34-0x36) is never a reply.
+//   (0x03, 0x19, 0x34-0x36) is never a reply, and on a link with a sink it
+//   goes to the sink, in order, while the wait goes on. The one exception is
+//   the default session's TCP connection, which has no sink: there the first
+//   frame from the address is the reply whatever its command (tcp_link.h).
 // - A result other than VELK_OK leaves its reason in the calling thread's
 //   last-error text (Linux), except where the transport has none to give.
 #pragma once
