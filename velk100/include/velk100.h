@@ -310,11 +310,11 @@ VELK_API int32_t VELK_CALL GetDllVersion(char* buffer);
  * DisConnectTcpTerminal 10 ms once the connection is closed. On,
  * StartComm returns as soon as both threads serve the line (the reader watches it, the writer
  * takes requests; at most the 1 s it pauses otherwise), the threads end at once, server
- * mode starts and stops without the pauses, and DisConnectTcpTerminal returns once closed. Nothing else changes: a port stopped by StopComm
- * can be started again at once either way, and every thread has ended when StopComm or
- * StopServerListen returns. StartComm, StartServerListen and StopServerListen read the option
- * when they run; a thread's end pause follows it at once, on an open port too. Settings file:
- * no_fixed_pauses = on.
+ * mode starts and stops without the pauses, and DisConnectTcpTerminal returns once closed. Nothing
+ * else changes: a port stopped by StopComm can be started again at once either way, and every
+ * thread has ended when StopComm or StopServerListen returns. StartComm, StartServerListen,
+ * StopServerListen and DisConnectTcpTerminal read the option when they run; a thread's end pause
+ * follows it at once, on an open port too. Settings file: no_fixed_pauses = on.
  */
 #define VELK_OPTION_NO_FIXED_PAUSES 3
 /* set an option to 0 or 1; 1 when set, 0 without a session or for another option or value
