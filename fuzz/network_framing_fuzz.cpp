@@ -2,6 +2,8 @@
 // client's reply scan and the server's message completion, on every prefix of
 // the bytes. Neither may ask for more than the capacity, call a frame whole
 // before its bytes are in, or give up on a frame that has begun and fits.
+// A frame the terminal sent on its own may be longer than the capacity: it
+// is passed on, never kept.
 #include "frames/tcp_reply.h"
 #include "frames/terminal_message.h"
 
@@ -9,19 +11,26 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The client's reply scan, for a request to address 1 and one naming none,
-    // while bytes still come and once the wait is over: it may ask for no more
+    // The client's reply scan, for a request to address 1 and one naming none
+    // (each with and without frames handed on), while bytes still come and
+    // once the wait is over: it may ask for no more
     // than the capacity, call a reply whole before its bytes are in, skip
     // nothing or more than is in, or ask for bytes it already has.
     for (const size_t capacity : {size_t{3000}, size_t{1000}, size_t{16}}) {
         for (const velk::net::ReplyFor request :
-             {velk::net::ReplyFor{true, 1}, velk::net::ReplyFor{}}) {
+             {velk::net::ReplyFor{true, 1}, velk::net::ReplyFor{},
+              velk::net::ReplyFor{true, 1, true}, velk::net::ReplyFor{false, 0, true}}) {
             for (size_t got = 0; got <= std::min(size, capacity); ++got) {
                 for (const bool final : {false, true}) {
                     const velk::net::ReplyScan s =
                         velk::net::ScanReply(data, got, capacity, request, final);
-                    if (s.want > capacity) std::abort();
+                    if (s.want > capacity && s.step != velk::net::ReplyScan::Pass) std::abort();
                     switch (s.step) {
+                    case velk::net::ReplyScan::Pass:
+                        // Only a frame handed on is passed, from what is in.
+                        if (!request.handOn || s.skip == 0 || s.skip > got || s.want < s.skip)
+                            std::abort();
+                        break;
                     case velk::net::ReplyScan::Complete:
                     case velk::net::ReplyScan::Oversize:
                         if (s.want > got || s.want == 0) std::abort();

@@ -74,6 +74,95 @@ void LibraryRoundTrips(int rounds, int* failures, std::vector<double>* times = n
     }
 }
 
+// A connection's whole life on a plain loopback socket: connect, the request,
+// the reply, close. Microseconds per cycle.
+std::vector<double> DirectCycles(uint16_t port, int rounds) {
+    std::vector<double> times;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    uint8_t buf[64];
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) break;
+        size_t got = 0;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 &&
+            send(fd, kRequest, sizeof kRequest, MSG_NOSIGNAL) == sizeof kRequest) {
+            while (got < kReplySize) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 1000) <= 0) break;
+                const ssize_t n = recv(fd, buf + got, sizeof buf - got, 0);
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+        }
+        close(fd);
+        if (got < kReplySize) break;
+        times.push_back(Micros(Clock::now() - start));
+    }
+    return times;
+}
+
+// The same through the library: connect, cycle() (the command), disconnect.
+template <class Connect, class Command, class Disconnect>
+std::vector<double> LibraryCycles(int rounds, int* failures, Connect connect, Command command,
+                                  Disconnect disconnect) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        const bool ok = connect() && command() == VELK_OK;
+        disconnect();
+        if (!ok) {
+            ++*failures;
+            continue;
+        }
+        times.push_back(Micros(Clock::now() - start));
+    }
+    return times;
+}
+
+// Connect, one command, disconnect: a plain socket as the anchor, a handle
+// session, and the default session with and without its fixed pauses.
+void ConnectionLives(uint16_t port, int* failures) {
+    constexpr int kCycles = 100;
+    std::printf("\n   A connection's whole life: connect, ComminateTest, disconnect (%d times)\n",
+                kCycles);
+    DirectCycles(port, 10); // warm-up
+    const double anchor = Median(DirectCycles(port, kCycles));
+    uint8_t out[8];
+    const auto flat = [&] {
+        return LibraryCycles(
+            kCycles, failures, [&] { return ConnectTcpTerminal("127.0.0.1", port) == 1; },
+            [&] { return ComminateTest(kAddress, out); }, [] { DisConnectTcpTerminal(); });
+    };
+    const double fixed = Median(flat());
+    VelkSetSessionOption(VELK_OPTION_NO_FIXED_PAUSES, 1);
+    const double noPauses = Median(flat());
+    VelkSetSessionOption(VELK_OPTION_NO_FIXED_PAUSES, 0);
+    VelkSession* s = VelkSessionOpen(VELK_SESSION_TCP, nullptr, nullptr);
+    double handle = 0;
+    if (s != nullptr) {
+        VelkSessionSetWaitTime(s, 2000);
+        handle = Median(LibraryCycles(
+            kCycles, failures,
+            [&] { return VelkSessionConnectTcpTerminal(s, "127.0.0.1", port) == 1; },
+            [&] { return VelkSessionComminateTest(s, kAddress, out); },
+            [&] { VelkSessionDisConnectTcpTerminal(s); }));
+        VelkSessionClose(s);
+    }
+    const auto row = [anchor](const char* what, double us) {
+        std::printf("  %-44s median %8.1f us", what, us);
+        if (anchor > 0) std::printf("   ratio %5.2f", us / anchor);
+        std::printf("\n");
+    };
+    row("plain loopback socket (the anchor)", anchor);
+    row("handle session", handle);
+    row("default session, VELK_OPTION_NO_FIXED_PAUSES", noPauses);
+    row("default session (10 ms pause after closing)", fixed);
+}
+
 } // namespace
 
 int RunNetworkBench() {
@@ -126,6 +215,7 @@ int RunNetworkBench() {
                         static_cast<double>(after.other - before.other) / kCounted);
         }
         DisConnectTcpTerminal();
+        ConnectionLives(sim.TcpPort(), &failures);
     }
     CloseVelk();
     VelkPumpMessages();

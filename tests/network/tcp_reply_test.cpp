@@ -122,6 +122,53 @@ TEST(TcpReplyScan, WaitsForTheWholeFrameAndNoMore) {
     EXPECT_EQ(over.want, 3000u);
 }
 
+// A frame the terminal sends on its own (0x03, 0x19, 0x34-0x36) is passed on,
+// not taken as the reply, where the caller hands such frames on; elsewhere it
+// is the reply as any frame from the address is.
+TEST(TcpReplyScan, FramesTheTerminalSendsOnItsOwnArePassedWhereTheyAreHandedOn) {
+    constexpr ReplyFor kTo1HandOn{true, 1, true};
+    constexpr ReplyFor kAnyHandOn{false, 0, true};
+    const B record = {0xA5, 0xA5, 0x01, 0x00, 0x04, 0x00, 0x03, 0x00, 0x03, 0x00};
+    B badSum = record;
+    badSum[8] = 0x04;
+    B event = record;
+    event[6] = event[8] = 0x35;
+    B foreign = record;
+    foreign[2] = 0x02;
+    B reply = record;
+    reply[6] = reply[8] = 0x2E;
+    const B cut(record.begin(), record.begin() + 7);
+    const B big = {0xA5, 0xA5, 0x01, 0x00, 0x16, 0x0C, 0x03, 0x11}; // a 3100-byte record frame
+    const struct {
+        const char* name;
+        B bytes;
+        ReplyFor request;
+        bool final;
+        ReplyScan::Step step;
+        size_t want;
+        size_t skip;
+    } cases[] = {
+        {"a record frame, handed on", record, kTo1HandOn, false, ReplyScan::Pass, 10, 10},
+        {"a record frame, not handed on", record, kTo1, false, ReplyScan::Complete, 10, 0},
+        {"a terminal event", event, kTo1HandOn, false, ReplyScan::Pass, 10, 10},
+        {"a request naming no address", record, kAnyHandOn, false, ReplyScan::Pass, 10, 10},
+        {"not all in yet", cut, kTo1HandOn, false, ReplyScan::More, 10, 0},
+        {"never ends", cut, kTo1HandOn, true, ReplyScan::Skip, 0, 1},
+        {"wrong checksum: only seemed a frame", badSum, kTo1HandOn, false, ReplyScan::Skip, 0, 1},
+        {"another terminal's: skipped as before", foreign, kTo1HandOn, false, ReplyScan::Skip, 0,
+         10},
+        {"the reply itself", reply, kTo1HandOn, false, ReplyScan::Complete, 10, 0},
+        {"longer than the buffer: what is in, then the rest", big, kTo1HandOn, false,
+         ReplyScan::Pass, 3100, 8},
+    };
+    for (const auto& c : cases) {
+        const ReplyScan scan = ScanReply(c.bytes.data(), c.bytes.size(), 3000, c.request, c.final);
+        EXPECT_EQ(scan.step, c.step) << c.name;
+        EXPECT_EQ(scan.want, c.want) << c.name;
+        EXPECT_EQ(scan.skip, c.skip) << c.name;
+    }
+}
+
 TEST(TcpReplyScan, ARequestNamesAnAddressOnlyWhenItIsOneWholeFrame) {
     const struct {
         const char* name;

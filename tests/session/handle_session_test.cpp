@@ -149,12 +149,14 @@ TEST(HandleSession, EveryCommandOverTcpMatchesTheFlatApi) {
 struct Received {
     std::vector<Bytes> frames;
     VelkSession* self = nullptr;
-    int32_t nested = -1; // what a command of its own session gave inside the handler
+    int32_t nested = -1;   // what a command of its own session gave inside the handler
+    bool stopLine = false; // the handler stops the session's line at its first frame
 };
 
 void VELK_CALL OnFrame(VelkSession* session, const uint8_t* frame, size_t size, void* context) {
     auto* r = static_cast<Received*>(context);
     r->frames.emplace_back(frame, frame + size);
+    if (r->stopLine) VelkSessionStopComm(session);
     if (r->self == session) {
         uint8_t sn[6];
         r->nested = VelkSessionReadCardSN(session, 1, sn);
@@ -220,6 +222,34 @@ TEST_F(HandleFrames, TheHandlerCannotRunACommandOrCloseItsOwnSession) {
     EXPECT_EQ(VelkSessionReadCardSN(session, 1, sn), VELK_OK); // still open, still working
 }
 
+// The handler stops the line at the first frame: a command gives 1, a poll
+// -1, each saying the host stopped the line (not that it failed).
+TEST_F(HandleFrames, AHandlerThatStopsTheLineEndsTheCallWithAReason) {
+    received.stopLine = true;
+    for (const bool inCommand : {true, false}) {
+        SCOPED_TRACE(inCommand ? "during a command" : "during a poll");
+        received.frames.clear();
+        if (inCommand) {
+            sim.SetFaults({.unsolicitedFirst = true}); // a record ahead of the reply
+            uint8_t sn[6] = {};
+            EXPECT_EQ(VelkSessionReadCardSN(session, 1, sn), VELK_NOT_WRITTEN);
+            sim.ClearFaults();
+        } else {
+            // Stopped by the handler in the first round.
+            ASSERT_EQ(VelkSessionStartComm(session, sim.LinePath().c_str(), kLine), 1);
+            sim.SendRealTimeRecord();
+            sim.SendRealTimeRecord();
+            int32_t polled = 0;
+            for (int i = 0; i < 60 && (polled = VelkSessionPoll(session, 50)) == 0; ++i) {
+            }
+            EXPECT_EQ(polled, -1);
+        }
+        const std::string reason = VelkLastErrorText();
+        EXPECT_NE(reason.find("stopped by the host"), std::string::npos) << reason;
+        EXPECT_EQ(received.frames.size(), 1u);
+    }
+}
+
 // Over TCP the handler runs inside a command too (frames drained before the
 // request goes out): closing the session from there would free it under the
 // command.
@@ -277,6 +307,84 @@ TEST(HandleSession, NullAndOtherThreadAreRefusedAndNothingIsSent) {
     EXPECT_EQ(sim.FramesReceived(), 0u);
     EXPECT_EQ(VelkSessionReadCardSN(session, 1, sn), VELK_OK);
     VelkSessionClose(session);
+}
+
+// A handle that was closed, closed twice or never opened is refused with 8
+// (0, -1 or nothing where the export has no result code) and a reason, and
+// nothing behind it is read (AddressSanitizer watches the closed one).
+TEST(HandleSession, AHandleThatIsNotOpenIsRefusedAndNeverTouched) {
+    VelkSession* closed = VelkSessionOpen(VELK_SESSION_TCP, nullptr, nullptr);
+    ASSERT_NE(closed, nullptr);
+    VelkSessionClose(closed);
+    alignas(64) static unsigned char junk[256]; // no session was ever there
+    std::memset(junk, 0x5A, sizeof junk);
+    auto* never = reinterpret_cast<VelkSession*>(junk);
+
+    uint8_t sn[6] = {};
+    const uint8_t data[9] = {0xA5, 0xA5, 0x01, 0x00, 0x03, 0x00, 0x2E, 0x2E, 0x00};
+    const struct {
+        const char* name;
+        int32_t (*call)(VelkSession*, uint8_t*, const uint8_t*);
+        int32_t refused;
+    } calls[] = {
+        {"a command",
+         [](VelkSession* s, uint8_t* out, const uint8_t*) {
+             return VelkSessionReadCardSN(s, 1, out);
+         },
+         VELK_NOT_OPEN},
+        {"a by-mode command",
+         [](VelkSession* s, uint8_t*, const uint8_t*) { return VelkSessionInitTerminal(s, 1); },
+         VELK_NOT_OPEN},
+        {"SetWaitTime",
+         [](VelkSession* s, uint8_t*, const uint8_t*) { return VelkSessionSetWaitTime(s, 100); },
+         0},
+        {"StartComm",
+         [](VelkSession* s, uint8_t*, const uint8_t*) {
+             return VelkSessionStartComm(s, "/dev/null", kLine);
+         },
+         0},
+        {"StopComm",
+         [](VelkSession* s, uint8_t*, const uint8_t*) { return VelkSessionStopComm(s); }, 0},
+        {"ConnectTcpTerminal",
+         [](VelkSession* s, uint8_t*, const uint8_t*) {
+             return VelkSessionConnectTcpTerminal(s, "127.0.0.1", 1);
+         },
+         0},
+        {"SendDataToTcpTerminal",
+         [](VelkSession* s, uint8_t*, const uint8_t* bytes) {
+             return VelkSessionSendDataToTcpTerminal(s, bytes, 9);
+         },
+         0},
+        {"Fd",
+         [](VelkSession* s, uint8_t*, const uint8_t*) {
+             return static_cast<int32_t>(VelkSessionFd(s));
+         },
+         -1},
+        {"Poll", [](VelkSession* s, uint8_t*, const uint8_t*) { return VelkSessionPoll(s, 0); },
+         -1},
+        {"DisConnectTcpTerminal",
+         [](VelkSession* s, uint8_t*, const uint8_t*) {
+             VelkSessionDisConnectTcpTerminal(s);
+             return 0;
+         },
+         0},
+        {"Close",
+         [](VelkSession* s, uint8_t*, const uint8_t*) {
+             VelkSessionClose(s);
+             return 0;
+         },
+         0},
+    };
+    for (VelkSession* handle : {closed, never}) {
+        for (const auto& c : calls) {
+            SCOPED_TRACE(std::string(handle == closed ? "closed: " : "never opened: ") + c.name);
+            EXPECT_EQ(c.call(handle, sn, data), c.refused);
+            const std::string reason = VelkLastErrorText();
+            EXPECT_NE(reason.find("not an open session handle"), std::string::npos) << reason;
+        }
+    }
+    for (unsigned char b : junk)
+        ASSERT_EQ(b, 0x5A); // nothing written where no session was
 }
 
 TEST(HandleSession, SerialAndTcpCommandsFailCleanlyWithoutTheirLine) {

@@ -1,8 +1,8 @@
 // The one check every export that runs on a session passes first: the
-// default session of the flat exports, or a handle session. A call without
-// its session gives 8, a call from another thread than the session's 1, both
-// with the reason in the calling thread's last-error text; the call then
-// runs on the session.
+// default session of the flat exports, or a handle session (looked up among
+// the open ones, handle_registry.h). A call without its session gives 8, a
+// call from another thread than the session's 1, both with the reason in the
+// calling thread's last-error text; the call then runs on the session.
 #pragma once
 
 #include "session/datagram.h"
@@ -47,11 +47,12 @@ template <class Call> void OnDefaultDo(Call&& call) {
 }
 
 #ifndef _WIN32
-// The handle's session when the calling thread owns it; nullptr otherwise
-// (NULL handle, another thread), with the reason set.
+// The handle's session when it is open and the calling thread owns it;
+// nullptr otherwise (NULL, a handle never opened or already closed, another
+// thread), with the reason set. A handle that is not open is never read.
 CDatagram* SessionOf(VelkSession* handle);
-// VELK_OK when the caller may go on, VELK_NOT_OPEN for NULL, VELK_NOT_WRITTEN
-// from another thread.
+// VELK_OK when the caller may go on, VELK_NOT_OPEN for NULL or a handle that
+// is not open, VELK_NOT_WRITTEN from another thread.
 int32_t HandleGate(VelkSession* handle);
 
 // Runs call(session) on a handle session; the three forms of the default

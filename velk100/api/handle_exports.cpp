@@ -2,6 +2,7 @@
 // close, the line or connection, the wait time, and the frames that come
 // between commands.
 #include "api/checked.h"
+#include "api/handle_registry.h"
 #include "os/last_error.h"
 
 #ifndef _WIN32
@@ -10,25 +11,34 @@
 
 namespace velk::api {
 
+namespace {
+constexpr char kNotOpen[] = "not an open session handle (never opened, or already closed)";
+constexpr char kOtherThread[] =
+    "refused: called from a thread other than the one that opened the session";
+} // namespace
+
 CDatagram* SessionOf(VelkSession* handle) {
-    if (handle == nullptr) {
-        os::SetLastErrorText("no session (a NULL VelkSession)");
-        return nullptr;
-    }
-    if (!handle->session.OnOwnerThread()) {
-        os::SetLastErrorText("refused: called from a thread other than the one that opened the "
-                             "session");
-        return nullptr;
-    }
-    return &handle->session;
+    return HandleGate(handle) == VELK_OK ? &handle->session : nullptr;
 }
 
 int32_t HandleGate(VelkSession* handle) {
     if (handle == nullptr) {
-        SessionOf(handle);
+        os::SetLastErrorText("no session (a NULL VelkSession)");
         return VELK_NOT_OPEN;
     }
-    return SessionOf(handle) != nullptr ? VELK_OK : VELK_NOT_WRITTEN;
+    // Only a pointer the registry holds is read at all.
+    switch (LookUpHandle(handle)) {
+    case HandleState::Owned:
+        return VELK_OK;
+    case HandleState::NotOpen:
+        os::SetLastErrorText(kNotOpen);
+        return VELK_NOT_OPEN;
+    case HandleState::OtherThread:
+    case HandleState::Orphaned:
+        break;
+    }
+    os::SetLastErrorText(kOtherThread);
+    return VELK_NOT_WRITTEN;
 }
 
 } // namespace velk::api
@@ -40,17 +50,35 @@ extern "C" {
 
 VELK_API VelkSession* VELK_CALL VelkSessionOpen(int32_t mode, VelkFrameHandler onFrame,
                                                 void* context) {
-    return new (std::nothrow) VelkSession(mode == VELK_SESSION_SERIAL ? 0 : 1, onFrame, context);
+    auto* session =
+        new (std::nothrow) VelkSession(mode == VELK_SESSION_SERIAL ? 0 : 1, onFrame, context);
+    if (session != nullptr && !RegisterHandle(session)) {
+        delete session;
+        return nullptr;
+    }
+    return session;
 }
 
 VELK_API void VELK_CALL VelkSessionClose(VelkSession* session) {
-    CDatagram* s = SessionOf(session);
-    if (s == nullptr) return;
-    if (s->Waiting()) {
+    if (session == nullptr) {
+        os::SetLastErrorText("no session (a NULL VelkSession)");
+        return;
+    }
+    const HandleState state = LookUpHandle(session);
+    // Its own thread may close it, except from inside its frame handler; any
+    // thread may close it once that thread has ended.
+    if (state == HandleState::Owned && session->session.Waiting()) {
         os::SetLastErrorText("refused: the session's frame handler may not close it");
         return;
     }
-    delete session;
+    if (state == HandleState::Owned || state == HandleState::Orphaned) {
+        const HandleState taken = UnregisterHandle(session);
+        if (taken == HandleState::Owned || taken == HandleState::Orphaned) {
+            delete session;
+            return;
+        }
+    }
+    HandleGate(session); // the reason: not open, or another thread
 }
 
 VELK_API int32_t VELK_CALL VelkSessionSetWaitTime(VelkSession* session, uint32_t ms) {

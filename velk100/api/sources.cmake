@@ -13,5 +13,6 @@ list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cipher_exports.cpp
 )
 if(NOT WIN32)
-  list(APPEND VELK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_exports.cpp)
+  list(APPEND VELK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_exports.cpp
+                           ${CMAKE_CURRENT_LIST_DIR}/handle_registry.cpp)
 endif()

@@ -1,5 +1,6 @@
 #include "frames/tcp_reply.h"
 
+#include "frames/commands.h"
 #include "frames/frame.h"
 
 namespace velk::net {
@@ -33,6 +34,18 @@ ReplyScan ScanReply(const uint8_t* bytes, size_t got, size_t capacity, ReplyFor 
         if (got < whole)
             return final ? ReplyScan{ReplyScan::Skip, 0, 1} : ReplyScan{ReplyScan::More, whole, 0};
         return {ReplyScan::Skip, 0, proto::FrameChecksumOk(bytes, whole) ? whole : 1};
+    }
+    // A frame of the terminal's own, when the caller hands such frames on: a
+    // checked one is passed whole; one that cannot be checked here (longer
+    // than capacity) is passed as its length says, the rest of it as it
+    // comes, and whoever takes it judges its checksum.
+    if (request.handOn && got > proto::kCommandOffset &&
+        proto::IsTerminalInitiated(bytes[proto::kCommandOffset])) {
+        if (whole > capacity) return {ReplyScan::Pass, whole, got < whole ? got : whole};
+        if (got < whole)
+            return final ? ReplyScan{ReplyScan::Skip, 0, 1} : ReplyScan{ReplyScan::More, whole, 0};
+        return proto::FrameChecksumOk(bytes, whole) ? ReplyScan{ReplyScan::Pass, whole, whole}
+                                                    : ReplyScan{ReplyScan::Skip, 0, 1};
     }
     if (whole > capacity)
         return got >= capacity ? ReplyScan{ReplyScan::Oversize, capacity, 0}

@@ -306,14 +306,15 @@ VELK_API int32_t VELK_CALL GetDllVersion(char* buffer);
  *
  * Off (the default), StartComm pauses 1 s after starting the port's reader and writer threads,
  * each of them pauses 0.5 s before it ends (so StopComm takes about 1 s), StartServerListen
- * pauses 3 s once it listens and StopServerListen 2 s once the accept thread has ended. On,
+ * pauses 3 s once it listens, StopServerListen 2 s once the accept thread has ended, and
+ * DisConnectTcpTerminal 10 ms once the connection is closed. On,
  * StartComm returns as soon as both threads serve the line (the reader watches it, the writer
- * takes requests; at most the 1 s it pauses otherwise), the threads end at once, and server
- * mode starts and stops without the pauses. Nothing else changes: a port stopped by StopComm
- * can be started again at once either way, and every thread has ended when StopComm or
- * StopServerListen returns. StartComm, StartServerListen and StopServerListen read the option
- * when they run; a thread's end pause follows it at once, on an open port too. Settings file:
- * no_fixed_pauses = on.
+ * takes requests; at most the 1 s it pauses otherwise), the threads end at once, server
+ * mode starts and stops without the pauses, and DisConnectTcpTerminal returns once closed. Nothing
+ * else changes: a port stopped by StopComm can be started again at once either way, and every
+ * thread has ended when StopComm or StopServerListen returns. StartComm, StartServerListen,
+ * StopServerListen and DisConnectTcpTerminal read the option when they run; a thread's end pause
+ * follows it at once, on an open port too. Settings file: no_fixed_pauses = on.
  */
 #define VELK_OPTION_NO_FIXED_PAUSES 3
 /* set an option to 0 or 1; 1 when set, 0 without a session or for another option or value
@@ -787,6 +788,12 @@ VELK_API int32_t VELK_CALL WriteChargeBurse(int32_t addr, const uint8_t* purseRe
  * address and port, within the wait time, so no reply to an earlier request can pass for a later
  * one's. If that connect fails the command gives 1 (VelkLastErrorText tells why) and the next
  * command tries again.
+ *
+ * A frame the terminal sends on its own (0x03 real-time record, 0x19, 0x34-0x36) that arrives
+ * after the request and before the reply: this default session takes it for the reply, being
+ * the first frame from the terminal's address, so the command gives 4 and the connection is out
+ * of step; the frame is not handed to the host. A handle session (VelkSessionOpen) hands it to
+ * its frame handler instead and goes on waiting for the command's own reply.
  */
 
 /* connect to a terminal at dotted-decimal IPv4 text, within the wait time; 1 connected
@@ -799,7 +806,10 @@ VELK_API int32_t VELK_CALL WriteChargeBurse(int32_t addr, const uint8_t* purseRe
  *         refused, timed out (on Linux VelkLastErrorText tells which)
  */
 VELK_API int32_t VELK_CALL ConnectTcpTerminal(const char* ip, int32_t port);
-/* close the client connection (CloseVelk closes it too); commands then give 3 */
+/* close the client connection (CloseVelk closes it too); commands then give 3
+ *
+ * Pauses a fixed 10 ms after closing, unless VELK_OPTION_NO_FIXED_PAUSES is on.
+ */
 VELK_API void VELK_CALL DisConnectTcpTerminal(void);
 /* send bytes and receive one reply into the session; 1 replied, else 0
  *
@@ -1293,14 +1303,27 @@ VELK_API int32_t VELK_CALL yDecrypt(const uint8_t* key8, uint8_t* buffer, int32_
  * session, for frames read while it waits, and inside VelkSessionPoll, for frames that came
  * between commands. Between calls the bytes wait in the system's buffers, so none is lost;
  * VelkSessionFd gives the descriptor to poll to know when to call VelkSessionPoll. Bytes that
- * form no sound frame are dropped. The handler may not call a command, VelkSessionPoll or
- * VelkSessionClose on its own session (they are refused with 1, -1 and no effect); it may use
- * other sessions.
+ * form no sound frame are dropped. A frame the terminal sends on its own (0x03, 0x19,
+ * 0x34-0x36) is never a command's reply, on either transport: while a command waits, each one
+ * goes to the handler in the order it came and the command goes on waiting for its own reply
+ * (the default session's TCP client takes such a frame for the reply instead; see the TCP
+ * client group). The handler may not call a command, VelkSessionPoll or VelkSessionClose on its
+ * own session (they are refused with 1, -1 and no effect); it may use other sessions. It may
+ * stop the line (VelkSessionStopComm) or close or make anew the connection: the session then
+ * stops reading the old line at once (no frame of it follows), and the command that was waiting
+ * gives 1, or VelkSessionPoll -1, with a reason saying the host did it, for example "the
+ * connection was closed by the host (DisConnectTcpTerminal from the frame handler) during the
+ * command" or "the line was stopped by the host (StopComm from the frame handler) while
+ * polling".
  *
- * A session pointer is valid from VelkSessionOpen until VelkSessionClose; every export below
- * gives 8 (VELK_NOT_OPEN; 0 or -1 where noted) for NULL, and refuses a call from another thread
- * than the opener's with 1 (VELK_NOT_WRITTEN; 0 or -1 where noted), the reason in that thread's
- * VelkLastErrorText, without sending anything or changing the session.
+ * A session pointer is valid from VelkSessionOpen until VelkSessionClose. The library keeps the
+ * set of open sessions and looks every pointer up before it reads anything behind it: every
+ * export below gives 8 (VELK_NOT_OPEN; 0 or -1 where noted) for NULL and for a pointer that is
+ * not an open session (closed, closed twice, never given by VelkSessionOpen; the reason "not an
+ * open session handle ..."), and refuses a call from another thread than the opener's with 1
+ * (VELK_NOT_WRITTEN; 0 or -1 where noted), the reason in that thread's VelkLastErrorText,
+ * without sending anything or changing the session. A closed pointer that a later
+ * VelkSessionOpen happens to give again is that new session.
  * @param session  a session VelkSessionOpen gave and VelkSessionClose has not closed
  */
 typedef struct VelkSession VelkSession; /* a session of its own, made by VelkSessionOpen */
@@ -1329,8 +1352,11 @@ VELK_API VelkSession* VELK_CALL VelkSessionOpen(int32_t mode, VelkFrameHandler o
                                                 void* context);
 /* close the session: its port or connection and everything it holds; NULL is ignored
  *
- * Refused (the session stays open) from another thread than the opener's, or from inside the
- * session's frame handler. The pointer is invalid once closed.
+ * Refused (the session stays open) from another thread than the opener's while that thread
+ * runs, or from inside the session's frame handler. Once the opener's thread has ended, any
+ * thread may close the session. A pointer that is not an open session (closed already, or never
+ * opened) is left untouched. Each refusal leaves its reason in VelkLastErrorText. The pointer is
+ * invalid once closed.
  */
 VELK_API void VELK_CALL VelkSessionClose(VelkSession* session);
 /* the reply wait, as SetWaitTime
@@ -1366,7 +1392,7 @@ VELK_API int32_t VELK_CALL VelkSessionWriteCommData(VelkSession* session, const 
  */
 VELK_API int32_t VELK_CALL VelkSessionConnectTcpTerminal(VelkSession* session, const char* ip,
                                                          int32_t port);
-/* close the TCP connection; NULL or another thread: nothing happens */
+/* close the TCP connection, without a pause; NULL or another thread: nothing happens */
 VELK_API void VELK_CALL VelkSessionDisConnectTcpTerminal(VelkSession* session);
 /* send bytes as they are and take one reply, as SendDataToTcpTerminal
  * @param data    the bytes to send; may be NULL when length is 0
@@ -1389,7 +1415,8 @@ VELK_API int VELK_CALL VelkSessionFd(VelkSession* session);
  * @param timeoutMs  how long to wait for the first bytes, 0-2147483647; below 0 counts as 0
  * @return the number of frames handed on (0 or more); -1 for NULL, another thread, a call from
  *         the frame handler, no line or connection, or one that failed or was closed by the
- *         terminal (reason in VelkLastErrorText; a TCP session connects anew at its next command)
+ *         terminal (reason in VelkLastErrorText; a TCP session connects anew at its next command),
+ *         or that the frame handler stopped, closed or made anew (the reason says so)
  */
 VELK_API int32_t VELK_CALL VelkSessionPoll(VelkSession* session, int32_t timeoutMs);
 
@@ -1400,14 +1427,15 @@ VELK_API int32_t VELK_CALL VelkSessionPoll(VelkSession* session, int32_t timeout
  * @retval 0 done
  * @retval 1 not written: no port or connection, a failed line, the wrong transport for a
  *           serial-only command, a call from another thread than the session's, or from inside
- *           its frame handler
+ *           its frame handler; or the frame handler stopped the line or closed the connection
+ *           (or made it anew) while the command waited (VelkLastErrorText says so)
  * @retval 2 the reply's checksum is wrong
  * @retval 3 no reply within the wait time (VelkLastErrorText tells from which terminal)
  * @retval 4 the reply answers another command
  * @retval 5 the caller's buffer is too small (the record commands)
  * @retval 6 the reply's length is wrong (or, as the command says, an answer is missing)
  * @retval 7 an argument out of range or a NULL pointer: nothing is sent
- * @retval 8 a NULL session
+ * @retval 8 a NULL session, or one that is not open (closed, or never opened)
  * @retval 9 the terminal refused the command
  * @retval 11 a card block not in purse-block form (the purse commands)
  * @retval 128 the record commands' outcome, as RecvRecord and Re_RecvRecord Commands that take the

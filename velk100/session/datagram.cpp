@@ -193,7 +193,9 @@ int32_t CDatagram::ConnectTcpTerminal(const char* ip, int32_t port) {
 }
 
 void CDatagram::DisConnectTcpTerminal() {
-    if (TcpLink* tcp = m_pLink->Tcp()) tcp->Disconnect();
+    // The fixed pause after closing is the default session's, and only while
+    // fixed pauses are on.
+    if (TcpLink* tcp = m_pLink->Tcp()) tcp->Disconnect(!m_bNoFixedPauses);
 }
 
 int32_t CDatagram::PollLine(int timeoutMs) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 
 namespace velk {
 
@@ -49,9 +50,26 @@ int DirectSerialLink::ReadLine(int timeoutMs) {
     uint8_t chunk[kChunkBytes];
     const ssize_t n = line_->Read(chunk, sizeof chunk, timeoutMs);
     if (n <= 0) return static_cast<int>(n);
-    frames_->Feed(chunk, static_cast<size_t>(n),
-                  [this](const uint8_t* frame, size_t size) { OnFrame(frame, size); });
-    return static_cast<int>(n);
+    // One byte at a time, so that once the host's frame handler stopped the
+    // line (or opened it anew), no byte of the old line is taken.
+    const uint64_t generation = generation_;
+    for (ssize_t i = 0; i < n && generation_ == generation; ++i)
+        frames_->Feed(chunk + i, 1,
+                      [this](const uint8_t* frame, size_t size) { OnFrame(frame, size); });
+    return generation_ == generation ? static_cast<int>(n) : -1;
+}
+
+void DirectSerialLink::SetLineLost(const char* during, uint64_t generation) const {
+    if (generation_ == generation)
+        os::SetLastErrorText(std::string("the serial line failed or hung up ") + during);
+    else if (line_->IsOpen())
+        os::SetLastErrorText(std::string("the line was opened anew by the host (StartComm from "
+                                         "the frame handler) ") +
+                             during);
+    else
+        os::SetLastErrorText(
+            std::string("the line was stopped by the host (StopComm from the frame handler) ") +
+            during);
 }
 
 int32_t DirectSerialLink::Exchange(const uint8_t* request, int32_t size, uint32_t waitMs,
@@ -65,9 +83,13 @@ int32_t DirectSerialLink::Exchange(const uint8_t* request, int32_t size, uint32_
     if (request == nullptr || size <= 0 || size > kMaxWriteCount) return VELK_NOT_WRITTEN;
 
     // Bytes that came before the request are no part of its reply.
+    const uint64_t generation = generation_;
     for (;;) {
         const int n = ReadLine(0);
-        if (n < 0) return VELK_NOT_WRITTEN;
+        if (n < 0) {
+            SetLineLost("before the request was sent", generation);
+            return VELK_NOT_WRITTEN;
+        }
         if (n == 0) break;
     }
     awaited_ = AwaitedTerminal::Of(request, static_cast<size_t>(size));
@@ -90,7 +112,7 @@ int32_t DirectSerialLink::Exchange(const uint8_t* request, int32_t size, uint32_
     }
     reply_ = nullptr;
     if (lineFailed) {
-        os::SetLastErrorText("the serial line failed or hung up during the wait");
+        SetLineLost("during the wait", generation);
         return VELK_NOT_WRITTEN;
     }
     if (!replied_) {
@@ -107,10 +129,11 @@ int32_t DirectSerialLink::Poll(int timeoutMs) {
         return -1;
     }
     delivered_ = 0;
+    const uint64_t generation = generation_;
     // The first read may wait; what follows it is taken without waiting.
     for (int n = ReadLine(timeoutMs); n != 0; n = ReadLine(0))
         if (n < 0) {
-            os::SetLastErrorText("the serial line failed or hung up");
+            SetLineLost("while polling", generation);
             return -1;
         }
     return delivered_;
@@ -123,11 +146,15 @@ int DirectSerialLink::Fd() const {
 int32_t DirectSerialLink::Open(const char* port, const char* settings) {
     const int32_t opened = line_->Open(port, settings);
     // Bytes of an earlier line never complete a frame of this one.
-    if (opened != 0) frames_->Reset();
+    if (opened != 0) {
+        ++generation_;
+        frames_->Reset();
+    }
     return opened;
 }
 
 int32_t DirectSerialLink::Close() {
+    if (line_->IsOpen()) ++generation_;
     return line_->Close();
 }
 

@@ -5,7 +5,10 @@
 // no terminal-initiated frame is the reply, and every other frame goes to the
 // sink. Between commands the bytes stay with the system until Poll (or the
 // next exchange) reads them, so none is lost. Replies are always assembled
-// here and nothing pauses for a fixed time. Linux only.
+// here and nothing pauses for a fixed time. The sink is the host's code: when
+// it stops the line (or opens it anew), reading ends at once and the exchange
+// gives VELK_NOT_WRITTEN, or Poll -1, with the reason saying the host did it.
+// Linux only.
 #pragma once
 
 #include "session/link.h"
@@ -42,8 +45,12 @@ class DirectSerialLink final : public SerialLine {
 
   private:
     // Reads once from the line (up to timeoutMs) and assembles: the byte
-    // count, 0 when none came, -1 when the line failed.
+    // count, 0 when none came, -1 when the line failed or the sink stopped
+    // it or opened it anew.
     int ReadLine(int timeoutMs);
+    // The reason reading ended: the line failed, or (generation changed) the
+    // host stopped it or opened it anew.
+    void SetLineLost(const char* during, uint64_t generation) const;
     void OnFrame(const uint8_t* frame, size_t size);
     void Deliver(const uint8_t* frame, size_t size);
 
@@ -51,6 +58,7 @@ class DirectSerialLink final : public SerialLine {
     std::unique_ptr<SerialLink> line_;
     std::unique_ptr<proto::FrameAssembler> frames_;
     int32_t delivered_ = 0;
+    uint64_t generation_ = 0; // counts every open and close of the line
     // The exchange under way: its terminal, where its reply goes, whether it came.
     FrameBuffer* reply_ = nullptr;
     AwaitedTerminal awaited_;

@@ -12,7 +12,10 @@
 //   transport's own bounded grace) and never writes past the FrameBuffer.
 // - The reply is the first frame from the request's terminal address that
 //   came after the request was sent; a frame the terminal sends on its own
-//   (0x03, 0x19, 0x34-0x36) is never a reply.
+//   (0x03, 0x19, 0x34-0x36) is never a reply, and on a link with a sink it
+//   goes to the sink, in order, while the wait goes on. The one exception is
+//   the default session's TCP connection, which has no sink: there the first
+//   frame from the address is the reply whatever its command (tcp_link.h).
 // - A result other than VELK_OK leaves its reason in the calling thread's
 //   last-error text (Linux), except where the transport has none to give.
 #pragma once
@@ -92,16 +95,18 @@ class Link {
 
     // Sends `size` bytes of `request` and waits up to waitMs for the reply.
     // VELK_OK with the reply in `reply` (a reply longer than the buffer keeps
-    // its first bytes); otherwise VELK_NOT_WRITTEN (nothing could be sent, or
-    // the line failed during the wait), VELK_NO_REPLY or VELK_OTHER_REPLY,
-    // with `reply` holding what came, if anything.
+    // its first bytes); otherwise VELK_NOT_WRITTEN (nothing could be sent, the
+    // line failed during the wait, or the sink stopped the line or made it
+    // anew), VELK_NO_REPLY or VELK_OTHER_REPLY, with `reply` holding what
+    // came, if anything.
     virtual int32_t Exchange(const uint8_t* request, int32_t size, uint32_t waitMs,
                              FrameBuffer& reply) = 0;
 
     // Sessions driven on their caller's thread: reads what the line holds,
     // waiting up to timeoutMs (0: no wait) for the first bytes, and hands
     // each whole frame to the sink. The number of frames handed on; -1 with
-    // the reason set when there is no line or it failed. Other links: -1.
+    // the reason set when there is no line, it failed, or the sink stopped it
+    // or made it anew. Other links: -1.
     virtual int32_t Poll(int timeoutMs) = 0;
     // The descriptor that becomes readable when bytes wait; -1 when none.
     virtual int Fd() const = 0;

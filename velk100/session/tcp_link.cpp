@@ -55,6 +55,7 @@ TcpLink::~TcpLink() {
 int32_t TcpLink::Connect(const char* ip, int32_t port, uint32_t waitMs) {
     // A connection still held is closed first, so it cannot leak.
     if (socket_ != os::kInvalidSocket) os::SocketClose(socket_);
+    ++generation_;
     peer_ = false;
     outOfStep_ = false;
     socket_ = os::TcpSocket();
@@ -87,6 +88,7 @@ int32_t TcpLink::Connect(const char* ip, int32_t port, uint32_t waitMs) {
 
 bool TcpLink::Reconnect() {
     if (socket_ != os::kInvalidSocket) os::SocketClose(socket_);
+    ++generation_;
     socket_ = os::kInvalidSocket;
     const os::Socket s = os::TcpSocket();
     if (s == os::kInvalidSocket) {
@@ -109,37 +111,55 @@ bool TcpLink::Reconnect() {
     return true;
 }
 
-void TcpLink::Disconnect() {
+void TcpLink::Disconnect(bool pause) {
     peer_ = false;
     outOfStep_ = false;
     if (socket_ == os::kInvalidSocket) return;
+    ++generation_;
     os::SocketClose(socket_);
-    os::Sleep(kDisconnectPauseMs);
+    if (pause) os::Sleep(kDisconnectPauseMs);
     socket_ = os::kInvalidSocket;
 }
 
-void TcpLink::Feed(const uint8_t* bytes, size_t count) {
-    if (!frames_) return;
-    frames_->Feed(bytes, count, [this](const uint8_t* frame, size_t size) {
-        ++delivered_;
-        if (sink_->deliver != nullptr) sink_->deliver(sink_->context, frame, size);
-    });
+bool TcpLink::Feed(const uint8_t* bytes, size_t count) {
+    if (!frames_) return true;
+    // One byte at a time, so that once the host's frame handler closed the
+    // connection or made it anew, no byte of the old one is taken.
+    const uint64_t generation = generation_;
+    for (size_t i = 0; i < count && generation_ == generation; ++i)
+        frames_->Feed(bytes + i, 1, [this](const uint8_t* frame, size_t size) {
+            ++delivered_;
+            if (sink_->deliver != nullptr) sink_->deliver(sink_->context, frame, size);
+        });
+    return generation_ == generation;
 }
 
-void TcpLink::Drain() {
-    if (socket_ == os::kInvalidSocket) return;
+bool TcpLink::Drain() {
+    if (socket_ == os::kInvalidSocket) return true;
     if (!frames_) {
         os::SocketDrain(socket_);
-        return;
+        return true;
     }
     uint8_t chunk[kChunkBytes];
     for (;;) {
         size_t n = 0;
         if (os::SocketRecv(socket_, chunk, sizeof chunk, 0, nullptr, n) != os::NetResult::Ok ||
             n == 0)
-            return;
-        Feed(chunk, n);
+            return true;
+        if (!Feed(chunk, n)) return false;
     }
+}
+
+// The host's frame handler changed the connection while this link was
+// handing it frames: say what it did.
+void TcpLink::SetChangedByHost(const char* during) const {
+    os::SetLastErrorText(socket_ == os::kInvalidSocket
+                             ? std::string("the connection was closed by the host "
+                                           "(DisConnectTcpTerminal from the frame handler) ") +
+                                   during
+                             : std::string("the connection was made anew by the host "
+                                           "(ConnectTcpTerminal from the frame handler) ") +
+                                   during);
 }
 
 int32_t TcpLink::Exchange(const uint8_t* request, int32_t size, uint32_t, FrameBuffer& reply) {
@@ -149,7 +169,10 @@ int32_t TcpLink::Exchange(const uint8_t* request, int32_t size, uint32_t, FrameB
     if (peer_ && outOfStep_ && !Reconnect()) return VELK_NOT_WRITTEN;
     if (socket_ == os::kInvalidSocket) return VELK_NO_REPLY; // no connection
     // Whatever the terminal sent on its own is gone before the request goes out.
-    Drain();
+    if (!Drain()) {
+        SetChangedByHost("before the request was sent");
+        return VELK_NOT_WRITTEN;
+    }
 
     const int wait = static_cast<int>(SettledWait(waitMs_));
     size_t sent = 0;
@@ -161,32 +184,64 @@ int32_t TcpLink::Exchange(const uint8_t* request, int32_t size, uint32_t, FrameB
     }
 
     // The reply: read off the stream no further than its end, so bytes behind
-    // it stay on the connection for the next drain.
-    const net::ReplyFor awaited = net::RequestAddress(request, size_);
+    // it stay on the connection for the next drain. With a sink, frames the
+    // terminal sends on its own go to it as they come, and the wait goes on.
+    net::ReplyFor awaited = net::RequestAddress(request, size_);
+    awaited.handOn = frames_ != nullptr;
     reply = FrameBuffer{};
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(wait);
+    const auto msLeft = [&deadline] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+            .count();
+    };
     uint8_t* const buf = reply.bytes;
     constexpr size_t kCap = FrameBuffer::kCapacity;
     size_t got = 0;
+    size_t passing = 0; // bytes of a frame being handed on that are still to come
     bool whole = false;
     bool final = false; // the wait is over: what is in is all there is
     for (;;) {
+        if (passing > 0) {
+            // The rest of a frame too long for the buffer, straight to the
+            // sink; the buffer holds nothing now.
+            size_t n = 0;
+            const auto left = msLeft();
+            if (left <= 0 ||
+                os::SocketRecv(socket_, buf, passing < kCap ? passing : kCap,
+                               static_cast<int>(left), nullptr, n) != os::NetResult::Ok) {
+                final = true;
+                passing = 0;
+                continue;
+            }
+            passing -= n;
+            if (!Feed(buf, n)) {
+                reply = FrameBuffer{};
+                SetChangedByHost("during the command");
+                return VELK_NOT_WRITTEN;
+            }
+            continue;
+        }
         const net::ReplyScan scan = net::ScanReply(buf, got, kCap, awaited, final);
         if (scan.step == net::ReplyScan::Complete || scan.step == net::ReplyScan::Oversize) {
             got = scan.want;
             whole = scan.step == net::ReplyScan::Complete;
             break;
         }
-        if (scan.step == net::ReplyScan::Skip) {
-            Feed(buf, scan.skip);
+        if (scan.step == net::ReplyScan::Skip || scan.step == net::ReplyScan::Pass) {
+            const bool same = Feed(buf, scan.skip);
             std::memmove(buf, buf + scan.skip, got - scan.skip);
             got -= scan.skip;
+            if (!same) {
+                reply = FrameBuffer{};
+                SetChangedByHost("during the command");
+                return VELK_NOT_WRITTEN;
+            }
+            if (scan.step == net::ReplyScan::Pass) passing = scan.want - scan.skip;
             continue;
         }
         if (final) break; // a reply cut short, or nothing: the reply is what came
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = msLeft();
         size_t n = 0;
         if (left <= 0 || os::SocketRecv(socket_, buf + got, scan.want - got, static_cast<int>(left),
                                         nullptr, n) != os::NetResult::Ok) {
@@ -219,8 +274,10 @@ int32_t TcpLink::Poll(int timeoutMs) {
     size_t n = 0;
     const os::NetResult r = os::SocketRecv(socket_, chunk, sizeof chunk, timeoutMs, nullptr, n);
     if (r == os::NetResult::Ok) {
-        Feed(chunk, n);
-        Drain();
+        if (!Feed(chunk, n) || !Drain()) {
+            SetChangedByHost("while polling");
+            return -1;
+        }
     } else if (r != os::NetResult::TimedOut) {
         // The next exchange makes the connection anew.
         outOfStep_ = true;

@@ -14,7 +14,17 @@
 //
 // What the terminal sends outside a reply is discarded before each request
 // (the default session), or assembled into frames and handed to the sink
-// (sessions driven on their caller's thread), none lost.
+// (sessions driven on their caller's thread), none lost. With a sink, a frame
+// the terminal sends on its own (0x03, 0x19, 0x34-0x36) that comes while an
+// exchange waits goes to the sink too, in stream order, and the wait goes on
+// for the reply. Without one (the default session) the first frame from the
+// request's address is the reply whatever its command, so such a frame ahead
+// of the reply is taken for it and the reply checks give 4.
+//
+// The sink is the host's code: it may close the connection or make it anew.
+// Then the link stops reading at once (no byte of the old connection is
+// handed on) and the exchange gives VELK_NOT_WRITTEN, or Poll -1, with the
+// reason saying the host did it.
 #pragma once
 
 #include "os/socket.h"
@@ -44,8 +54,9 @@ class TcpLink final : public Link {
     // set. A socket that could not connect stays held until Disconnect, and
     // exchanges then fail to send on it.
     int32_t Connect(const char* ip, int32_t port, uint32_t waitMs);
-    // DisConnectTcpTerminal: closes the connection (if any) and forgets the peer.
-    void Disconnect();
+    // DisConnectTcpTerminal: closes the connection (if any) and forgets the
+    // peer; pause: then waits a fixed 10 ms (the default session's own).
+    void Disconnect(bool pause);
 
     // The request may be any bytes (SendDataToTcpTerminal); a request that is
     // a frame takes only its own terminal's reply to its own command. The
@@ -66,14 +77,19 @@ class TcpLink final : public Link {
   private:
     bool Reconnect();
     // Takes everything waiting on the connection: to the sink, or discarded.
-    void Drain();
-    void Feed(const uint8_t* bytes, size_t count);
+    // False when the sink closed the connection or made it anew meanwhile.
+    bool Drain();
+    // Hands the frames the bytes complete to the sink; false (and the rest
+    // of the bytes dropped) once the sink closed or remade the connection.
+    bool Feed(const uint8_t* bytes, size_t count);
+    void SetChangedByHost(const char* during) const;
 
     const FrameSink* sink_;
     std::unique_ptr<proto::FrameAssembler> frames_; // sessions with a sink
     int32_t delivered_ = 0;
     bool socketsStarted_ = false;
     os::Socket socket_ = os::kInvalidSocket;
+    uint64_t generation_ = 0; // counts every close and new connection
     uint32_t waitMs_ = 0;
     // The terminal the connection was made to, for making it anew.
     bool peer_ = false;
