@@ -241,10 +241,17 @@ def check_daemon(deb, fields, out):
     else:
         print("skipped: systemd-analyze not installed")
 
-    # postinst configure against the unpacked root, as dpkg runs it there (DPKG_ROOT).
+    # The maintainer scripts against the unpacked root, as dpkg runs them there (DPKG_ROOT).
     os.makedirs(os.path.join(root, "etc"), exist_ok=True)
-    run(["sh", "-e", "-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -x -C \"$2\" ./postinst", "-", deb, out])
-    run(["sh", os.path.join(out, "postinst"), "configure"], env=dict(os.environ, DPKG_ROOT=root))
+    scripts = os.path.join(out, "daemon-scripts")
+    os.makedirs(scripts)
+    run(["sh", "-e", "-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -x -C \"$2\"", "-", deb, scripts])
+
+    def maintainer_script(name, *args):
+        env = dict(os.environ, DPKG_ROOT=root, DPKG_MAINTSCRIPT_PACKAGE=DAEMON, DPKG_MAINTSCRIPT_NAME=name)
+        run(["sh", os.path.join(scripts, name)] + list(args), env=env)
+
+    maintainer_script("postinst", "configure")
     if not re.search(r"^velk100:x:\d+:\d+:[^:]*:/var/lib/velk100:/usr/sbin/nologin$",
                      open(os.path.join(root, "etc/passwd")).read(), re.M):
         fail("postinst made no system user velk100:\n%s" % open(os.path.join(root, "etc/passwd")).read())
@@ -254,6 +261,14 @@ def check_daemon(deb, fields, out):
     if not os.path.islink(link) or os.readlink(link) != "/usr/lib/systemd/system/velkd.service":
         fail("postinst did not enable velkd.service: no link %s to its unit" % link)
     print("ok: its postinst makes the user velk100, /var/lib/velk100 and enables velkd.service")
+    maintainer_script("prerm", "remove")
+    maintainer_script("postrm", "remove")
+    maintainer_script("postrm", "purge")
+    if os.path.lexists(link):
+        fail("postrm purge left the link %s" % link)
+    if not os.path.isdir(os.path.join(root, "var/lib/velk100")):
+        fail("postrm purge took the store's folder /var/lib/velk100")
+    print("ok: its postrm purge takes the unit's link away and leaves the store")
 
 
 def readme_block(readme, example):

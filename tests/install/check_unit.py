@@ -95,8 +95,8 @@ def check_user_and_state(sysusers, tmpfiles, work):
 def main():
     args = sys.argv[1:]
     daemon = args[0]
-    program = args[args.index("--velkd") + 1] if "--velkd" in args else None
-    man_dir = args[args.index("--man") + 1] if "--man" in args else None
+    program = os.path.abspath(args[args.index("--velkd") + 1]) if "--velkd" in args else None
+    man_dir = os.path.abspath(args[args.index("--man") + 1]) if "--man" in args else None
     if not shutil.which("systemd-analyze"):
         print("skipped: systemd-analyze not installed")
         sys.exit(77)
