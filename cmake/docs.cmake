@@ -2,7 +2,8 @@
 #   html/, xml/          the reference, by Doxygen from the public header's comments
 #                        (docs/Doxyfile and its comment filter, as scripts/docs.sh runs it)
 #   man/man1/*.1.gz      velk(1), termsim(1), devsim(1), probe(1), from the built
-#                        programs' own --help (docs/man/man_from_help.py)
+#                        programs' own --help (docs/man/man_from_help.py); velkd(8) too
+#                        where the service is built
 #   man/man3/velk100.3.gz  the library, from the reference's XML (docs/man/man_from_doxygen.py)
 #   changelog.Debian.gz  the Debian packages' changelog, from CHANGELOG.md
 # So the pages say what the programs and the header say: the test man_pages checks it.
@@ -68,27 +69,34 @@ else()
   message(STATUS "doxygen not found: no HTML reference or velk100(3) (scripts/setup.sh installs it)")
 endif()
 
-# velk_man_page(TARGET SUMMARY [ARGS...]): TARGET(1) from the program's --help;
-# ARGS go to man_from_help.py (--commands, --part "TITLE=ARGS").
+# velk_man_page(TARGET SUMMARY [SECTION N] [ARGS...]): TARGET(N) (default 1) from
+# the program's --help; ARGS go to man_from_help.py (--commands, --part "TITLE=ARGS").
 function(velk_man_page target summary)
   if(NOT TARGET ${target})
     return()
   endif()
-  set(_page ${VELK_DOCS_DIR}/man/man1/${target}.1.gz)
+  cmake_parse_arguments(M "" "SECTION" "" ${ARGN})
+  if(NOT M_SECTION)
+    set(M_SECTION 1)
+  endif()
+  set(_page ${VELK_DOCS_DIR}/man/man${M_SECTION}/${target}.${M_SECTION}.gz)
   add_custom_command(
     OUTPUT ${_page}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/docs/man/man_from_help.py
             --name ${target} --summary ${summary} --version ${PROJECT_VERSION}
-            --date ${VELK_RELEASE_DATE} --out ${_page} ${ARGN} -- $<TARGET_FILE:${target}>
+            --date ${VELK_RELEASE_DATE} --out ${_page} --section ${M_SECTION}
+            ${M_UNPARSED_ARGUMENTS} -- $<TARGET_FILE:${target}>
     DEPENDS ${target} ${CMAKE_SOURCE_DIR}/docs/man/man_from_help.py
     COMMENT "Manual page ${target}(1)"
     VERBATIM)
   set(_velk_docs_outputs ${_velk_docs_outputs} ${_page} PARENT_SCOPE)
 endfunction()
 velk_man_page(velk "drive a card terminal from the command line" --commands)
-velk_man_page(termsim "simulated card terminal on a pseudo-terminal or TCP" "--part=caller mode=--call 1 --help")
+velk_man_page(termsim "simulated card terminal on a pseudo-terminal or TCP" "--part=caller mode=--call 1 --help"
+              "--part=fleet mode=--fleet 1 --help")
 velk_man_page(devsim "simulated wireless-serial module on a pseudo-terminal")
 velk_man_page(probe "the Velk100 test console (Qt)")
+velk_man_page(velkd "the site's host service for card terminals" SECTION 8)
 
 add_custom_command(
   OUTPUT ${VELK_DOCS_DIR}/changelog.Debian.gz

@@ -7,6 +7,10 @@
 #                share/man/man3/velk100.3.gz and a link to it named for each export
 #   tools        bin/velk, termsim, devsim; share/man/man1/ their pages
 #   console      bin/probe (where built); share/man/man1/probe.1.gz
+#   daemon       sbin/velkd (where built); share/man/man8/velkd.8.gz; and, only in the
+#                component's installation (EXCLUDE_FROM_ALL), what makes it a system
+#                service: lib/systemd/system/velkd.service, lib/sysusers.d/velk100.conf,
+#                lib/tmpfiles.d/velk100.conf and /etc/velk100/ (velkd.conf, terminals)
 #   doc          share/doc/velk100/: README.md, LICENSE, copyright, docs/ (every document
 #                the README links, beside it as in the source tree), html/ (the reference),
 #                examples/
@@ -54,6 +58,28 @@ foreach(_velk_program velk termsim devsim probe)
   endif()
 endforeach()
 
+# The site service and what makes it a system service (cmake/debian/daemon/).
+# The unit names /usr/sbin/velkd and /etc/velk100/velkd.conf: it is for the
+# Debian package (prefix /usr), so a plain `cmake --install` leaves it and the
+# files for /etc out.
+if(TARGET velkd)
+  set(_velk_daemon ${CMAKE_CURRENT_LIST_DIR}/debian/daemon)
+  set_target_properties(velkd PROPERTIES INSTALL_RPATH "${VELK_INSTALL_RPATH}")
+  install(TARGETS velkd RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT daemon)
+  if(Python3_Interpreter_FOUND)
+    install(FILES ${VELK_DOCS_DIR}/man/man8/velkd.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
+            COMPONENT daemon)
+  endif()
+  install(FILES ${_velk_daemon}/velkd.service DESTINATION lib/systemd/system
+          COMPONENT daemon EXCLUDE_FROM_ALL)
+  install(FILES ${_velk_daemon}/sysusers.conf DESTINATION lib/sysusers.d RENAME velk100.conf
+          COMPONENT daemon EXCLUDE_FROM_ALL)
+  install(FILES ${_velk_daemon}/tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME velk100.conf
+          COMPONENT daemon EXCLUDE_FROM_ALL)
+  install(FILES ${_velk_daemon}/velkd.conf ${_velk_daemon}/terminals DESTINATION /etc/velk100
+          COMPONENT daemon EXCLUDE_FROM_ALL)
+endif()
+
 # pkg-config: paths relative to the .pc file, so an installed tree can move.
 file(RELATIVE_PATH VELK_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
      ${CMAKE_INSTALL_PREFIX})
@@ -100,6 +126,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian-copyright DESTINATION ${CMAKE_INS
 # package to Debian; these packages are not uploaded to Debian, there is no such bug.
 set(VELK_DEBIAN_PACKAGES runtime=libvelk100-${PROJECT_VERSION_MAJOR} development=libvelk100-dev
                          tools=velk100-tools console=velk100-probe doc=velk100-doc)
+if(TARGET velkd)
+  list(APPEND VELK_DEBIAN_PACKAGES daemon=velk100-daemon)
+endif()
 foreach(_velk_pair ${VELK_DEBIAN_PACKAGES})
   string(REPLACE "=" ";" _velk_pair "${_velk_pair}")
   list(GET _velk_pair 0 _velk_component)

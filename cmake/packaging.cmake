@@ -5,6 +5,8 @@
 #   velk100-tools    velk, termsim, devsim with their manual pages
 #   velk100-probe    the Qt console: the only package that needs Qt
 #   velk100-doc      the README, docs/, the HTML reference, the examples
+#   velk100-daemon   velkd (where built) as a hardened systemd service with its own
+#                    system user, state folder and configuration (cmake/debian/daemon/)
 #   *-dbgsym         the detached debug symbols of each package with programs (.ddeb)
 # Every package carries /usr/share/doc/<package>/copyright and changelog.Debian.gz;
 # the library's package activates the ldconfig trigger instead of calling ldconfig
@@ -36,6 +38,9 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/post_build.cmake)
 set(CPACK_COMPONENTS_ALL runtime development tools doc)
 if(TARGET probe)
   list(APPEND CPACK_COMPONENTS_ALL console)
+endif()
+if(TARGET velkd)
+  list(APPEND CPACK_COMPONENTS_ALL daemon)
 endif()
 
 # Descriptions: a synopsis, then lines of at most 80 characters.
@@ -97,5 +102,30 @@ string(CONCAT CPACK_DEBIAN_DOC_DESCRIPTION
        "\n"
        "This package holds the README and the documents it links, the HTML\n"
        "reference of the C interface and example hosts in C and Python.")
+
+if(TARGET velkd)
+  set(_velk_daemon ${CMAKE_CURRENT_LIST_DIR}/debian/daemon)
+  set(CPACK_DEBIAN_DAEMON_PACKAGE_NAME velk100-daemon)
+  set(CPACK_DEBIAN_DAEMON_PACKAGE_SECTION net)
+  set(CPACK_COMPONENT_DAEMON_DEPENDS runtime)
+  # postinst creates the user with systemd-sysusers (systemd-tmpfiles is optional there).
+  set(CPACK_DEBIAN_DAEMON_PACKAGE_DEPENDS "systemd | systemd-sysusers")
+  set(CPACK_DEBIAN_DAEMON_PACKAGE_SUGGESTS velk100-tools)
+  # The maintainer scripts do what debhelper's sysusers, tmpfiles and systemd
+  # steps would: the user and state folder, the unit enabled, started, stopped.
+  set(CPACK_DEBIAN_DAEMON_PACKAGE_CONTROL_EXTRA ${_velk_daemon}/postinst ${_velk_daemon}/prerm
+                                                ${_velk_daemon}/postrm ${_velk_daemon}/conffiles)
+  set(CPACK_DEBIAN_DAEMON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # cmake/debian/post_build.cmake leaves these packages' maintainer scripts alone.
+  set(CPACK_VELK_OWN_SCRIPTS velk100-daemon)
+  string(CONCAT CPACK_DEBIAN_DAEMON_DESCRIPTION
+         "site host service for card terminals\n" ${_velk_about}
+         "\n"
+         "This package holds velkd, the host service of a site: it decides at the\n"
+         "door when a terminal calls in, keeps every swipe in an SQLite store, keeps\n"
+         "the terminals' card lists in step and watches them. It runs as a hardened\n"
+         "systemd service (velkd.service) under its own system user velk100, with\n"
+         "its store in /var/lib/velk100 and its configuration in /etc/velk100.")
+endif()
 
 include(CPack)

@@ -1,7 +1,8 @@
 # cpack: runs on the packages made, and mends what CPack 3.25 makes unlike Debian:
 #  - a package holding a shared library gets maintainer scripts that call
 #    ldconfig: they go (the library's package activates the ldconfig trigger
-#    instead, its control file "triggers");
+#    instead, its control file "triggers"); the packages named in
+#    CPACK_VELK_OWN_SCRIPTS keep the scripts they bring;
 #  - a debug symbols package (.ddeb) lists its files in md5sums by the absolute
 #    paths of CPack's staging folder, and has no copyright or changelog: its
 #    md5sums is made anew and its /usr/share/doc/<package>-dbgsym is a link to
@@ -28,6 +29,13 @@ foreach(_velk_package IN LISTS CPACK_PACKAGE_FILES)
   endif()
   velk_control_members(${_velk_package} _velk_control)
   if(NOT _velk_debug AND NOT _velk_control MATCHES "postinst|postrm")
+    continue()
+  endif()
+  # Packages with maintainer scripts of their own (CPACK_VELK_OWN_SCRIPTS) keep them.
+  get_filename_component(_velk_file ${_velk_package} NAME)
+  string(REGEX REPLACE "_.*" "" _velk_file_package "${_velk_file}")
+  list(FIND CPACK_VELK_OWN_SCRIPTS "${_velk_file_package}" _velk_own)
+  if(NOT _velk_debug AND NOT _velk_own EQUAL -1)
     continue()
   endif()
   set(_velk_tree "${_velk_package}.tree")

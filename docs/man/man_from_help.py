@@ -3,7 +3,7 @@
 for --help, so the page cannot say other than the program does.
 
 usage: man_from_help.py --name NAME --summary TEXT --version V --date YYYY-MM-DD
-                        --out FILE.gz [--commands] [--part TITLE=ARGS]... -- PROGRAM
+                        --out FILE.gz [--section N] [--commands] [--part TITLE=ARGS]... -- PROGRAM
 
 The help's first "usage:" line (and the lines indented under it) becomes the
 SYNOPSIS, the rest the DESCRIPTION: a line "heading:" alone starts a
@@ -101,6 +101,7 @@ def main():
     ap.add_argument("--version", required=True)
     ap.add_argument("--date", required=True)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--section", default="1")
     ap.add_argument("--commands", action="store_true")
     ap.add_argument("--part", action="append", default=[], metavar="TITLE=ARGS")
     ap.add_argument("program", nargs="+")
@@ -110,7 +111,7 @@ def main():
     lines = run_help(prog + ["--help"])
     usage, body = split_usage(lines)
     page = ['.\\" Made by man_from_help.py from "%s \\-\\-help"; do not edit.' % a.name,
-            '.TH %s 1 "%s" "Velk100 %s" "Velk100 manual"' % (a.name.upper(), a.date, a.version),
+            '.TH %s %s "%s" "Velk100 %s" "Velk100 manual"' % (a.name.upper(), a.section, a.date, a.version),
             ".nh", ".ad l",
             ".SH NAME", "%s \\- %s" % (esc(a.name), esc(a.summary)),
             ".SH SYNOPSIS"] + synopsis(usage)

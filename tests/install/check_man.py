@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Checks that the built manual pages say what the programs and the header say:
 every word of each program's --help (and of each velk command's --help, and of
-termsim's caller mode) appears in its page in the same order, and velk100(3)
+termsim's caller and fleet modes; velkd(8) where the service is built) appears in
+its page in the same order, and velk100(3)
 documents every export and constant of the header, with a link to it named for
 each export. The pages are rendered with
 groff as man(1) would show them.
 
-usage: check_man.py DOCS_DIR BIN_DIR HEADER [--no-probe] [--no-reference]
+usage: check_man.py DOCS_DIR BIN_DIR HEADER [--no-probe] [--no-reference] [--daemon]
 """
 import gzip
 import os
@@ -60,8 +61,8 @@ def in_order(needles, haystack):
     return None
 
 
-def check_program(docs, bindir, name, extra_invocations=()):
-    page = os.path.join(docs, "man", "man1", name + ".1.gz")
+def check_program(docs, bindir, name, extra_invocations=(), section=1):
+    page = os.path.join(docs, "man", "man%d" % section, "%s.%d.gz" % (name, section))
     if not os.path.exists(page):
         sys.exit("FAILED: no page %s" % page)
     text = words(rendered(page))
@@ -81,10 +82,11 @@ def check_program(docs, bindir, name, extra_invocations=()):
             sys.exit("FAILED: %s printed no help" % " ".join(argv))
         missing = in_order(shown, text)
         if missing is not None:
-            sys.exit("FAILED: %s(1) does not say what '%s' says, from the word %r on "
+            sys.exit("FAILED: %s(%d) does not say what '%s' says, from the word %r on "
                      "(the page is stale or lost text):\n  ... %s" %
-                     (name, " ".join(argv[1:]), shown[missing], " ".join(shown[max(0, missing - 8):missing + 8])))
-    print("ok: %s(1) says all that %d --help texts say" % (name, len(invocations)))
+                     (name, section, " ".join(argv[1:]), shown[missing],
+                      " ".join(shown[max(0, missing - 8):missing + 8])))
+    print("ok: %s(%d) says all that %d --help texts say" % (name, section, len(invocations)))
 
 
 def check_library(docs, header):
@@ -111,10 +113,12 @@ def main():
     args = sys.argv[1:]
     docs, bindir, header = args[:3]
     check_program(docs, bindir, "velk")
-    check_program(docs, bindir, "termsim", [["--call", "1", "--help"]])
+    check_program(docs, bindir, "termsim", [["--call", "1", "--help"], ["--fleet", "1", "--help"]])
     check_program(docs, bindir, "devsim")
     if "--no-probe" not in args:
         check_program(docs, bindir, "probe")
+    if "--daemon" in args:
+        check_program(docs, bindir, "velkd", section=8)
     if "--no-reference" not in args:
         check_library(docs, header)
 

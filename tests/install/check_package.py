@@ -8,9 +8,13 @@ folder) and checks them the way a distribution would:
   - lintian on every package: no error and no warning;
   - the runtime and development packages unpacked into a clean root: the
     README's first host (examples/serial_sn.c) builds against them with
-    pkg-config and reads the card of the packaged terminal simulator.
+    pkg-config and reads the card of the packaged terminal simulator;
+  - with --daemon, the service's package: its files, configuration files and
+    maintainer scripts, its unit accepted by systemd-analyze as packaged, and
+    its postinst, run against the unpacked root, making the system user, the
+    state folder and the unit's enabling link.
 
-usage: check_package.py BUILD_DIR VERSION REVISION TRIPLET [--sanitize address] [--no-probe]
+usage: check_package.py BUILD_DIR VERSION REVISION TRIPLET [--sanitize address] [--no-probe] [--daemon]
 """
 import glob
 import os
@@ -22,6 +26,8 @@ import tempfile
 
 HANG_GUARD = 600  # seconds; never reached by a sound run (cpack takes about a minute)
 EXPECTED_SN = "1A2B3C4D4008"  # termsim's default card
+DAEMON = "velk100-daemon"
+CONFFILES = ["/etc/velk100/velkd.conf", "/etc/velk100/terminals"]
 
 
 def run(cmd, **kw):
@@ -52,6 +58,7 @@ def main():
     build, version, revision, triplet = os.path.abspath(args[0]), args[1], args[2], args[3]
     sanitize = "--sanitize" in args
     with_probe = "--no-probe" not in args
+    with_daemon = "--daemon" in args
     full = "%s-%s" % (version, revision)
     lib = "/usr/lib/%s" % triplet
     soname_major = version.split(".")[0]
@@ -77,6 +84,10 @@ def main():
     }
     if with_probe:
         expected["velk100-probe"] = ["/usr/bin/probe", "/usr/share/man/man1/probe.1.gz"]
+    if with_daemon:
+        expected[DAEMON] = ["/usr/sbin/velkd", "/usr/share/man/man8/velkd.8.gz",
+                            "/usr/lib/systemd/system/velkd.service", "/usr/lib/sysusers.d/velk100.conf",
+                            "/usr/lib/tmpfiles.d/velk100.conf"] + CONFFILES
     for name, paths in expected.items():
         paths += ["/usr/share/doc/%s/copyright" % name, "/usr/share/doc/%s/changelog.Debian.gz" % name]
 
@@ -105,7 +116,7 @@ def main():
             depends = f.get("Depends", "")
             if ("libqt" in depends) != (name == "velk100-probe"):
                 fail("%s: Depends %r (only the console needs Qt)" % (name, depends))
-            if name in ("libvelk100-dev", "velk100-tools", "velk100-probe") and \
+            if name in ("libvelk100-dev", "velk100-tools", "velk100-probe", DAEMON) and \
                     "%s (= %s)" % (runtime, full) not in depends:
                 fail("%s: Depends %r lacks %s (= %s)" % (name, depends, runtime, full))
         # Nothing twice: each file in one package.
@@ -134,7 +145,8 @@ def main():
 
         # Debug symbols: one package for each package with programs, holding .debug files.
         dbg_names = sorted(fields_of(d)["Package"] for d in ddebs)
-        want_dbg = sorted(n + "-dbgsym" for n in (runtime, "velk100-tools", "velk100-probe") if n in by_name)
+        want_dbg = sorted(n + "-dbgsym" for n in (runtime, "velk100-tools", "velk100-probe", DAEMON)
+                          if n in by_name)
         if dbg_names != want_dbg:
             fail("debug packages %s, expected %s" % (dbg_names, want_dbg))
         for d in ddebs:
@@ -150,6 +162,9 @@ def main():
             fail("lintian:\n%s" % report)
         print("ok: lintian on %d packages: no error, no warning%s" %
               (len(debs) + len(ddebs), ("\n" + report) if report else ""))
+
+        if with_daemon:
+            check_daemon(by_name[DAEMON][0], by_name[DAEMON][1], out)
 
         # A clean root with the runtime and development packages (and the tools for the simulator).
         root = os.path.join(out, "root")
@@ -194,6 +209,66 @@ def main():
             termsim.terminate()
             termsim.wait(timeout=HANG_GUARD)
         shutil.rmtree(out, ignore_errors=True)
+
+
+def check_daemon(deb, fields, out):
+    """The service's package beyond its files: the configuration files marked
+    as such, its own maintainer scripts, the unit as packaged, and what its
+    postinst makes of an unpacked root."""
+    if "systemd | systemd-sysusers" not in fields.get("Depends", ""):
+        fail("%s: Depends %r lacks systemd | systemd-sysusers (postinst runs systemd-sysusers)" %
+             (DAEMON, fields.get("Depends")))
+    conffiles = run(["dpkg-deb", "-I", deb, "conffiles"]).split()
+    if sorted(conffiles) != sorted(CONFFILES):
+        fail("%s: conffiles %r, expected %r" % (DAEMON, conffiles, CONFFILES))
+    for script, says in (("postinst", "systemd-sysusers"), ("prerm", "deb-systemd-invoke stop"),
+                         ("postrm", "deb-systemd-helper purge")):
+        if says not in run(["dpkg-deb", "-I", deb, script]):
+            fail("%s: %s does not run %s" % (DAEMON, script, says))
+    print("ok: %s marks %s as configuration files and keeps its maintainer scripts" %
+          (DAEMON, " and ".join(CONFFILES)))
+
+    root = os.path.join(out, "daemon-root")
+    run(["dpkg-deb", "-x", deb, root])
+    here = os.path.dirname(os.path.abspath(__file__))
+    sys.path.insert(0, here)
+    import check_unit
+    if shutil.which("systemd-analyze"):
+        work = os.path.join(out, "unit")
+        os.makedirs(work)
+        check_unit.verify_unit(root + "/usr/lib/systemd/system/velkd.service", root + "/usr/sbin/velkd",
+                               root + "/usr/share/man", work)
+    else:
+        print("skipped: systemd-analyze not installed")
+
+    # The maintainer scripts against the unpacked root, as dpkg runs them there (DPKG_ROOT).
+    os.makedirs(os.path.join(root, "etc"), exist_ok=True)
+    scripts = os.path.join(out, "daemon-scripts")
+    os.makedirs(scripts)
+    run(["sh", "-e", "-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -x -C \"$2\"", "-", deb, scripts])
+
+    def maintainer_script(name, *args):
+        env = dict(os.environ, DPKG_ROOT=root, DPKG_MAINTSCRIPT_PACKAGE=DAEMON, DPKG_MAINTSCRIPT_NAME=name)
+        run(["sh", os.path.join(scripts, name)] + list(args), env=env)
+
+    maintainer_script("postinst", "configure")
+    if not re.search(r"^velk100:x:\d+:\d+:[^:]*:/var/lib/velk100:/usr/sbin/nologin$",
+                     open(os.path.join(root, "etc/passwd")).read(), re.M):
+        fail("postinst made no system user velk100:\n%s" % open(os.path.join(root, "etc/passwd")).read())
+    if not os.path.isdir(os.path.join(root, "var/lib/velk100")):
+        fail("postinst made no state folder /var/lib/velk100")
+    link = os.path.join(root, "etc/systemd/system/multi-user.target.wants/velkd.service")
+    if not os.path.islink(link) or os.readlink(link) != "/usr/lib/systemd/system/velkd.service":
+        fail("postinst did not enable velkd.service: no link %s to its unit" % link)
+    print("ok: its postinst makes the user velk100, /var/lib/velk100 and enables velkd.service")
+    maintainer_script("prerm", "remove")
+    maintainer_script("postrm", "remove")
+    maintainer_script("postrm", "purge")
+    if os.path.lexists(link):
+        fail("postrm purge left the link %s" % link)
+    if not os.path.isdir(os.path.join(root, "var/lib/velk100")):
+        fail("postrm purge took the store's folder /var/lib/velk100")
+    print("ok: its postrm purge takes the unit's link away and leaves the store")
 
 
 def readme_block(readme, example):

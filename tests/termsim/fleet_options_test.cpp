@@ -2,8 +2,11 @@
 // read: what it refuses, and why.
 #include "process.h"
 
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using velk::test::RunProcess;
@@ -11,6 +14,12 @@ using velk::test::RunProcess;
 namespace {
 
 TEST(FleetCommandLine, RefusesAFleetItCannotPlayAndSaysWhy) {
+    char cards[] = "/tmp/velk-fleet-cards-XXXXXX";
+    const int fd = mkstemp(cards);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(cards) << "1A2B3C4D allow\n# blocked\n00C0FFEE maybe\n";
+    const std::string badList = cards;
     const struct {
         std::vector<std::string> args;
         const char* says;
@@ -25,6 +34,18 @@ TEST(FleetCommandLine, RefusesAFleetItCannotPlayAndSaysWhy) {
         {{"--fleet", "3", "--baud", "0"}, "bad value for --baud"},
         {{"--address", "65536"}, "bad value for --address"},
         {{"--uid", "1A2B3C-4"}, "bad value for --uid"},
+        // The site's calls to its host.
+        {{"--fleet", "2", "--call-host", "5000"}, "--call-host needs --cards FILE"},
+        {{"--fleet", "2", "--cards", badList}, "--cards goes with --call-host PORT"},
+        {{"--fleet", "2", "--call-host", "5000", "--cards", badList},
+         ":3: decision \"maybe\" is neither allow nor deny"},
+        {{"--fleet", "2", "--call-host", "5000", "--cards", "/nonexistent/cards"},
+         "cannot read the card list /nonexistent/cards"},
+        {{"--fleet", "2", "--call-host", "5000", "--cards", badList, "--allow-answer", "00"},
+         "the allow and the deny answer are alike"},
+        {{"--fleet", "2", "--call-host", "5000", "--host", "localhost"}, "bad value for --host"},
+        {{"--fleet", "2", "--call-host", "0"}, "bad value for --call-host"},
+        {{"--fleet", "2", "--call-host", "5000", "--at-once", "0"}, "bad value for --at-once"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {TERMSIM_PATH};
@@ -34,6 +55,7 @@ TEST(FleetCommandLine, RefusesAFleetItCannotPlayAndSaysWhy) {
         EXPECT_NE(r.status, 0) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.says << ": " << r.err;
     }
+    std::remove(cards);
 }
 
 } // namespace

@@ -56,6 +56,12 @@ void ReadAnswer(os::Socket s, const CallerOptions& o, CallResult& r) {
         if (n == os::NetResult::Ok) {
             if (r.answer.size() + got > kMaxAnswer) got = kMaxAnswer - r.answer.size();
             r.answer.insert(r.answer.end(), chunk, chunk + got);
+            const size_t whole = proto::FrameSizeAtHead(r.answer.data(), r.answer.size());
+            if (o.endAtAnswer && whole != proto::kFrameHeadMissing &&
+                (whole == proto::kNoFrameHere || r.answer.size() >= whole)) {
+                r.end = CallEnd::HungUp;
+                return;
+            }
             continue;
         }
         r.end = n == os::NetResult::Closed     ? CallEnd::Closed
@@ -187,6 +193,8 @@ const char* CallEndName(CallEnd end) {
         return "could not connect";
     case CallEnd::LeftEarly:
         return "left before the answer";
+    case CallEnd::HungUp:
+        return "hung up once the answer was in";
     }
     return "?";
 }

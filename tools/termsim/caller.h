@@ -43,6 +43,9 @@ struct CallerOptions {
     // A host that echoes the record's first four bytes (its sequence) as the
     // answer's data: an answer with other data is for another terminal.
     bool expectEcho = false;
+    // Hang up as soon as one whole frame has come, as a terminal does once it
+    // has its answer, instead of waiting for the host to end the connection.
+    bool endAtAnswer = false;
 };
 
 enum class CallEnd {
@@ -51,6 +54,7 @@ enum class CallEnd {
     TimedOut,     // the host neither answered nor closed in time
     NotConnected, // the connection could not be made
     LeftEarly,    // we closed before any answer (CloseAtOnce, GoAway)
+    HungUp,       // we closed once a whole frame was in (endAtAnswer)
 };
 
 struct CallResult {
@@ -63,7 +67,7 @@ struct CallResult {
     // A sound frame that is not our answer: another terminal's address or
     // command, or (expectEcho) another record's sequence.
     bool wrongAnswer = false;
-    double answerMs = 0; // from the connect to the end of the call
+    double answerMs = 0; // from the connect to the end of the call (endAtAnswer: the answer)
 };
 
 // The frame a Record caller sends.

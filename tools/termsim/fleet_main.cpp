@@ -6,17 +6,24 @@
 #include "console.h"
 #include "fleet.h"
 #include "number_list.h"
+#include "os/socket.h"
 #include "record_store.h"
+#include "site_calls.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <getopt.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace velk::termsim {
 
 namespace {
+
+// The most data SendRealTimeResponse's 3000 bytes leave room for in an answer frame.
+constexpr size_t kMaxAnswerData = 2990;
 
 const char kUsage[] =
     "usage: termsim --fleet N [--base-port P] [options]\n"
@@ -45,7 +52,55 @@ const char kUsage[] =
     "the first (address A), VK100002 for the next, and so on (VK100001 plus its index).\n"
     "It prints the line, then one line per TCP terminal (\"terminal A on tcp\n"
     "127.0.0.1:PORT\", and its state when not online), then \"termsim: N terminals ready\".\n"
-    "standard input: state | quit\n";
+    "standard input: state | quit\n"
+    "the site calls its host (server mode), once the terminals are ready:\n"
+    "      --call-host PORT   each terminal (but the offline, unreachable and silent ones)\n"
+    "                         calls the host's PORT, sends a real-time record frame\n"
+    "                         (command 0x03) with the next card of --cards, waits for the\n"
+    "                         answer and hangs up\n"
+    "      --host IP          the host's address (default 127.0.0.1)\n"
+    "      --cards FILE       the cards, one a line: 8 hex digits and the decision\n"
+    "                         expected, allow or deny (# starts a comment); call k of all\n"
+    "                         takes the list's card k, round and round\n"
+    "      --allow-answer HEX the data of the host's answer that allows (default 01)\n"
+    "      --deny-answer HEX  the data of the host's answer that denies (default 00)\n"
+    "      --calls N          calls per terminal (default 1)\n"
+    "      --at-once N        at most N terminals in a call at once (default: all)\n"
+    "      --pause MS         pause between a terminal's calls (default 0)\n"
+    "      --answer-timeout MS  bound on each call's connect and answer (default 10000)\n"
+    "      --keep-serving     serve on after the calls, until quit or a signal\n"
+    "  Each answer must be one frame for the caller's address and command 0x03 carrying\n"
+    "  the expected decision's data. A line on standard error tells each of the first 20\n"
+    "  calls answered wrongly or not at all, then standard output gets one JSON line:\n"
+    "  {\"summary\":\"calls\",\"host\":\"IP:PORT\",\"calls\":N,\"allowed\":N,\"denied\":N,\n"
+    "  \"wrong\":N,\"no_answer\":N,\"p50_ms\":T,\"p99_ms\":T} (allowed and denied count the\n"
+    "  right answers; T the time from the connect to the whole answer, null when none\n"
+    "  came). The exit status is 1 when any call was answered wrongly or not at all.\n";
+
+// Reads the card list named path; false with the reason printed.
+bool LoadCards(const char* path, std::vector<SiteCard>& cards) {
+    constexpr size_t kMaxFileBytes = 64 << 20;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "termsim: cannot read the card list %s\n", path);
+        return false;
+    }
+    std::string text;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxFileBytes) {
+            std::fprintf(stderr, "termsim: the card list %s is larger than 64 MiB\n", path);
+            return false;
+        }
+    }
+    std::string error;
+    if (!ParseSiteCards(text, path, cards, error)) {
+        std::fprintf(stderr, "termsim: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
 
 void PrintState(Fleet& fleet) {
     size_t records = 0;
@@ -85,7 +140,17 @@ int FleetMain(int argc, char** argv) {
         kUnreachable,
         kSilent,
         kSlow,
-        kSlowMs
+        kSlowMs,
+        kCallHost,
+        kHost,
+        kCards,
+        kAllowAnswer,
+        kDenyAnswer,
+        kCalls,
+        kAtOnce,
+        kPause,
+        kAnswerTimeout,
+        kKeepServing
     };
     const std::vector<option> longOptions = WithLineOptions({
         {"fleet", required_argument, nullptr, kFleet},
@@ -99,6 +164,16 @@ int FleetMain(int argc, char** argv) {
         {"silent", required_argument, nullptr, kSilent},
         {"slow", required_argument, nullptr, kSlow},
         {"slow-ms", required_argument, nullptr, kSlowMs},
+        {"call-host", required_argument, nullptr, kCallHost},
+        {"host", required_argument, nullptr, kHost},
+        {"cards", required_argument, nullptr, kCards},
+        {"allow-answer", required_argument, nullptr, kAllowAnswer},
+        {"deny-answer", required_argument, nullptr, kDenyAnswer},
+        {"calls", required_argument, nullptr, kCalls},
+        {"at-once", required_argument, nullptr, kAtOnce},
+        {"pause", required_argument, nullptr, kPause},
+        {"answer-timeout", required_argument, nullptr, kAnswerTimeout},
+        {"keep-serving", no_argument, nullptr, kKeepServing},
     });
     const std::string shortOptions = std::string(kLineShortOptions) + "h";
     FleetOptions options;
@@ -109,6 +184,13 @@ int FleetMain(int argc, char** argv) {
     long slowMs = 1000;
     // The lists as given; checked against the fleet's addresses once all is read.
     std::vector<std::pair<Presence, std::string>> lists;
+    // The site's calls to its host.
+    SiteCallOptions site;
+    site.payloads.allow = {0x01};
+    site.payloads.deny = {0x00};
+    bool calling = false;
+    bool keepServing = false;
+    const char* cardsPath = nullptr;
     const auto bad = BadValue;
     bool badLine = false;
     int c = 0;
@@ -158,6 +240,45 @@ int FleetMain(int argc, char** argv) {
         case kSlowMs:
             if (!ParseNumber(optarg, 0, 600000, slowMs)) return bad("--slow-ms");
             break;
+        case kCallHost:
+            if (!ParseNumber(optarg, 1, 0xFFFF, value)) return bad("--call-host");
+            site.port = static_cast<uint16_t>(value);
+            calling = true;
+            break;
+        case kHost: {
+            uint32_t ip = 0;
+            if (!os::ParseIpv4(optarg, ip)) return bad("--host");
+            site.host = optarg;
+            break;
+        }
+        case kCards:
+            cardsPath = optarg;
+            break;
+        case kAllowAnswer:
+        case kDenyAnswer: {
+            std::vector<uint8_t>& payload =
+                c == kAllowAnswer ? site.payloads.allow : site.payloads.deny;
+            if (!ParseHexBytes(optarg, payload) || payload.size() > kMaxAnswerData)
+                return bad(c == kAllowAnswer ? "--allow-answer" : "--deny-answer");
+            break;
+        }
+        case kCalls:
+            if (!ParseNumber(optarg, 1, 1000000, value)) return bad("--calls");
+            site.callsPerTerminal = static_cast<size_t>(value);
+            break;
+        case kAtOnce:
+            if (!ParseNumber(optarg, 1, 1000, value)) return bad("--at-once");
+            site.atOnce = static_cast<size_t>(value);
+            break;
+        case kPause:
+            if (!ParseNumber(optarg, 0, 600000, site.pauseMs)) return bad("--pause");
+            break;
+        case kAnswerTimeout:
+            if (!ParseNumber(optarg, 1, 600000, site.timeoutMs)) return bad("--answer-timeout");
+            break;
+        case kKeepServing:
+            keepServing = true;
+            break;
         default:
             std::fputs(kUsage, stderr);
             return 2;
@@ -167,6 +288,17 @@ int FleetMain(int argc, char** argv) {
         std::fprintf(stderr, "termsim: unexpected argument %s\n", argv[optind]);
         return 2;
     }
+    if (calling != (cardsPath != nullptr)) {
+        std::fprintf(stderr, "termsim: %s\n",
+                     calling ? "--call-host needs --cards FILE"
+                             : "--cards goes with --call-host PORT");
+        return 2;
+    }
+    if (calling && site.payloads.allow == site.payloads.deny) {
+        std::fprintf(stderr, "termsim: the allow and the deny answer are alike\n");
+        return 2;
+    }
+    if (cardsPath != nullptr && !LoadCards(cardsPath, site.cards)) return 2;
     const long first = line.address;
     options.device = line.device;
     options.baud = line.baud;
@@ -220,19 +352,57 @@ int FleetMain(int argc, char** argv) {
     std::printf("termsim: %zu terminals ready\n", fleet.Size());
     std::fflush(stdout);
 
-    ServeConsole([&fleet](const std::string& typed) {
-        if (typed == "state") {
-            PrintState(fleet);
-        } else if (typed == "quit") {
-            AskToStop();
-        } else if (!typed.empty()) {
-            std::printf("termsim: commands are state, quit\n");
+    // Switched-off and silent terminals make no calls.
+    std::unique_ptr<SiteCalls> calls;
+    if (calling) {
+        std::vector<uint16_t> addresses;
+        std::vector<size_t> members;
+        for (size_t i = 0; i < fleet.Size(); ++i) {
+            const Presence p = fleet.Member(i).presence;
+            if (p == Presence::Online || p == Presence::Slow) {
+                addresses.push_back(fleet.Member(i).address);
+                members.push_back(i);
+            }
         }
+        calls = std::make_unique<SiteCalls>(site, addresses, [&fleet, members](size_t i) {
+            return fleet.WithTerminal(members[i], [](Terminal& t) { return t.Settings().clock; });
+        });
+        calls->Start();
+    }
+    bool reported = false;
+    // Once the calls are over: what went wrong on standard error, the summary line.
+    auto report = [&] {
+        if (!calls || reported) return;
+        calls->Stop();
+        calls->Wait();
+        reported = true;
+        for (const std::string& fault : calls->Faults())
+            std::fprintf(stderr, "termsim: %s\n", fault.c_str());
+        std::printf("%s\n", calls->Tally().SummaryJson(site.host, site.port).c_str());
         std::fflush(stdout);
-    });
+    };
+
+    ServeConsole(
+        [&fleet](const std::string& typed) {
+            if (typed == "state") {
+                PrintState(fleet);
+            } else if (typed == "quit") {
+                AskToStop();
+            } else if (!typed.empty()) {
+                std::printf("termsim: commands are state, quit\n");
+            }
+            std::fflush(stdout);
+        },
+        [&] {
+            if (calls && !reported && calls->Done()) {
+                report();
+                if (!keepServing) AskToStop();
+            }
+        });
+    report(); // stopped before the calls were over: the calls made so far
     fleet.Stop();
     PrintState(fleet);
-    return 0;
+    return calls && !calls->Tally().AllRight() ? 1 : 0;
 }
 
 } // namespace velk::termsim

@@ -11,15 +11,19 @@ bool RecordStore::Add(const Record& record) {
     return true;
 }
 
-bool RecordStore::AddSwipe(const uint8_t uid4[4], const uint8_t clock7[7]) {
+RecordStore::Record RecordStore::SwipeRecord(uint32_t sequence, const uint8_t uid4[4],
+                                             const uint8_t clock7[7]) {
     Record r{};
-    const uint32_t seq = ++sequence_;
     for (int i = 0; i < 4; ++i)
-        r[i] = static_cast<uint8_t>(seq >> (8 * i));
+        r[i] = static_cast<uint8_t>(sequence >> (8 * i));
     std::memcpy(r.data() + 4, uid4, 4);
     std::memcpy(r.data() + 8, clock7, 7);
     r[15] = 0x01; // kind: card swiped, access granted
-    return Add(r);
+    return r;
+}
+
+bool RecordStore::AddSwipe(const uint8_t uid4[4], const uint8_t clock7[7]) {
+    return Add(SwipeRecord(++sequence_, uid4, clock7));
 }
 
 size_t RecordStore::Peek(size_t n, uint8_t* out, size_t capacity) const {

@@ -17,7 +17,10 @@ class RecordStore {
 
     // Adds a record; false when the store is full.
     bool Add(const Record& record);
-    // Adds a card swipe: sequence number, the card's UID and the terminal's clock.
+    // A card swipe record: the sequence number (4 bytes, low byte first), the
+    // card's UID, the terminal's clock (BCD) and the kind 0x01 (card swiped).
+    static Record SwipeRecord(uint32_t sequence, const uint8_t uid4[4], const uint8_t clock7[7]);
+    // Adds a card swipe with the store's next sequence number.
     bool AddSwipe(const uint8_t uid4[4], const uint8_t clock7[7]);
     // Copies the first n records (fewer when fewer are kept, and no more than
     // fit capacity bytes) to out; returns the bytes copied.
