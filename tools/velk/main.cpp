@@ -4,6 +4,7 @@
 // codes; exit_codes.h holds every code with its meaning. Errors go to
 // standard error with the meaning of the code.
 #include "command.h"
+#include "descriptor_limit.h"
 #include "global_options.h"
 #include "run_command.h"
 #include "terminal.h"
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
     // A file-size limit (ulimit -f) would kill the tool without a word; a
     // write past it fails with EFBIG instead, and is told.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Every descriptor the system allows: a fleet drives many terminals at once.
+    RaiseDescriptorLimit();
     WarnAboutSettingsFile();
 
     Args args(std::vector<std::string>(words.command.begin() + 1, words.command.end()));

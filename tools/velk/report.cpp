@@ -48,7 +48,24 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
+bool OutOfResources(int err) {
+    return err == EMFILE || err == ENFILE || err == ENOMEM;
+}
+
+namespace {
+
+const char kLowerJobs[] = " (run it again with fewer --jobs, or raise the descriptor limit)";
+
+} // namespace
+
+int OpenFailure(Report& report, const std::string& what, int err, const std::string& message) {
+    if (OutOfResources(err)) return report.Fail(what, kExitNoResources, message + kLowerJobs);
+    return report.Fail(what, kExitUsage, message);
+}
+
 int WriteFailure(Report& report, const std::string& what, int err) {
+    if (OutOfResources(err))
+        return report.Fail(what, kExitNoResources, std::strerror(err) + std::string(kLowerJobs));
     if (err == EFBIG)
         return report.Fail(what, kExitFileTooLarge,
                            "file too large: the file-size limit (ulimit -f) was reached");
