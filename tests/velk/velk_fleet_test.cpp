@@ -7,6 +7,7 @@
 // be sent is bad, and the terminals file's bad lines.
 #include "cli_table.h"
 #include "fleet.h"
+#include "process.h"
 #include "running_tool.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,32 @@ TEST_F(VelkFleet, RecordsFetchWritesEachTerminalsRecordsExactlyOnce) {
                 fleet_->WithTerminal(i, [](termsim::Terminal& t) { return t.Records().Size(); }),
                 0u);
         }
+    }
+}
+
+// With 40 descriptors allowed (soft and hard: velk cannot raise it), --jobs
+// 100 is lowered to what fits, told on standard error, and every reachable
+// terminal's records are fetched: none fails for want of a descriptor.
+TEST_F(VelkFleet, JobsAreLoweredToWhatTheDescriptorLimitAllows) {
+    const std::string file = dir_.Path() + "/terminals";
+    WriteFile(file, TcpLines());
+    velk::test::ProcessOptions options;
+    options.env = {"XDG_RUNTIME_DIR=" + dir_.Path()};
+    options.unset = {"VELK_PORT"};
+    const auto run = velk::test::RunProcess(
+        {"/bin/sh", "-c",
+         "ulimit -n 40 && exec \"$0\" --wait 1000 fleet --jobs 100 --terminals \"$1\" --out-dir "
+         "\"$2\" records fetch",
+         ToolPath(), file, dir_.Path()},
+        options);
+    EXPECT_EQ(run.status, 74) << run.out << run.err;
+    EXPECT_TRUE(Search(run.err, "^velk: fleet: --jobs 100 lowered to [1-4]: the descriptor "
+                                "limit is 40 and each terminal driven at once needs up to 5\n$"))
+        << run.err;
+    for (size_t i = 0; i < fleet_->Size(); ++i) {
+        if (!Reachable(i)) continue;
+        EXPECT_TRUE(Search(run.out, Name(i) + ": ok: fetched " + std::to_string(kRecords)))
+            << run.out;
     }
 }
 

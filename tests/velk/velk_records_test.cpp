@@ -5,6 +5,7 @@
 #include "args.h"
 #include "card_list_file.h"
 #include "cli_table.h"
+#include "exit_codes.h"
 #include "process.h"
 #include "record_csv.h"
 #include "record_journal.h"
@@ -1199,6 +1200,43 @@ TEST_F(RecordRuns, TwoRunsOfOneTerminalNeverRunAtOnceWhoeverRunsThem) {
     const auto again = Fetch(dir_ + "/again.csv");
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(ReadFile(dir_ + "/again.csv"), Csv(first, first + 1));
+}
+
+// Run with fewer and fewer descriptors allowed (ulimit -n, soft and hard, so
+// velk cannot raise it): where a file, the journal or the folder cannot be
+// opened any more, the run says the system's reason and exits 75 (run it
+// again with fewer jobs), never the usage code 72 nor a bare "write error".
+// The lowest limits may stop the program before it starts (the sanitizers'
+// own needs); those runs are not judged.
+TEST_F(RecordRuns, RunningOutOfDescriptorsIsToldAsSuch) {
+    int outOfDescriptors = 0, fetched = 0;
+    for (int limit = 4; limit <= 24; ++limit) {
+        SCOPED_TRACE(limit);
+        AddRecords(sim_, 1, 25);
+        const std::string out = dir_ + "/r" + std::to_string(limit) + ".csv";
+        velk::test::ProcessOptions options;
+        options.env = Env();
+        options.unset = {"VELK_PORT"};
+        const auto run = velk::test::RunProcess(
+            {"/bin/sh", "-c",
+             "ulimit -n \"$1\" && exec \"$0\" --tcp \"$2\" records fetch --out \"$3\"",
+             VELK_TOOL_PATH, std::to_string(limit), Tcp(), out},
+            options);
+        EXPECT_NE(run.status, kExitUsage) << run.err;
+        EXPECT_NE(run.status, kExitWriteFailed) << run.err;
+        EXPECT_FALSE(Search(run.err, "write error")) << run.err;
+        if (run.status == kExitNoResources) {
+            ++outOfDescriptors;
+            EXPECT_TRUE(Search(run.err, "^velk: records fetch: .*: Too many open files \\(run it "
+                                        "again with fewer --jobs, or raise the descriptor "
+                                        "limit\\) \\(result 75\\)\n$"))
+                << run.err;
+        }
+        if (run.status == 0) ++fetched;
+        sim_.WithTerminal([](Terminal& t) { t.Records().Clear(); });
+    }
+    EXPECT_GT(outOfDescriptors, 0);
+    EXPECT_GT(fetched, 0);
 }
 
 // The file-size limit (as a full disk) cuts the second batch's lines short:
