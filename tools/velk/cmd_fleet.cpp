@@ -219,7 +219,7 @@ size_t SharedDeviceLine(const std::vector<FleetTerminal>& terminals) {
 
 int RunFleet(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage);
     // Every option first: a positional word is only read once they are out.
     const auto file = args.Value("terminals");
     const auto jobsText = args.Value("jobs");

@@ -102,7 +102,7 @@ int Clear(Invocation& call) {
 
 int RunRecords(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage);
     const auto out = args.Value("out");
     const auto action = args.Next();
     if (!args.Finish()) return call.report.Usage(args.Error(), kUsage);

@@ -132,9 +132,17 @@ void Report::Note(const std::string& text) {
     std::fprintf(stderr, "velk: %s%s\n", Printable(prefix_).c_str(), Printable(text).c_str());
 }
 
-int PrintHelp(const char* usage, const char* more) {
-    std::fputs(usage, stdout);
-    if (more != nullptr) std::fputs(more, stdout);
+int PrintHelp(Report& report, const char* usage, const char* more) {
+    return PrintHelp(report, std::string(usage) + (more != nullptr ? more : ""));
+}
+
+int PrintHelp(Report& report, const std::string& text) {
+    if (report.Json()) {
+        report.Field("help", text);
+        return 0;
+    }
+    std::fputs(text.c_str(), stdout);
+    report.Suppress(); // the text is all
     return 0;
 }
 

@@ -102,8 +102,12 @@ bool OutOfResources(int err);
 // else kExitUsage (the file named cannot be used). Told as Report::Fail.
 int OpenFailure(Report& report, const std::string& what, int err, const std::string& message);
 
-// --help: the usage text (and more, when given) on standard output; returns 0.
-int PrintHelp(const char* usage, const char* more = nullptr);
+// --help: the usage text (and more, when given) on standard output, or with
+// --json the field "help" holding it (the report's object is then the whole
+// output); returns 0.
+int PrintHelp(Report& report, const char* usage, const char* more = nullptr);
+// The same for any text: a help topic, the overview.
+int PrintHelp(Report& report, const std::string& text);
 
 // A bar with counts, redrawn in place on standard output. Disabled, it draws
 // nothing at all (output to a file or a pipe, or --json).
