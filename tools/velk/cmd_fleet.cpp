@@ -108,8 +108,8 @@ std::string CsvName(const FleetTerminal& t) {
             name += hex;
         }
     }
-    if (t.tcp) name += "-" + std::to_string(t.port);
-    return name + "-" + std::to_string(t.address) + ".csv";
+    if (t.tcp) name.append("-").append(std::to_string(t.port));
+    return name.append("-").append(std::to_string(t.address)).append(".csv");
 }
 
 class SessionRecordLink : public RecordLink {
