@@ -4,7 +4,9 @@
 // then DeleteRecord of exactly what was read) one terminal after another
 // through the flat API, and many at once through handle sessions (--jobs). It prints the total
 // time, the slowest single terminal and what each out-of-reach terminal cost; with both runs, their
-// ratios.
+// ratios. Beside them, the velk tool: `velk fleet --jobs 1 records fetch` over a fleet of its own
+// against velkfleetanchor, a plain C program making the same exchanges, as a ratio.
+#include "cli_figure.h"
 #include "modes.h"
 #include "termsim_process.h"
 
@@ -30,7 +32,11 @@ const char kUsage[] =
     "  --records N      records each terminal holds (default 100)\n"
     "  --wait MS        the library's wait time, connect included (default 1000)\n"
     "  --jobs N         sessions at once in the concurrent run (default 50)\n"
-    "  --mode M         sequential, concurrent or both (default both)\n"
+    "  --mode M         sequential, concurrent, velk or both (default both: all three)\n"
+    "                   velk: velk fleet --jobs 1 records fetch against velkfleetanchor, a\n"
+    "                   plain C program making the same exchanges over the public API\n"
+    "  --velk-terminals N  terminals for the velk run, all reachable (default 1000)\n"
+    "  --velk-records N    records each of them holds (default 20: one batch)\n"
     "  --base-port P    the terminals on ports P and up (default 0: any free ports)\n"
     "  --termsim PATH   the termsim program (default the one built with this bench)\n"
     "Exit status: 0 every reachable terminal's records fetched exactly once and every\n"
@@ -46,6 +52,8 @@ struct Settings {
     std::string mode = "both";
     long basePort = 0;
     std::string termsim = VELK_TERMSIM_PATH;
+    long velkTerminals = 1000;
+    long velkRecords = 20;
 };
 
 bool ParseLong(const char* text, long low, long high, long& out) {
@@ -87,7 +95,12 @@ int ParseArgs(int argc, char** argv, Settings& s) {
             ok = ParseLong(v, 1, 1000, s.jobs);
         } else if (a == "--mode") {
             s.mode = v;
-            ok = s.mode == "sequential" || s.mode == "concurrent" || s.mode == "both";
+            ok = s.mode == "sequential" || s.mode == "concurrent" || s.mode == "velk" ||
+                 s.mode == "both";
+        } else if (a == "--velk-terminals") {
+            ok = ParseLong(v, 1, 4096, s.velkTerminals);
+        } else if (a == "--velk-records") {
+            ok = ParseLong(v, 0, 10000, s.velkRecords);
         } else if (a == "--base-port") {
             ok = ParseLong(v, 0, 65535, s.basePort);
         } else if (a == "--termsim") {
@@ -204,7 +217,7 @@ int main(int argc, char** argv) {
     RunResult concurrent;
     Summary seq;
     std::vector<TcpTerminal> fleet;
-    if (s.mode != "concurrent") {
+    if (s.mode != "concurrent" && s.mode != "velk") {
         if (!RunOnFreshFleet(
                 s, args,
                 [&](const std::vector<TcpTerminal>& f) {
@@ -222,7 +235,7 @@ int main(int argc, char** argv) {
             sound = sound && seq.sound && fleet.size() == static_cast<size_t>(s.terminals);
         }
     }
-    if (s.mode != "sequential") {
+    if (s.mode != "sequential" && s.mode != "velk") {
         if (!RunOnFreshFleet(
                 s, args,
                 [&](const std::vector<TcpTerminal>& f) {
@@ -250,6 +263,30 @@ int main(int argc, char** argv) {
                     concurrent.seconds / sequential.seconds);
         std::printf("  concurrent / (slowest single + one connect wait)  %8.3f\n",
                     concurrent.seconds / bound);
+    }
+    if (s.mode == "velk" || s.mode == "both") {
+        CliFigureSettings c;
+        c.termsim = s.termsim;
+        c.velk = VELK_TOOL_PATH;
+        c.anchor = VELK_ANCHOR_PATH;
+        c.terminals = s.velkTerminals;
+        c.records = s.velkRecords;
+        c.waitMs = s.waitMs;
+        const CliFigure figure = RunCliFigure(c);
+        std::printf("velk fleet --jobs 1 records fetch, %ld terminals, %ld records each, "
+                    "against a plain C program making the same exchanges\n",
+                    c.terminals, c.records);
+        if (!figure.ran) {
+            std::printf("  not run: %s\n", figure.why.c_str());
+            sound = false;
+        } else {
+            std::printf("  velk fleet --jobs 1       %8.2f s (%.2f ms a terminal)\n",
+                        figure.velkSeconds, 1000.0 * figure.velkSeconds / c.terminals);
+            std::printf("  plain C program           %8.2f s (%.2f ms a terminal)\n",
+                        figure.anchorSeconds, 1000.0 * figure.anchorSeconds / c.terminals);
+            std::printf("  velk / plain program      %8.3f (goal 1.5 at most)\n",
+                        figure.velkSeconds / figure.anchorSeconds);
+        }
     }
     return sound ? 0 : 1;
 }

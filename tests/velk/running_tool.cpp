@@ -40,8 +40,8 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
 
 } // namespace
 
-RunningTool::RunningTool(const std::vector<std::string>& args,
-                         const std::vector<std::string>& env) {
+RunningTool::RunningTool(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const std::vector<std::string>& launcher) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0) return;
     if (pipe(out) != 0 || pipe(err) != 0) return;
@@ -52,7 +52,8 @@ RunningTool::RunningTool(const std::vector<std::string>& args,
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> argv{VELK_TOOL_PATH};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(VELK_TOOL_PATH);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a;
     for (auto& s : argv)

@@ -13,9 +13,12 @@ namespace velk::test::cli {
 class RunningTool {
   public:
     // Starts velk with args; env holds NAME=VALUE entries added to the
-    // environment (VELK_PORT is always taken out).
+    // environment (VELK_PORT is always taken out). launcher: a program (by
+    // its whole path) and its words that run velk in turn, as
+    // {"/usr/bin/env", "-u", "NAME"} or {"/usr/bin/setpriv", ...}.
     explicit RunningTool(const std::vector<std::string>& args,
-                         const std::vector<std::string>& env = {});
+                         const std::vector<std::string>& env = {},
+                         const std::vector<std::string>& launcher = {});
     ~RunningTool(); // kills a child still running
     RunningTool(const RunningTool&) = delete;
     RunningTool& operator=(const RunningTool&) = delete;

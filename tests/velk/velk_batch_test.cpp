@@ -3,6 +3,7 @@
 // or refused line does to the rest; and cards printed once as they arrive.
 #include "batch_line.h"
 #include "cli_table.h"
+#include "process.h"
 #include "running_tool.h"
 
 #include <chrono>
@@ -153,6 +154,45 @@ TEST(VelkBatchSession, OneConnectionForTheWholeBatch) {
     tool.CloseInput();
     EXPECT_EQ(tool.Wait(), 0) << tool.Out() << tool.Err();
     EXPECT_EQ(sim.TcpConnections(), 1u) << tool.Out();
+}
+
+// With --json every line a batch writes is one JSON object, whatever its
+// line asks: a result, a failure, a refused line, a command's help, the
+// overview and the exit-code table (their text in "help"). Read by a JSON
+// parser of its own (Python's), line by line.
+TEST(VelkBatchJson, EveryLineOfTheOutputIsOneJsonObject) {
+    Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    TempDir dir;
+    WriteFile(dir.Path() + "/commands",
+              "sn\nsn --help\nhelp\nhelp exit-codes\n--help\nread --block 4 --help\n"
+              "led on\nbogus\n--version\nbatch\nrecords --help\nhelp colours\n");
+    RunningTool tool({"--json", "--port", sim.LinePath(), "batch", dir.Path() + "/commands"});
+    ASSERT_TRUE(tool.Started());
+    EXPECT_EQ(tool.Wait(), 72) << tool.Err();
+    WriteFile(dir.Path() + "/out", tool.Out());
+    const auto read =
+        velk::test::RunProcess({"/usr/bin/python3", "-c",
+                                "import json, sys\n"
+                                "for text in open(sys.argv[1], encoding='utf-8'):\n"
+                                "    o = json.loads(text)\n"
+                                "    assert isinstance(o, dict), text\n"
+                                "    print(o['line'], o['result'], o.get('help', '-')[:14])\n",
+                                dir.Path() + "/out"});
+    EXPECT_EQ(read.status, 0) << read.err << tool.Out();
+    EXPECT_EQ(read.out, "1 0 -\n"
+                        "2 0 usage: velk sn\n"
+                        "3 0 usage: velk [O\n"
+                        "4 0 exit status (v\n"
+                        "5 72 -\n"
+                        "6 0 usage: velk re\n"
+                        "7 0 -\n"
+                        "8 72 -\n"
+                        "9 72 -\n"
+                        "10 72 -\n"
+                        "11 0 usage: velk re\n"
+                        "12 72 -\n");
 }
 
 // A card is printed when it arrives, once while it stays, again only after it

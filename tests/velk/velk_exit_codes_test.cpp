@@ -146,16 +146,20 @@ VELK_CLI_TABLE(VelkExitCodes, Cases());
 
 // The exit-code table: one meaning per code, velk's own codes clear of the
 // library's (0-11), the documentation shows exactly the table velk prints,
-// and --json prints the table alone too (no result object after it).
+// and --json prints one object holding that very table.
 TEST(VelkExitCodeTable, CodesAreUniqueAndTheDocumentationShowsTheSameTable) {
     const auto run = velk::test::RunProcess({ToolPath(), "help", "exit-codes"});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const std::vector<std::string>& json :
          {std::vector<std::string>{ToolPath(), "help", "exit-codes", "--json"},
           std::vector<std::string>{ToolPath(), "--json", "help", "exit-codes"}}) {
-        const auto alone = velk::test::RunProcess(json);
-        EXPECT_EQ(alone.status, 0) << alone.err;
-        EXPECT_EQ(alone.out, run.out);
+        const auto object = velk::test::RunProcess(json);
+        EXPECT_EQ(object.status, 0) << object.err;
+        // The table as a JSON string: its line ends escaped, nothing else to escape.
+        std::string text;
+        for (const char c : run.out)
+            text += c == '\n' ? std::string("\\u000a") : std::string(1, c);
+        EXPECT_EQ(object.out, "{\"result\":0,\"help\":\"" + text + "\"}\n");
     }
     std::istringstream lines(run.out);
     std::string line;

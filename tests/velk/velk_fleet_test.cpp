@@ -7,13 +7,18 @@
 // be sent is bad, and the terminals file's bad lines.
 #include "cli_table.h"
 #include "fleet.h"
+#include "process.h"
 #include "running_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace velk::test::cli {
@@ -27,6 +32,28 @@ using termsim::Presence;
 constexpr size_t kRecords = 25; // two batches of 20 and 5
 // A hang guard only: the run ends in about one wait time (1 s).
 constexpr int kGuardMs = 60000;
+
+// The serial number given to terminal i of a fleet of this process: "F",
+// the process id in six hex digits, then tag and i as one letter or digit.
+// Test programs running at once on this machine never share one (the lock
+// of a records fetch is per serial number and machine-wide).
+std::array<uint8_t, 8> SerialOf(char tag, size_t i) {
+    char text[9];
+    std::snprintf(text, sizeof text, "F%06X%c", static_cast<unsigned>(getpid()) & 0xFFFFFFu,
+                  static_cast<char>(tag + i));
+    std::array<uint8_t, 8> sn{};
+    std::copy(text, text + 8, sn.begin());
+    return sn;
+}
+
+void GiveSerials(Fleet& fleet, char tag) {
+    for (size_t i = 0; i < fleet.Size(); ++i)
+        fleet.WithTerminal(i, [&](termsim::Terminal& t) {
+            auto factory = t.FactorySettings();
+            factory.serialNumber = SerialOf(tag, i);
+            t.SetFactorySettings(factory);
+        });
+}
 
 // Eight terminals at addresses 1-8: 3 offline (refused at once), 6
 // unreachable (the connect never completes), 8 slow.
@@ -50,6 +77,7 @@ class VelkFleet : public ::testing::Test {
         fleet_ = std::make_unique<Fleet>(options);
         std::string error;
         ASSERT_TRUE(fleet_->Start(&error)) << error;
+        GiveSerials(*fleet_, '1');
     }
 
     // "tcp 127.0.0.1:PORT ADDRESS" lines for every terminal, and more.
@@ -168,6 +196,79 @@ TEST_F(VelkFleet, RecordsFetchWritesEachTerminalsRecordsExactlyOnce) {
     }
 }
 
+// With 40 descriptors allowed (soft and hard: velk cannot raise it), --jobs
+// 100 is lowered to what fits, told on standard error, and every reachable
+// terminal's records are fetched: none fails for want of a descriptor.
+TEST_F(VelkFleet, JobsAreLoweredToWhatTheDescriptorLimitAllows) {
+    const std::string file = dir_.Path() + "/terminals";
+    WriteFile(file, TcpLines());
+    velk::test::ProcessOptions options;
+    options.env = {"XDG_RUNTIME_DIR=" + dir_.Path()};
+    options.unset = {"VELK_PORT"};
+    const auto run = velk::test::RunProcess(
+        {"/bin/sh", "-c",
+         "ulimit -n 40 && exec \"$0\" --wait 1000 fleet --jobs 100 --terminals \"$1\" --out-dir "
+         "\"$2\" records fetch",
+         ToolPath(), file, dir_.Path()},
+        options);
+    EXPECT_EQ(run.status, 74) << run.out << run.err;
+    EXPECT_TRUE(Search(run.err, "^velk: fleet: --jobs 100 lowered to [1-4]: the descriptor "
+                                "limit is 40 and each terminal driven at once needs up to 5\n$"))
+        << run.err;
+    for (size_t i = 0; i < fleet_->Size(); ++i) {
+        if (!Reachable(i)) continue;
+        EXPECT_TRUE(Search(run.out, Name(i) + ": ok: fetched " + std::to_string(kRecords)))
+            << run.out;
+    }
+}
+
+// Two serial devices of one base name (.../a/tty and .../b/tty), a terminal
+// at address 2 on each: each terminal's records go to a file of its own,
+// named by the device's whole path.
+TEST_F(VelkFleet, RecordsOfTwoDevicesOfOneBaseNameGoToTwoFiles) {
+    FleetOptions options;
+    options.members = {FleetMember{.address = 2}};
+    options.records = kRecords;
+    Fleet other(options);
+    std::string error;
+    ASSERT_TRUE(other.Start(&error)) << error;
+    GiveSerials(other, 'a');
+    const std::string a = dir_.Path() + "/a", b = dir_.Path() + "/b";
+    ASSERT_TRUE(std::filesystem::create_directory(a) && std::filesystem::create_directory(b));
+    std::filesystem::create_symlink(fleet_->LinePath(), a + "/tty");
+    std::filesystem::create_symlink(other.LinePath(), b + "/tty");
+    const std::string file = dir_.Path() + "/terminals";
+    WriteFile(file, "serial " + a + "/tty 2\nserial " + b + "/tty 2\n");
+    const std::string out = dir_.Path() + "/out";
+    ASSERT_TRUE(std::filesystem::create_directory(out));
+    std::string stdoutText, err;
+    EXPECT_EQ(RunVelk({"--wait", "1000", "fleet", "--terminals", file, "--out-dir", out, "records",
+                       "fetch"},
+                      stdoutText, err, dir_.Path()),
+              0)
+        << stdoutText << err;
+    std::vector<uint32_t> expected;
+    for (uint32_t n = 1; n <= kRecords; ++n)
+        expected.push_back(n);
+    for (const std::string& device : {a, b}) {
+        std::string name = "serial-" + device + "_tty-2.csv";
+        std::replace(name.begin(), name.end(), '/', '_');
+        EXPECT_EQ(Sequences(ReadFile(out + "/" + name)), expected) << name;
+    }
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out))
+        ++files;
+    EXPECT_EQ(files, 2u); // and no journal left
+    EXPECT_EQ(fleet_->WithTerminal(1, [](termsim::Terminal& t) { return t.Records().Size(); }), 0u);
+    EXPECT_EQ(other.WithTerminal(0, [](termsim::Terminal& t) { return t.Records().Size(); }), 0u);
+}
+
+// Terminal i's serial number as config show prints it.
+std::string SerialText(size_t i) {
+    const auto sn = SerialOf('1', i);
+    return std::string(sn.begin(), sn.end());
+}
+
 // "tcp 127.0.0.1:PORT ADDRESS: ok" and the lines of one terminal's config
 // show, its own serial number among them.
 std::string ShownBlock(const std::string& name, size_t i, const std::string& param) {
@@ -176,8 +277,8 @@ std::string ShownBlock(const std::string& name, size_t i, const std::string& par
            "  parameter block     " +
            param +
            "\n"
-           "  serial number       VK10000" +
-           std::to_string(i + 1) +
+           "  serial number       " +
+           SerialText(i) +
            "\n"
            "  model               Velk100 simulated terminal\n"
            "  communication test  56 45 4C 4B 0" +
@@ -218,8 +319,8 @@ TEST_F(VelkFleet, ConfigShowGivesEachTerminalsValuesOrItsFailure) {
                          "\",\"result\":3,\"reason\":\"read the parameter block: [^\"]+\"\\}\n"
                    : "\\{\"terminal\":\"" + name +
                          "\",\"result\":0,\"reason\":\"\",\"param\":\"01000305000A001E00010203"
-                         "0405000000000000000001\",\"serial_number\":\"VK10000" +
-                         std::to_string(i + 1) +
+                         "0405000000000000000001\",\"serial_number\":\"" +
+                         SerialText(i) +
                          "\",\"model\":\"Velk100 simulated terminal\",\"identity\":\"[0-9A-F]{128}"
                          "\",\"comm_test\":\"56454C4B0" +
                          std::to_string(i + 1) + "00[0-9A-F]{2}00\"\\}\n";
@@ -356,6 +457,11 @@ TEST(VelkFleetFile, BadLinesAreUsageErrorsNamingTheLine) {
         {"tcp h:5005 1\ntcp h:+5005\n", "line 2: the same terminal as line 1"},
         {"serial /dev/velk-none 10\nserial /dev/velk-none 010\n",
          "line 2: the same terminal as line 1"},
+        // A TCP host by the address it resolves to: a name, a short dotted
+        // form, a plain number.
+        {"tcp 127.0.0.1:5005\ntcp localhost:5005\n", "line 2: the same terminal as line 1"},
+        {"tcp 127.0.0.1:5005 1\ntcp 127.1:5005\n", "line 2: the same terminal as line 1"},
+        {"tcp localhost:5005\ntcp 2130706433:5005\n", "line 2: the same terminal as line 1"},
         {std::string("tcp h:5005\0junk\n", 16), "line 1: expected HOST:PORT"},
         {"# nothing\n\n", "no terminal in the file"},
         {"serial /dev/velk-none 1\ntcp 127.0.0.1:5005 2\n",

@@ -2,22 +2,29 @@
 // reading of an existing records file and of list files, tested directly; then
 // tables of invocations against the terminal simulator, serial and TCP, with
 // the terminal's records and list and the written file checked afterwards.
+#include "args.h"
 #include "card_list_file.h"
 #include "cli_table.h"
+#include "exit_codes.h"
 #include "process.h"
 #include "record_csv.h"
 #include "record_journal.h"
 #include "running_tool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <numeric>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using velk::termsim::Faults;
@@ -28,8 +35,37 @@ using namespace velk::test::cli;
 
 namespace {
 
-// The simulated terminal's serial number ("VK100001") as velk names it.
-const std::string kSimSerial = "564B313030303031";
+// The simulated terminal's serial number: "VT" and this process's id in six
+// hex digits, so that test programs running at once on this machine never
+// share one (a fetch's lock is per serial number and machine-wide).
+std::array<uint8_t, 8> SimSerialBytes() {
+    char text[9];
+    std::snprintf(text, sizeof text, "VT%06X", static_cast<unsigned>(getpid()) & 0xFFFFFFu);
+    std::array<uint8_t, 8> sn{};
+    std::copy(text, text + 8, sn.begin());
+    return sn;
+}
+
+// As velk names it.
+const std::string kSimSerial = ToHex(SimSerialBytes().data(), 8);
+
+void GiveSerial(Simulator& s) {
+    s.WithTerminal([](Terminal& t) {
+        auto factory = t.FactorySettings();
+        factory.serialNumber = SimSerialBytes();
+        t.SetFactorySettings(factory);
+    });
+}
+
+// Every case's terminal with the serial number of this process.
+std::vector<Case> WithSerial(std::vector<Case> cases) {
+    for (Case& c : cases)
+        c.setup = [setup = c.setup](Simulator& s) {
+            GiveSerial(s);
+            if (setup) setup(s);
+        };
+    return cases;
+}
 
 uint8_t Bcd(int v) {
     return static_cast<uint8_t>((v / 10) << 4 | (v % 10));
@@ -194,7 +230,7 @@ TEST(RecordJournal, ANoteReadsBackAsWritten) {
     }
     const std::string head =
         "velk records journal 1\nterminal 564B313030303031 address 1\nfile 39 ";
-    EXPECT_EQ(FormatJournalNote(Note(1, 1)).substr(0, head.size()), head);
+    EXPECT_EQ(FormatJournalNote(Note(1, 1, "564B313030303031")).substr(0, head.size()), head);
 }
 
 TEST(RecordJournal, TellsATornNoteFromOneThatIsNotAJournal) {
@@ -462,8 +498,10 @@ std::vector<Case> RecordCases() {
         {"JournalOfAnotherTerminalIsRefused",
          {{With({"--port", "{port}"}, kFetch), 71, "^$",
            "^velk: records fetch: .*/r\\.csv\\.journal: a delete for terminal 0102030405060708 "
-           "at address 1 may be pending, not for this one \\(564B313030303031 at address 1\\): "
-           "fetch from that terminal into .*/r\\.csv first \\(result 71\\)\n$"},
+           "at address 1 may be pending, not for this one \\(" +
+               kSimSerial +
+               " at address 1\\): "
+               "fetch from that terminal into .*/r\\.csv first \\(result 71\\)\n$"},
           {With({"--address", "1", "--tcp", "{tcp}"}, kFetch),
            71,
            "^$",
@@ -725,7 +763,9 @@ std::vector<Case> RecordCases() {
          {{{"records", "--help"},
            0,
            "^usage: velk records fetch --out FILE\\.csv\n.*FILE\\.journal.*only deleted.*"
-           "XDG_RUNTIME_DIR.*70 another run"},
+           "/run/lock.*70\n  another run.* 72 FILE, its journal or the lock file cannot\n  be "
+           "used; "
+           "75 out of file descriptors"},
           {{"records"}, 72, "^$", "^velk: say fetch or clear\nvelk: see 'velk records --help'\n$"},
           {{"records", "fetch"}, 72, "^$", "^velk: give --out FILE\\.csv\n"},
           {{"records", "fetch", "--out"}, 72, "^$", "^velk: --out needs a value\n"},
@@ -1013,7 +1053,7 @@ std::vector<Case> ListCases() {
     };
 }
 
-VELK_CLI_TABLE(VelkRecords, RecordCases());
+VELK_CLI_TABLE(VelkRecords, WithSerial(RecordCases()));
 
 // ---- runs that meet: two routes to one terminal, a run killed mid-way ----
 
@@ -1023,6 +1063,7 @@ class RecordRuns : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(sim_.Start(&error)) << error;
         ASSERT_TRUE(sim_.StartTcp(0, &error)) << error;
+        GiveSerial(sim_);
         std::string pattern =
             (std::filesystem::temp_directory_path() / "velk-records-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -1058,31 +1099,144 @@ class RecordRuns : public ::testing::Test {
     std::string dir_;
 };
 
-// One fetch over the serial line, one over TCP, each to its own file, at the
-// same time: the second finds the terminal in use and fetches nothing; the
-// first gets every record exactly once.
-TEST_F(RecordRuns, TwoRoutesToOneTerminalDoNotRunAtOnce) {
-    AddRecords(sim_, 1, 1500);
-    RunningTool serial({"--port", sim_.LinePath(), "records", "fetch", "--out", dir_ + "/a.csv"},
-                       Env());
-    ASSERT_TRUE(serial.Started());
-    // The serial run holds the terminal once it has deleted its first batch.
-    ASSERT_TRUE(WaitFor([&] { return Stored() < 1500; }));
-    const auto tcp = Fetch(dir_ + "/b.csv");
-    EXPECT_EQ(tcp.status, 70) << tcp.out << tcp.err;
-    EXPECT_TRUE(Search(tcp.err, "^velk: records fetch: terminal 564B313030303031 is in use by "
-                                "another velk run \\(pid [0-9]+\\); lock file "
-                                ".*/velk/terminal-564B313030303031\\.lock \\(result 70\\)\n$"))
-        << tcp.err;
-    EXPECT_EQ(serial.Wait(120000), 0) << serial.Err();
-    EXPECT_EQ(ReadFile(dir_ + "/a.csv"), Csv(1, 1500));
-    EXPECT_EQ(ReadFile(dir_ + "/b.csv"), Csv(1, 0));
-    EXPECT_EQ(Stored(), 0u);
+// Who runs a fetch, and how: the route, the user, the environment.
+struct Runner {
+    bool serial;     // else TCP
+    bool nobody;     // as the unprivileged user nobody (needs root to start)
+    bool runtimeDir; // XDG_RUNTIME_DIR set (a login shell), else unset (cron)
+};
+
+struct RaceCase {
+    const char* name;
+    Runner first, second;
+};
+
+// Every record's sequence number in a records file, in order.
+std::vector<int> Sequences(const std::string& csv) {
+    std::vector<int> seq;
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line); // the header
+    while (std::getline(in, line))
+        seq.push_back(std::stoi(line.substr(0, line.find(','))));
+    return seq;
+}
+
+// One fetch over the serial line and one over TCP of the same terminal, each
+// to its own file, the second started while the first runs, from different
+// environments and users: the second finds the terminal in use (naming the
+// run and user that hold it) and fetches nothing; every record is in the
+// files exactly once.
+TEST_F(RecordRuns, TwoRunsOfOneTerminalNeverRunAtOnceWhoeverRunsThem) {
+    const RaceCase cases[] = {
+        {"serial with a runtime folder, then TCP as another user without",
+         {true, false, true},
+         {false, true, false}},
+        {"TCP as another user without a runtime folder, then serial with one",
+         {false, true, false},
+         {true, false, true}},
+        {"serial without a runtime folder, then TCP with one (cron and a login shell)",
+         {true, false, false},
+         {false, false, true}},
+    };
+    const bool root = geteuid() == 0;
+    // Files both users may write.
+    const std::string shared = dir_ + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    int first = 1;
+    for (const RaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.first.nobody || c.second.nobody) && !root) {
+            std::printf("[  SKIPPED ] %s: another user needs root to start\n", c.name);
+            continue;
+        }
+        constexpr int kRecords = 1500;
+        AddRecords(sim_, first, first + kRecords - 1);
+        const auto start = [&](const Runner& r, const std::string& out) {
+            std::vector<std::string> launcher;
+            if (r.nobody)
+                launcher = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                            "--clear-groups"};
+            if (!r.runtimeDir)
+                launcher.insert(launcher.end(), {"/usr/bin/env", "-u", "XDG_RUNTIME_DIR"});
+            std::vector<std::string> args =
+                r.serial ? std::vector<std::string>{"--port", sim_.LinePath()}
+                         : std::vector<std::string>{"--tcp", Tcp()};
+            args.insert(args.end(), {"records", "fetch", "--out", out});
+            return std::make_unique<RunningTool>(
+                args, r.runtimeDir ? Env() : std::vector<std::string>{}, launcher);
+        };
+        const std::string a = shared + "/" + std::to_string(first) + "-a.csv";
+        const std::string b = shared + "/" + std::to_string(first) + "-b.csv";
+        auto one = start(c.first, a);
+        ASSERT_TRUE(one->Started());
+        // The first run holds the terminal once it has deleted its first batch.
+        ASSERT_TRUE(WaitFor([&] { return Stored() < kRecords; })) << one->Err();
+        auto two = start(c.second, b);
+        ASSERT_TRUE(two->Started());
+        EXPECT_EQ(two->Wait(120000), 70) << two->Out() << two->Err();
+        EXPECT_TRUE(Search(two->Err(), "^velk: records fetch: terminal " + kSimSerial +
+                                           " is in use by another velk run \\(pid [0-9]+, user " +
+                                           (c.first.nobody ? "nobody" : "root") +
+                                           "\\); lock file /[a-z/]+/velk-terminal-" + kSimSerial +
+                                           "\\.lock \\(result 70\\)\n$"))
+            << two->Err();
+        EXPECT_EQ(one->Wait(120000), 0) << one->Err();
+        // Every record exactly once, in the two files together.
+        std::vector<int> all = Sequences(ReadFile(a));
+        const std::vector<int> more = Sequences(ReadFile(b));
+        all.insert(all.end(), more.begin(), more.end());
+        std::sort(all.begin(), all.end());
+        std::vector<int> want(kRecords);
+        std::iota(want.begin(), want.end(), first);
+        EXPECT_EQ(all, want);
+        EXPECT_EQ(Stored(), 0u);
+        first += kRecords;
+    }
     // The lock went with the run: the next one gets the terminal.
-    AddRecords(sim_, 1501, 1502);
-    const auto again = Fetch(dir_ + "/b.csv");
+    AddRecords(sim_, first, first + 1);
+    const auto again = Fetch(dir_ + "/again.csv");
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(ReadFile(dir_ + "/b.csv"), Csv(1501, 1502));
+    EXPECT_EQ(ReadFile(dir_ + "/again.csv"), Csv(first, first + 1));
+}
+
+// Run with fewer and fewer descriptors allowed (ulimit -n, soft and hard, so
+// velk cannot raise it): where a file, the journal or the folder cannot be
+// opened any more, the run says the system's reason and exits 75 (run it
+// again with fewer jobs), never the usage code 72 nor a bare "write error".
+// The lowest limits may stop the program before it starts (the sanitizers'
+// own needs); those runs are not judged.
+TEST_F(RecordRuns, RunningOutOfDescriptorsIsToldAsSuch) {
+    int outOfDescriptors = 0, fetched = 0;
+    for (int limit = 4; limit <= 24; ++limit) {
+        SCOPED_TRACE(limit);
+        AddRecords(sim_, 1, 25);
+        const std::string out = dir_ + "/r" + std::to_string(limit) + ".csv";
+        velk::test::ProcessOptions options;
+        options.env = Env();
+        options.unset = {"VELK_PORT"};
+        const auto run = velk::test::RunProcess(
+            {"/bin/sh", "-c",
+             "ulimit -n \"$1\" && exec \"$0\" --tcp \"$2\" records fetch --out \"$3\"",
+             VELK_TOOL_PATH, std::to_string(limit), Tcp(), out},
+            options);
+        EXPECT_NE(run.status, kExitUsage) << run.err;
+        EXPECT_NE(run.status, kExitWriteFailed) << run.err;
+        EXPECT_FALSE(Search(run.err, "write error")) << run.err;
+        if (run.status == kExitNoResources) {
+            ++outOfDescriptors;
+            EXPECT_TRUE(Search(run.err, "^velk: records fetch: .*: Too many open files \\(run it "
+                                        "again with fewer --jobs, or raise the descriptor "
+                                        "limit\\) \\(result 75\\)\n$"))
+                << run.err;
+        }
+        if (run.status == 0) ++fetched;
+        sim_.WithTerminal([](Terminal& t) { t.Records().Clear(); });
+    }
+    EXPECT_GT(outOfDescriptors, 0);
+    EXPECT_GT(fetched, 0);
 }
 
 // The file-size limit (as a full disk) cuts the second batch's lines short:
@@ -1147,6 +1301,6 @@ TEST_F(RecordRuns, KilledWhileItsDeleteIsAnsweredThenRerun) {
         EXPECT_EQ(Stored(), 0u);
     }
 }
-VELK_CLI_TABLE(VelkList, ListCases());
+VELK_CLI_TABLE(VelkList, WithSerial(ListCases()));
 
 } // namespace

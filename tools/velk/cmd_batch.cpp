@@ -114,9 +114,8 @@ class Batch {
         Report report(options.json);
         Prepare(report, number);
         Invocation call{options, args, report, call_.terminal};
-        const int status = RunCommand(name, call);
-        if (args.Help()) return status;
-        return Emit(report, status);
+        // Help asked for is text, or with --json the line's one object.
+        return Emit(report, RunCommand(name, call));
     }
 
     // A line that cannot be run: a usage error of its own.
@@ -156,7 +155,7 @@ class Batch {
 
 int RunBatch(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage);
     const bool stopOnError = args.Flag("stop-on-error");
     const auto file = args.Next();
     if (!args.Finish()) return call.report.Usage(args.Error());

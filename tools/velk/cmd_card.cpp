@@ -156,7 +156,7 @@ int IssueCards(Invocation& call, const CardSerial& first, size_t count, int64_t 
 int RunCard(Invocation& call) {
     Args& args = call.args;
     const std::string usage = UsageText();
-    if (args.Help()) return PrintHelp(usage.c_str());
+    if (args.Help()) return PrintHelp(call.report, usage.c_str());
     const auto recordFile = args.Value("record");
     const auto countText = args.Value("count");
     const auto waitText = args.Value("card-wait");

@@ -21,7 +21,7 @@ const char kUsage[] =
 
 int RunClock(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage);
     const auto given = args.Value("time");
     const auto action = args.Next();
     if (!args.Finish()) return call.report.Usage(args.Error(), kUsage);

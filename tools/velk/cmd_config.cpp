@@ -89,7 +89,7 @@ int Init(Invocation& call) {
 } // namespace
 
 int RunConfig(Invocation& call) {
-    if (call.args.Help()) return PrintHelp(Usage().c_str());
+    if (call.args.Help()) return PrintHelp(call.report, Usage().c_str());
     const auto action = call.args.Next();
     if (!action) return UsageError(call, "say show, set, factory or init");
     if (*action == "show") return Show(call);

@@ -112,7 +112,7 @@ struct Key {
 
 int RunCrypt(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage);
     if (args.Value("key"))
         return call.report.Usage("--key: a key is not taken on the command line (others can see "
                                  "it there); use --key-file FILE or VELK_DES_KEY",

@@ -197,7 +197,7 @@ int Search(Invocation& call, Sensor& sensor, SearchWatch& watch, int32_t first, 
 
 int RunFinger(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage);
     const auto pageText = args.Value("page");
     const auto firstText = args.Value("first");
     const auto pagesText = args.Value("pages");

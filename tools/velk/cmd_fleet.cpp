@@ -5,11 +5,13 @@
 #include "command.h"
 #include "config_set.h"
 #include "config_show.h"
+#include "descriptor_limit.h"
 #include "fleet_file.h"
 #include "fleet_run.h"
 #include "host_clock.h"
 #include "list_download.h"
 #include "record_fetch.h"
+#include "terminal.h"
 #include "terminal_calls.h"
 #include "terminal_clock.h"
 #include "velk100.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -38,12 +41,20 @@ const char kUsage[] =
     "                      tcp HOST:PORT [ADDRESS]   a terminal on the network\n"
     "                      serial DEVICE [ADDRESS]   a terminal on a serial line\n"
     "                    ADDRESS 0-65535 (default 1); \"#\" starts a comment; blank lines are\n"
-    "                    skipped. No default.\n"
-    "  --jobs N          terminals driven at once, 1-1000 (default 16). The terminals of one\n"
-    "                    serial device are driven one after another by one worker.\n"
+    "                    skipped. No default. A terminal given twice is refused, however it\n"
+    "                    is written (HOSTs are compared by the address they resolve to).\n"
+    "                    The terminals of one device, or of one TCP address and port, are\n"
+    "                    driven one after another on one line.\n"
+    "  --jobs N          terminals driven at once, 1-1000 (default 16); those sharing a line\n"
+    "                    are driven one after another by one worker. Each worker\n"
+    "                    needs up to 5 file descriptors: velk raises its limit to the hard\n"
+    "                    limit (ulimit -Hn) at start and lowers N to what it allows, saying\n"
+    "                    so on standard error.\n"
     "  --out-dir DIR     records fetch: the folder of the CSV files (default .), one per\n"
     "                    terminal: tcp-HOST-PORT-ADDRESS.csv or serial-DEVICE-ADDRESS.csv\n"
-    "                    (DEVICE's last name), each with its journal, as velk records fetch\n"
+    "                    with DEVICE's whole path, '/' written '_' (serial-_dev_ttyUSB0-1.csv)\n"
+    "                    and any byte but letters, digits, '.' and '-' as %XX; each with its\n"
+    "                    journal, as velk records fetch\n"
     "COMMAND is one of:\n"
     "  sn               the serial number of the card on each reader (serial terminals only)\n"
     "  records fetch    every stored record, each exactly once (see velk records --help)\n"
@@ -67,7 +78,9 @@ const char kUsage[] =
     "--address are not used. A progress line (\"12/200 done, 3 failed\") is drawn on standard\n"
     "error when it is a terminal.\n"
     "Exit status: 0 every terminal succeeded; 74 one or more failed (each one's line tells\n"
-    "its result code and reason); 72 usage (a bad line of FILE is named by its number).\n";
+    "its result code and reason); 75 one or more failed as the system ran out of file\n"
+    "descriptors or memory (run it again with fewer --jobs); 72 usage (a bad line of FILE is\n"
+    "named by its number).\n";
 
 constexpr int64_t kDefaultJobs = 16;
 constexpr int64_t kMaxJobs = 1000;
@@ -76,15 +89,27 @@ constexpr std::streamsize kMaxFileBytes = 16 * 1024 * 1024;
 
 enum class Action { Sn, RecordsFetch, ClockSync, ConfigShow, ConfigSet, ListDownload };
 
-// The CSV file of a terminal: its name made of the line's words.
+// The CSV file of a terminal, named by all that tells it from the others:
+// tcp-HOST-PORT-ADDRESS.csv or serial-DEVICE-ADDRESS.csv with the device's
+// whole path. Letters, digits, '.' and '-' stand as they are, '/' becomes
+// '_', any other byte %XX: two lines name one file only when they name one
+// terminal ("/dev/a/tty" and "/dev/b/tty" do not share "tty").
 std::string CsvName(const FleetTerminal& t) {
-    std::string where =
-        t.tcp ? t.host + "-" + std::to_string(t.port) : t.where.substr(t.where.rfind('/') + 1);
-    for (char& c : where)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
-            c = '_';
-    return std::string(t.tcp ? "tcp-" : "serial-") + where + "-" + std::to_string(t.address) +
-           ".csv";
+    std::string name = t.tcp ? "tcp-" : "serial-";
+    for (const char ch : t.tcp ? t.host : t.where) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '.' || c == '-') {
+            name += ch;
+        } else if (c == '/') {
+            name += '_';
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            name += hex;
+        }
+    }
+    if (t.tcp) name.append("-").append(std::to_string(t.port));
+    return name.append("-").append(std::to_string(t.address)).append(".csv");
 }
 
 class SessionRecordLink : public RecordLink {
@@ -194,7 +219,7 @@ size_t SharedDeviceLine(const std::vector<FleetTerminal>& terminals) {
 
 int RunFleet(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage);
     // Every option first: a positional word is only read once they are out.
     const auto file = args.Value("terminals");
     const auto jobsText = args.Value("jobs");
@@ -250,7 +275,15 @@ int RunFleet(Invocation& call) {
     std::string text;
     if (!ReadText(*file, text, error)) return call.report.Usage(error, kUsage);
     std::vector<FleetTerminal> terminals;
-    if (!ParseFleetFile(text, terminals, error))
+    // Each host once: a name is looked up once however many lines give it.
+    std::map<std::string, std::string> resolved;
+    const auto resolve = [&resolved](const std::string& host) {
+        const auto [it, fresh] = resolved.emplace(host, "");
+        std::string ignored;
+        if (fresh && !ResolveIpv4(host, it->second, ignored)) it->second.clear();
+        return it->second;
+    };
+    if (!ParseFleetFile(text, terminals, error, resolve))
         return call.report.Usage(*file + ": " + error, kUsage);
     if (plan.action == Action::Sn)
         for (const FleetTerminal& t : terminals)
@@ -276,17 +309,29 @@ int RunFleet(Invocation& call) {
             return call.report.Usage("--out-dir " + plan.outDir + ": not a folder", kUsage);
     }
 
+    // Each terminal driven at once holds a few descriptors: no more at once
+    // than the limit allows (raised to the hard limit at start).
+    const size_t limit = DescriptorLimit();
+    const size_t fit = JobsWithin(static_cast<size_t>(jobs), limit, OpenDescriptors());
+    if (fit < static_cast<size_t>(jobs))
+        call.report.Note("fleet: --jobs " + std::to_string(jobs) + " lowered to " +
+                         std::to_string(fit) + ": the descriptor limit is " +
+                         std::to_string(limit) + " and each terminal driven at once needs up to " +
+                         std::to_string(kDescriptorsPerWorker));
+
     call.report.Suppress(); // each terminal's line is written as it ends
     FleetRunOptions options;
-    options.jobs = static_cast<size_t>(jobs);
+    options.jobs = fit;
     options.json = call.global.json;
     options.waitMs = call.global.waitMs;
     options.baud = call.global.baud;
     options.progress = !call.global.json && isatty(STDERR_FILENO) == 1;
-    const size_t failed = RunFleetJob(
+    const FleetTally tally = RunFleetJob(
         terminals, [&plan](VelkSession* s, const FleetTerminal& t) { return Drive(plan, s, t); },
         options);
-    return failed == 0 ? 0 : kExitFleetFailed;
+    // Out of descriptors or memory: a rerun with fewer --jobs helps, so say that.
+    if (tally.outOfResources > 0) return kExitNoResources;
+    return tally.failed == 0 ? 0 : kExitFleetFailed;
 }
 
 } // namespace velk::cli

@@ -13,7 +13,7 @@ const char kBeepUsage[] = "usage: velk beep on|off\nSwitches the terminal's beep
 
 int Switch(Invocation& call, const char* name, const char* usage, int32_t (*on)(int32_t),
            int32_t (*off)(int32_t)) {
-    if (call.args.Help()) return PrintHelp(usage);
+    if (call.args.Help()) return PrintHelp(call.report, usage);
     const auto state = call.args.Next();
     if (!call.args.Finish()) return call.report.Usage(call.args.Error(), usage);
     if (!state || (*state != "on" && *state != "off"))

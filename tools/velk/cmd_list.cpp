@@ -94,7 +94,7 @@ int Check(Invocation& call, const std::string& cardText) {
 
 int RunList(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage);
     ListDownloadOptions download;
     download.Take(args);
     const auto action = args.Next();

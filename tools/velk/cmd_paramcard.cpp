@@ -45,7 +45,7 @@ std::string UsageText() {
 int RunParamCard(Invocation& call) {
     Args& args = call.args;
     const std::string usage = UsageText();
-    if (args.Help()) return PrintHelp(usage.c_str());
+    if (args.Help()) return PrintHelp(call.report, usage.c_str());
     const auto recordFile = args.Value("record");
     CardOptions options;
     ReadCardOptions(args, options);

@@ -12,7 +12,7 @@ const char kUsage[] = "usage: velk ports\n"
 } // namespace
 
 int RunPorts(Invocation& call) {
-    if (call.args.Help()) return PrintHelp(kUsage);
+    if (call.args.Help()) return PrintHelp(call.report, kUsage);
     if (!call.args.Finish()) return call.report.Usage(call.args.Error(), kUsage);
     // Asked twice: the first answer is the room the whole list needs.
     std::vector<char> buffer(VelkListComPorts(nullptr, 0) + 1, '\0');

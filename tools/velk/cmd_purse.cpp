@@ -125,7 +125,7 @@ int JudgeFailure(Invocation& call, const std::string& what, int32_t failure,
 
 int RunPurse(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage, kCardKeyUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage, kCardKeyUsage);
     const auto block = args.Value("block");
     const bool allowNegative = args.Flag("allow-negative");
     CardKey key;

@@ -26,7 +26,7 @@ constexpr Target kSector{"sector", 15, 48};
 
 int RunRead(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage, kCardKeyUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage, kCardKeyUsage);
     const auto block = args.Value("block");
     const auto sector = args.Value("sector");
     CardKey key;

@@ -33,17 +33,20 @@ const char kUsage[] =
     "  terminal that was reset may deliver the same records again: they are written). The file\n"
     "  is removed when nothing is pending. Its lines: \"velk records journal 1\", \"terminal SN\n"
     "  address N\", \"file BEFORE AFTER\", \"records N\", N records in hex, \"end CHECKSUM\".\n"
-    "  One run per terminal at a time, by any route: a lock named by the terminal's serial\n"
-    "  number in $XDG_RUNTIME_DIR/velk (or /tmp/velk-UID), held while the run lasts.\n"
+    "  One run per terminal at a time on this machine, by any route and any user: a lock\n"
+    "  file velk-terminal-SN.lock named by the terminal's serial number, in /run/lock (else\n"
+    "  /var/lock, else /tmp), held while the run lasts and kept for the next one.\n"
     "  FILE is CSV: the header sequence,card_sn,card_no,time,kind,raw, then one line per\n"
     "  record (see the layout below). A FILE that is not such a file is refused and left as\n"
     "  it is.\n"
     "  Exit status: 0 every record fetched; a result code of the library when the terminal or\n"
     "  the line failed (9 also for a terminal that keeps what it is told to delete): run it\n"
-    "  again; 2 FILE or its journal cannot be used; 70 another run is using the terminal (try\n"
-    "  again later); 71 the journal notes another terminal or does not fit FILE: nothing is\n"
-    "  fetched until a person settles it (run it against the terminal it names, or remove the\n"
-    "  journal once that terminal's records are known to be safe).\n"
+    "  again; 67-69 writing FILE or its journal failed (the system's reason is told); 70\n"
+    "  another run is using the terminal (its pid and user are told; try again later); 71 the\n"
+    "  journal notes another terminal or does not fit FILE: nothing is fetched until a person\n"
+    "  settles it (run it against the terminal it names, or remove the journal once that\n"
+    "  terminal's records are known to be safe); 72 FILE, its journal or the lock file cannot\n"
+    "  be used; 75 out of file descriptors or memory.\n"
     "clear: deletes every record on the terminal without fetching it.\n"
     "A record is 28 bytes, the same whether stored (records fetch) or sent by the terminal\n"
     "in real time (velk serve prints those); the columns of FILE and the fields serve prints:\n"
@@ -99,7 +102,7 @@ int Clear(Invocation& call) {
 
 int RunRecords(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage);
     const auto out = args.Value("out");
     const auto action = args.Next();
     if (!args.Finish()) return call.report.Usage(args.Error(), kUsage);

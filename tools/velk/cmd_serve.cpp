@@ -175,7 +175,7 @@ class Session {
 
 int RunServe(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage);
     const auto listen = args.Value("listen");
     const auto countText = args.Value("count");
     const auto answerText = args.Value("answer");

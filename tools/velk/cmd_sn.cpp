@@ -11,7 +11,7 @@ const char kUsage[] = "usage: velk sn\n"
 } // namespace
 
 int RunSn(Invocation& call) {
-    if (call.args.Help()) return PrintHelp(kUsage);
+    if (call.args.Help()) return PrintHelp(call.report, kUsage);
     if (!call.args.Finish()) return call.report.Usage(call.args.Error(), kUsage);
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
     uint8_t sn[6] = {};

@@ -55,7 +55,7 @@ bool Stopped(const StopSignals& stop, int ms) {
 
 int RunWatch(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage);
     const auto countText = args.Value("count");
     const auto secondsText = args.Value("seconds");
     const auto intervalText = args.Value("interval");

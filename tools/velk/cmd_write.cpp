@@ -18,7 +18,7 @@ const char kUsage[] =
 
 int RunWrite(Invocation& call) {
     Args& args = call.args;
-    if (args.Help()) return PrintHelp(kUsage, kCardKeyUsage);
+    if (args.Help()) return PrintHelp(call.report, kUsage, kCardKeyUsage);
     const auto block = args.Value("block");
     const auto sector = args.Value("sector");
     CardKey key;

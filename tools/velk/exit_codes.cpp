@@ -35,6 +35,8 @@ const ExitCode kExitCodes[] = {
     {kExitUsage, "usage: the command line, or a file or value it names, cannot be used"},
     {kExitNotPresented, "the card or finger asked for did not come within the time given"},
     {kExitFleetFailed, "fleet: one or more terminals failed (each one's result line tells why)"},
+    {kExitNoResources, "out of file descriptors or memory: run it again with fewer --jobs (or "
+                       "a higher descriptor limit)"},
     {kExitFingerNotFound, "finger: no matching template (module code 0x09)"},
     {kExitFingerMismatch, "finger: the two images are not of the same finger (module code 0x0A)"},
     {kExitFingerNoPage, "finger: no such page in the module's library (module code 0x0B)"},

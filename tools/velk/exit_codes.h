@@ -3,7 +3,8 @@
 // error and the documentation are made from. Pure: no I/O.
 //
 //   0-11    the library's result codes (velk100.h), as the command returned them
-//   64-74   velk's own outcomes (purse read-back, lists, output, records, usage)
+//   64-75   velk's own outcomes (purse read-back, lists, output, records, usage,
+//           resources)
 //   80-85   the fingerprint module's refusals, moved clear of the library's codes
 #pragma once
 
@@ -37,6 +38,9 @@ constexpr int kExitUsage = 72;
 constexpr int kExitNotPresented = 73;
 // velk fleet: one or more terminals failed (each one's result line tells why).
 constexpr int kExitFleetFailed = 74;
+// The system ran out of file descriptors or memory (EMFILE, ENFILE, ENOMEM): nothing is
+// wrong with the command line; run it again with fewer --jobs (or a higher limit).
+constexpr int kExitNoResources = 75;
 // The fingerprint module's refusals (its confirmation codes 0x09, 0x0A, 0x0B, 0x15, others).
 constexpr int kExitFingerNotFound = 80;
 constexpr int kExitFingerMismatch = 81;

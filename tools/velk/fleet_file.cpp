@@ -14,14 +14,22 @@ std::string FleetTerminal::Name() const {
 
 namespace {
 
-// What makes two lines the same terminal: the host (any case), port and
-// address as numbers, or the device and address, however each was written.
+// The line a terminal is on: the address its host resolved to (else the
+// host in any case) and the port, or the device, however each was written.
+std::string LineOf(const FleetTerminal& t) {
+    if (!t.tcp) return "serial " + t.where;
+    std::string host = t.resolved;
+    if (host.empty()) {
+        host = t.host;
+        for (char& c : host)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return "tcp " + host + ":" + std::to_string(t.port);
+}
+
+// What makes two lines the same terminal: the line and the address.
 std::string Identity(const FleetTerminal& t) {
-    std::string host = t.host;
-    for (char& c : host)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return t.tcp ? "tcp " + host + ":" + std::to_string(t.port) + " " + std::to_string(t.address)
-                 : "serial " + t.where + " " + std::to_string(t.address);
+    return LineOf(t) + " " + std::to_string(t.address);
 }
 
 bool ParseLine(const std::vector<std::string>& words, FleetTerminal& t, std::string& why) {
@@ -60,7 +68,8 @@ bool ParseLine(const std::vector<std::string>& words, FleetTerminal& t, std::str
 
 } // namespace
 
-bool ParseFleetFile(const std::string& text, std::vector<FleetTerminal>& out, std::string& error) {
+bool ParseFleetFile(const std::string& text, std::vector<FleetTerminal>& out, std::string& error,
+                    const HostResolver& resolve) {
     out.clear();
     std::istringstream in(text);
     std::string line;
@@ -81,6 +90,7 @@ bool ParseFleetFile(const std::string& text, std::vector<FleetTerminal>& out, st
             error = "line " + std::to_string(number) + ": " + why;
             return false;
         }
+        if (t.tcp && resolve) t.resolved = resolve(t.host);
         const auto [it, fresh] = seen.emplace(Identity(t), number);
         if (!fresh) {
             error = "line " + std::to_string(number) + ": the same terminal as line " +
@@ -103,13 +113,9 @@ bool ParseFleetFile(const std::string& text, std::vector<FleetTerminal>& out, st
 
 std::vector<std::vector<size_t>> GroupByLine(const std::vector<FleetTerminal>& terminals) {
     std::vector<std::vector<size_t>> groups;
-    std::map<std::string, size_t> serial; // device -> group
+    std::map<std::string, size_t> lines; // line -> group
     for (size_t i = 0; i < terminals.size(); ++i) {
-        if (terminals[i].tcp) {
-            groups.push_back({i});
-            continue;
-        }
-        const auto [it, fresh] = serial.emplace(terminals[i].where, groups.size());
+        const auto [it, fresh] = lines.emplace(LineOf(terminals[i]), groups.size());
         if (fresh)
             groups.push_back({i});
         else

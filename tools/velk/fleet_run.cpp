@@ -35,12 +35,14 @@ class Run {
             for (size_t i : group)
                 Tell(terminals_[i], FleetFailure(code, reason));
         };
-        if (s == nullptr) return failAll(kExitNoLine, "cannot open a session: no memory");
+        if (s == nullptr)
+            return failAll(kExitNoResources,
+                           "cannot open a session: out of memory (run it again with fewer --jobs)");
         bool open = false;
         std::string why;
         if (first.tcp) {
-            std::string address;
-            if (!ResolveIpv4(first.host, address, why)) {
+            std::string address = first.resolved;
+            if (address.empty() && !ResolveIpv4(first.host, address, why)) {
                 why = "cannot connect: " + why;
             } else if (VelkSessionConnectTcpTerminal(s, address.c_str(), first.port) == 1) {
                 open = true;
@@ -72,7 +74,7 @@ class Run {
             std::fprintf(stderr, "\r\033[K%zu/%zu done, %zu failed\n", done_, terminals_.size(),
                          failed_);
     }
-    size_t Failed() const { return failed_; }
+    FleetTally Tally() const { return {failed_, outOfResources_}; }
 
   private:
     void Tell(const FleetTerminal& t, const FleetOutcome& o) {
@@ -97,6 +99,7 @@ class Run {
         std::lock_guard lock(mu_);
         ++done_;
         if (o.code != 0) ++failed_;
+        if (o.code == kExitNoResources) ++outOfResources_;
         if (options_.progress) std::fputs("\r\033[K", stderr);
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
@@ -112,6 +115,7 @@ class Run {
     std::mutex mu_; // the output and the counts
     size_t done_ = 0;
     size_t failed_ = 0;
+    size_t outOfResources_ = 0;
 };
 
 } // namespace
@@ -132,8 +136,8 @@ FleetOutcome FleetOutcomeOf(int code, const Report& report) {
     return o;
 }
 
-size_t RunFleetJob(const std::vector<FleetTerminal>& terminals, const FleetJob& job,
-                   const FleetRunOptions& options) {
+FleetTally RunFleetJob(const std::vector<FleetTerminal>& terminals, const FleetJob& job,
+                       const FleetRunOptions& options) {
     const auto groups = GroupByLine(terminals);
     Run run(terminals, job, options);
     std::atomic<size_t> next{0};
@@ -148,7 +152,7 @@ size_t RunFleetJob(const std::vector<FleetTerminal>& terminals, const FleetJob& 
     for (auto& t : threads)
         t.join();
     run.Finish();
-    return run.Failed();
+    return run.Tally();
 }
 
 } // namespace velk::cli

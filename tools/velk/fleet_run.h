@@ -48,10 +48,17 @@ struct FleetRunOptions {
     bool progress = false;  // "12/200 done, 3 failed" redrawn on standard error
 };
 
+// How a run ended: the terminals that failed, and of them those that failed
+// as the system ran out of descriptors or memory (code kExitNoResources).
+struct FleetTally {
+    size_t failed = 0;
+    size_t outOfResources = 0;
+};
+
 // Runs job on every terminal, writing each outcome to standard output as it
 // ends. Returns how many failed (a line or connection that could not be
 // opened fails every terminal of its group, with the reason).
-size_t RunFleetJob(const std::vector<FleetTerminal>& terminals, const FleetJob& job,
-                   const FleetRunOptions& options);
+FleetTally RunFleetJob(const std::vector<FleetTerminal>& terminals, const FleetJob& job,
+                       const FleetRunOptions& options);
 
 } // namespace velk::cli

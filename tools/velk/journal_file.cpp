@@ -62,7 +62,10 @@ bool JournalFile::Write(const std::string& text, std::string& error) {
             error = Reason(path_);
             return false;
         }
-        if (!SyncFolderOf(path_, error)) return false;
+        if (!SyncFolderOf(path_, error)) {
+            errno_ = errno; // no descriptor left for the folder, say: told as it is
+            return false;
+        }
     }
     // In place: a note cut short here has no end line and is read as torn,
     // which is harmless (its batch is not written before the note is synced).

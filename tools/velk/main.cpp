@@ -4,6 +4,7 @@
 // codes; exit_codes.h holds every code with its meaning. Errors go to
 // standard error with the meaning of the code.
 #include "command.h"
+#include "descriptor_limit.h"
 #include "global_options.h"
 #include "run_command.h"
 #include "terminal.h"
@@ -24,11 +25,24 @@ int UsageError(const std::string& error) {
     return kExitUsage;
 }
 
-int PrintVersion() {
+// Writes what report holds: 0, or the status of a failed write.
+int Emit(const Report& report, int status) {
+    if (const int err = report.Emit(stdout, status); err != 0 && status == 0) {
+        Report failure(false);
+        return WriteFailure(failure, "writing to standard output", err);
+    }
+    return status;
+}
+
+int PrintVersion(bool json) {
     char library[32] = {};
     const bool known = GetDllVersion(library) > 0;
-    std::printf("velk %s\nlibrary %s\n", VELK_TOOL_VERSION, known ? library : "(unknown)");
-    return std::fflush(stdout) == 0 ? 0 : kExitWriteFailed;
+    Report report(json);
+    report.Line(std::string("velk ") + VELK_TOOL_VERSION);
+    report.Line(std::string("library ") + (known ? library : "(unknown)"));
+    report.Field("velk", VELK_TOOL_VERSION);
+    report.Field("library", known ? library : "");
+    return Emit(report, 0);
 }
 
 } // namespace
@@ -40,11 +54,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!TakeGlobalOptions(std::vector<std::string>(argv + 1, argv + argc), options, words, error))
         return UsageError(error);
-    if (words.version) return PrintVersion();
-    if (words.help ||
-        (!words.command.empty() && words.command[0] == "help" && words.command.size() == 1)) {
-        PrintOverview(stdout);
-        return 0;
+    if (words.version) return PrintVersion(options.json);
+    if (words.help) {
+        Report report(options.json);
+        PrintHelp(report, OverviewText());
+        return Emit(report, 0);
     }
     if (words.command.empty()) return UsageError("no command given");
     const std::string name = words.command[0];
@@ -56,18 +70,14 @@ int main(int argc, char** argv) {
     // A file-size limit (ulimit -f) would kill the tool without a word; a
     // write past it fails with EFBIG instead, and is told.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Every descriptor the system allows: a fleet drives many terminals at once.
+    RaiseDescriptorLimit();
     WarnAboutSettingsFile();
 
     Args args(std::vector<std::string>(words.command.begin() + 1, words.command.end()));
     Report report(options.json);
     Terminal terminal;
     Invocation call{options, args, report, terminal};
-    const int status = RunCommand(name, call);
-    if (args.Help()) return status;
     // A command that failed keeps its own status (its error is told already).
-    if (const int err = report.Emit(stdout, status); err != 0 && status == 0) {
-        Report failure(false);
-        return WriteFailure(failure, "writing to standard output", err);
-    }
-    return status;
+    return Emit(report, RunCommand(name, call));
 }

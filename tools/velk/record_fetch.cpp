@@ -73,7 +73,7 @@ int FetchRecords(RecordLink& link, int32_t addr, bool confirmed, bool showProgre
     const std::string serial = ToHex(identity, kSerialBytes);
     RecordFile file;
     std::string error;
-    if (!file.Open(path, error)) return report.Fail("records fetch", kExitUsage, error);
+    if (!file.Open(path, error)) return OpenFailure(report, "records fetch", file.Errno(), error);
     if (file.DroppedUnfinishedLine())
         report.Line(path + ": an unfinished last line (a write cut short) was dropped");
     TerminalLock lock;
@@ -83,13 +83,13 @@ int FetchRecords(RecordLink& link, int32_t addr, bool confirmed, bool showProgre
     case TerminalLock::Result::Busy:
         return report.Fail("records fetch", kExitTerminalBusy, error);
     case TerminalLock::Result::Failed:
-        return report.Fail("records fetch", kExitUsage, error);
+        return OpenFailure(report, "records fetch", lock.Errno(), error);
     }
 
     JournalFile journal;
     std::string text;
     if (!journal.Open(path + ".journal", text, error))
-        return report.Fail("records fetch", kExitUsage, error);
+        return OpenFailure(report, "records fetch", journal.Errno(), error);
     JournalNote note;
     bool pending = false;
     switch (ParseJournalNote(text, note)) {

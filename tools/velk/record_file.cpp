@@ -31,9 +31,16 @@ bool SyncFolderOf(const std::string& path, std::string& error) {
         return false;
     }
     const bool ok = fsync(fd) == 0;
+    const int err = errno;
     if (!ok) error = Reason(folder);
     close(fd);
+    errno = err; // the caller keeps the reason
     return ok;
+}
+
+std::string RecordFile::Failure(const std::string& what) {
+    errno_ = errno;
+    return what + ": " + std::strerror(errno_);
 }
 
 RecordFile::~RecordFile() {
@@ -48,7 +55,7 @@ bool RecordFile::Open(const std::string& path, std::string& error) {
         created_ = fd_ >= 0;
     }
     if (fd_ < 0) {
-        error = Reason(path);
+        error = Failure(path);
         return false;
     }
     struct stat st {};
@@ -57,14 +64,14 @@ bool RecordFile::Open(const std::string& path, std::string& error) {
         return false;
     }
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? path + ": another velk run is writing it" : Reason(path);
+        error = errno == EWOULDBLOCK ? path + ": another velk run is writing it" : Failure(path);
         return false;
     }
 
     RecordFileScanner scan;
     if (!ReadChunks(fd_, 0, UINT64_MAX,
                     [&scan](const char* bytes, size_t count) { scan.Feed(bytes, count); })) {
-        error = Reason(path);
+        error = Failure(path);
         return false;
     }
     if (!scan.Finish()) {
@@ -77,7 +84,7 @@ bool RecordFile::Open(const std::string& path, std::string& error) {
         // Those records were never deleted on the terminal: the batch is
         // fetched again and its lines written whole.
         if (ftruncate(fd_, static_cast<off_t>(scan.KeepBytes())) != 0) {
-            error = Reason(path);
+            error = Failure(path);
             return false;
         }
         droppedUnfinished_ = true;
@@ -87,7 +94,10 @@ bool RecordFile::Open(const std::string& path, std::string& error) {
         // New, empty, or its header was cut short: the header first, and the
         // folder's entry made durable with it.
         if (!Append(kRecordCsvHeader, error)) return false;
-        if (!SyncFolderOf(path, error)) return false;
+        if (!SyncFolderOf(path, error)) {
+            errno_ = errno;
+            return false;
+        }
     }
     return true;
 }
@@ -110,13 +120,13 @@ bool RecordFile::Append(const std::string& text, std::string& error) {
 
 bool RecordFile::ReadFrom(uint64_t offset, size_t max, std::string& out, std::string& error) {
     if (ReadUpTo(fd_, offset, max, out)) return true;
-    error = Reason(path_);
+    error = Failure(path_);
     return false;
 }
 
 bool RecordFile::CutTo(uint64_t size, std::string& error) {
     if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-        error = Reason(path_);
+        error = Failure(path_);
         return false;
     }
     size_ = size;
@@ -125,8 +135,7 @@ bool RecordFile::CutTo(uint64_t size, std::string& error) {
 
 bool RecordFile::Sync(std::string& error) {
     if (fsync(fd_) == 0) return true;
-    errno_ = errno;
-    error = Reason(path_);
+    error = Failure(path_);
     return false;
 }
 

@@ -43,6 +43,7 @@ class RecordFile {
 
   private:
     bool Sync(std::string& error);
+    std::string Failure(const std::string& what); // keeps errno in errno_
 
     int fd_ = -1;
     std::string path_;
@@ -53,7 +54,8 @@ class RecordFile {
     int errno_ = 0;
 };
 
-// Makes the folder's entry of a new file (path) durable. False with the reason.
+// Makes the folder's entry of a new file (path) durable. False with the reason
+// (errno kept).
 bool SyncFolderOf(const std::string& path, std::string& error);
 
 } // namespace velk::cli

@@ -48,7 +48,31 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
+bool OutOfResources(int err) {
+    return err == EMFILE || err == ENFILE || err == ENOMEM;
+}
+
+namespace {
+
+const char kLowerJobs[] = " (run it again with fewer --jobs, or raise the descriptor limit)";
+
+} // namespace
+
+int OpenFailure(Report& report, const std::string& what, int err, const std::string& message) {
+    if (OutOfResources(err)) {
+        std::string text = message;
+        text.append(kLowerJobs);
+        return report.Fail(what, kExitNoResources, text);
+    }
+    return report.Fail(what, kExitUsage, message);
+}
+
 int WriteFailure(Report& report, const std::string& what, int err) {
+    if (OutOfResources(err)) {
+        std::string text = std::strerror(err);
+        text.append(kLowerJobs);
+        return report.Fail(what, kExitNoResources, text);
+    }
     if (err == EFBIG)
         return report.Fail(what, kExitFileTooLarge,
                            "file too large: the file-size limit (ulimit -f) was reached");
@@ -70,9 +94,12 @@ void Report::Field(const std::string& key, int64_t number) {
 
 void Report::Field(const std::string& key, const std::vector<std::string>& texts) {
     std::string v = "[";
-    for (size_t i = 0; i < texts.size(); ++i)
-        v += (i ? "," : "") + JsonString(texts[i]);
-    fields_.emplace_back(key, v + "]");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) v += ',';
+        v += JsonString(texts[i]);
+    }
+    v += ']';
+    fields_.emplace_back(key, v);
 }
 
 void Report::RawField(const std::string& key, const std::string& json) {
@@ -115,9 +142,19 @@ void Report::Note(const std::string& text) {
     std::fprintf(stderr, "velk: %s%s\n", Printable(prefix_).c_str(), Printable(text).c_str());
 }
 
-int PrintHelp(const char* usage, const char* more) {
-    std::fputs(usage, stdout);
-    if (more != nullptr) std::fputs(more, stdout);
+int PrintHelp(Report& report, const char* usage, const char* more) {
+    std::string text = usage;
+    if (more != nullptr) text.append(more);
+    return PrintHelp(report, text);
+}
+
+int PrintHelp(Report& report, const std::string& text) {
+    if (report.Json()) {
+        report.Field("help", text);
+        return 0;
+    }
+    std::fputs(text.c_str(), stdout);
+    report.Suppress(); // the text is all
     return 0;
 }
 
@@ -137,9 +174,14 @@ int Report::Emit(FILE* out, int exitCode) const {
         for (const auto& [key, value] : lead_)
             s += JsonString(key) + ":" + value + ",";
         s += "\"result\":" + std::to_string(exitCode);
-        for (const auto& [key, value] : fields_)
-            s += "," + JsonString(key) + ":" + value;
-        put(s + "}\n");
+        for (const auto& [key, value] : fields_) {
+            s += ',';
+            s += JsonString(key);
+            s += ':';
+            s += value;
+        }
+        s += "}\n";
+        put(s);
     }
     if (err == 0 && std::fflush(out) != 0) err = errno != 0 ? errno : EIO;
     return err;

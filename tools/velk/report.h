@@ -88,12 +88,26 @@ std::string JsonString(const std::string& text);
 // or from 0x7F on as \xNN. Every message on standard error goes through it.
 std::string Printable(std::string_view text);
 
-// A failed write of `what` (errno err) told on standard error and in the
-// report; returns kExitFileTooLarge, kExitDiskFull or kExitWriteFailed.
+// A failed write of `what` (errno err) told with the system's reason on
+// standard error and in the report; returns kExitFileTooLarge, kExitDiskFull,
+// kExitNoResources (out of descriptors or memory) or kExitWriteFailed.
 int WriteFailure(Report& report, const std::string& what, int err);
 
-// --help: the usage text (and more, when given) on standard output; returns 0.
-int PrintHelp(const char* usage, const char* more = nullptr);
+// Out of file descriptors or memory: EMFILE, ENFILE or ENOMEM.
+bool OutOfResources(int err);
+
+// A file or folder that could not be opened or read (message says which and
+// why; err its errno, 0 when the system gave none): kExitNoResources with the
+// advice to lower --jobs when the system ran out of descriptors or memory,
+// else kExitUsage (the file named cannot be used). Told as Report::Fail.
+int OpenFailure(Report& report, const std::string& what, int err, const std::string& message);
+
+// --help: the usage text (and more, when given) on standard output, or with
+// --json the field "help" holding it (the report's object is then the whole
+// output); returns 0.
+int PrintHelp(Report& report, const char* usage, const char* more = nullptr);
+// The same for any text: a help topic, the overview.
+int PrintHelp(Report& report, const std::string& text);
 
 // A bar with counts, redrawn in place on standard output. Disabled, it draws
 // nothing at all (output to a file or a pipe, or --json).

@@ -3,6 +3,7 @@
 #include "global_options.h"
 #include "terminal.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -27,15 +28,17 @@ int RunCommand(const std::string& name, Invocation& call) {
     return command->run(call);
 }
 
-void PrintOverview(FILE* out) {
-    std::fputs("usage: velk [OPTIONS] COMMAND [ARGS]   (velk COMMAND --help for each)\n"
-               "Drives a card terminal through the Velk100 library.\n",
-               out);
-    std::fputs(kGlobalOptionsUsage, out);
-    std::fputs("commands:\n", out);
-    for (const Command& c : Commands())
-        std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-    std::fputs(ExitCodeText().c_str(), out);
+std::string OverviewText() {
+    std::string text = "usage: velk [OPTIONS] COMMAND [ARGS]   (velk COMMAND --help for each)\n"
+                       "Drives a card terminal through the Velk100 library.\n";
+    text += kGlobalOptionsUsage;
+    text += "commands:\n";
+    for (const Command& c : Commands()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-10s %s\n", c.name, c.summary);
+        text += line;
+    }
+    return text + ExitCodeText();
 }
 
 void WarnAboutSettingsFile() {

@@ -4,7 +4,6 @@
 
 #include "command.h"
 
-#include <cstdio>
 #include <string>
 
 namespace velk::cli {
@@ -13,7 +12,7 @@ namespace velk::cli {
 const Command* FindCommand(const std::string& name);
 
 // `velk --help`: usage, the global options, the commands and the exit codes.
-void PrintOverview(FILE* out);
+std::string OverviewText();
 
 // The installation settings file holds the card root key: readable by
 // others, it gives the key away. Told on standard error, naming the file,
