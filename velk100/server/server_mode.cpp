@@ -20,10 +20,6 @@ Clock::time_point After(Clock::time_point from, int ms) {
     return from + std::chrono::milliseconds(ms);
 }
 
-// Blocks tried for one message before the connection is given up: each try
-// that overlaps a registered block removes that block's stale entry.
-constexpr int kBlockTries = 8;
-
 } // namespace
 
 // One connection, owned by the thread. Its phases: receiving its message,
@@ -390,19 +386,14 @@ void CServerMode::HandToHost(Connection& c) {
     // A zero-filled block of count + 1 bytes, not overlapping a block whose
     // host freed it while its connection lives (its stale pointer must not
     // name this message).
-    uint8_t* block = nullptr;
-    std::vector<uint8_t*> refused;
-    for (int i = 0; i < kBlockTries && block == nullptr; ++i) {
-        auto* b = static_cast<uint8_t*>(os::LocalAlloc(c.count + 1));
-        if (b == nullptr) break;
-        std::memcpy(b, c.message, c.count);
-        if (net::RegisterBlock(b, c.count + 1, c.id))
-            block = b;
-        else
-            refused.push_back(b);
-    }
-    for (uint8_t* b : refused)
-        os::LocalFree(b);
+    uint8_t* block = net::RegisterNewBlock(
+        c.count + 1, c.id,
+        [&c](size_t size) {
+            auto* b = static_cast<uint8_t*>(os::LocalAlloc(size));
+            if (b != nullptr) std::memcpy(b, c.message, c.count);
+            return b;
+        },
+        [](uint8_t* b) { os::LocalFree(b); });
     if (block == nullptr) {
         Finish(c); // out of memory: the connection ends at once
         return;
