@@ -845,7 +845,9 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, ServerModeEnds,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Thousands of callers, hundreds at once, as a busy site has them: every one
-// gets its own answer, and every connection's end is counted.
+// gets its own answer, and every connection's end is counted. (Here hosts free
+// their blocks while connections still live, and the heap gives those blocks
+// out again first: a message's block was once given up after a few of them.)
 TEST(ServerModeLoad, ThousandsOfCallersAreEachAnsweredAndCounted) {
     constexpr int kCallers = 5000;
     constexpr int kAtOnce = 200;
