@@ -37,7 +37,8 @@ class Poller {
     // (errors and hang-ups included) until it is watched again. False when
     // the system refuses (out of memory), s unwatched.
     bool Watch(Socket s, uint8_t want, uint64_t key);
-    // Forgets s (before it is closed); unknown sockets are ignored.
+    // Forgets s, which the caller closes right after (and has never
+    // duplicated); unknown sockets are ignored.
     void Forget(Socket s);
     // How many sockets are handed over (watched or left out for now).
     size_t Size() const;
@@ -45,7 +46,8 @@ class Poller {
     // Waits up to timeoutMs (-1: no limit) until a watched socket is ready or
     // wake (may be null) is set, and writes at most max of the ready sockets
     // to out (the rest stay ready for the next wait). Ok (got >= 1),
-    // TimedOut, Woken (the event is looked at first; got is then 0), Failed.
+    // TimedOut, Woken (the event wins over sockets ready with it; got is then
+    // 0), Failed.
     NetResult Wait(Ready* out, size_t max, size_t& got, int timeoutMs, const Event* wake);
 
   private:

@@ -72,14 +72,16 @@ uint8_t* RegisterNewBlock(size_t size, ConnectionId id,
                           const std::function<void(uint8_t*)>& release) {
     std::vector<uint8_t*> refused;
     uint8_t* block = nullptr;
-    const size_t tries = RegisteredBlocks() + 1 + kSpareBlockTries;
+    size_t tries = 1; // the bound is counted once a block is refused
     for (size_t i = 0; i < tries && block == nullptr; ++i) {
         uint8_t* b = allocate(size);
         if (b == nullptr) break;
-        if (RegisterBlock(b, size, id))
+        if (RegisterBlock(b, size, id)) {
             block = b;
-        else
+        } else {
+            if (refused.empty()) tries = RegisteredBlocks() + 2 + kSpareBlockTries;
             refused.push_back(b);
+        }
     }
     for (uint8_t* b : refused)
         release(b);

@@ -66,6 +66,8 @@ CServerMode::StartResult CServerMode::Start(uint16_t port, uint32_t maxConnectio
     const os::Socket listener = os::TcpSocket();
     if (listener == os::kInvalidSocket) return StartResult::NoSocket;
     listenPort_ = port;
+    // Accepted connections take the listener's 1000-byte receive buffer.
+    os::SocketSetRecvBuffer(listener, static_cast<int>(kMessageCapacity));
     if (!os::TcpListen(listener, port, kBacklog) || !os::SocketSetBlocking(listener, false)) {
         os::SocketClose(listener);
         return StartResult::NotListening;
@@ -125,7 +127,7 @@ CServerMode::AnswerResult CServerMode::Answer(net::ConnectionId id, const uint8_
     lastAnswer_.count = length;
     if (length > 0) std::memcpy(lastAnswer_.bytes, data, length);
     answered_.push_back(id);
-    wake_.Set();
+    if (!wakePending_.exchange(true)) wake_.Set();
     return AnswerResult::Stored;
 }
 
@@ -156,31 +158,41 @@ void CServerMode::Run() {
     bool listening = poller_->Watch(listener_, os::kPollRead, kListenerKey);
     if (!listening) acceptAgain = After(Clock::now(), kAcceptRetryMs);
     bool stopping = false;
+    bool woken = true;
+    std::vector<net::ConnectionId> ids;
+    std::vector<std::vector<uint8_t>> answers;
     for (;;) {
-        // Reset before looking, so an answer or stop that comes after the
-        // look sets the event again and ends the wait below.
-        wake_.Reset();
-        std::vector<net::ConnectionId> ids;
-        std::vector<std::vector<uint8_t>> answers;
-        {
-            std::lock_guard lock(mu_);
-            stopping = stopping_;
-            if (stopping) {
-                // From here no answer is taken: what the host gave before is sent.
-                for (auto& [id, h] : handed_)
-                    if (h.state == Handed::Waiting) h.state = Handed::Ended;
+        // Answers and the stop set the event (answers once until the thread
+        // has looked); only a wait it ended has anything new to look at. It
+        // is reset before the look, so what comes after sets it again.
+        if (woken) {
+            woken = false;
+            // In this order: an answer stored after the reset either finds
+            // the mark still up (and is in the look below) or sets the event.
+            wake_.Reset();
+            wakePending_.store(false);
+            ids.clear();
+            answers.clear();
+            {
+                std::lock_guard lock(mu_);
+                stopping = stopping_;
+                if (stopping) {
+                    // From here no answer is taken: what the host gave before is sent.
+                    for (auto& [id, h] : handed_)
+                        if (h.state == Handed::Waiting) h.state = Handed::Ended;
+                }
+                for (const net::ConnectionId id : answered_) {
+                    const auto it = handed_.find(id);
+                    if (it == handed_.end()) continue;
+                    ids.push_back(id);
+                    answers.push_back(std::move(it->second.answer));
+                }
+                answered_.clear();
             }
-            for (const net::ConnectionId id : answered_) {
-                const auto it = handed_.find(id);
-                if (it == handed_.end()) continue;
-                ids.push_back(id);
-                answers.push_back(std::move(it->second.answer));
+            for (size_t i = 0; i < ids.size(); ++i) {
+                const auto it = connections_.find(ids[i]);
+                if (it != connections_.end()) TakeAnswer(*it->second, std::move(answers[i]));
             }
-            answered_.clear();
-        }
-        for (size_t i = 0; i < ids.size(); ++i) {
-            const auto it = connections_.find(ids[i]);
-            if (it != connections_.end()) TakeAnswer(*it->second, std::move(answers[i]));
         }
         if (stopping) break;
 
@@ -216,8 +228,10 @@ void CServerMode::Run() {
         const os::NetResult r = poller_->Wait(ready.data(), ready.size(), got, timeoutMs, &wake_);
         if (r == os::NetResult::Failed) {
             wake_.Wait(kAcceptRetryMs); // out of memory for the wait: try again shortly
+            woken = true;
             continue;
         }
+        if (r == os::NetResult::Woken) woken = true;
         if (r != os::NetResult::Ok) continue;
         bool acceptNow = false;
         for (size_t i = 0; i < got; ++i) {
@@ -264,7 +278,9 @@ void CServerMode::Run() {
 bool CServerMode::AcceptSome() {
     for (int i = 0; i < kAcceptsPerRound; ++i) {
         os::Socket s = os::kInvalidSocket;
-        const os::NetResult r = os::TcpAccept(listener_, 0, nullptr, s);
+        uint32_t address = 0;
+        uint16_t port = 0;
+        const os::NetResult r = os::TcpAcceptNow(listener_, s, address, port);
         if (r == os::NetResult::TimedOut) return true; // none waiting now
         if (r != os::NetResult::Ok) return false;
         if (open_ >= maxConnections_) {
@@ -275,18 +291,10 @@ bool CServerMode::AcceptSome() {
         auto owned = std::make_unique<Connection>();
         Connection& c = *owned;
         c.id = net::NewConnectionId();
-        c.socket = s;
+        c.socket = s; // non-blocking, with the listener's 1000-byte receive buffer
         c.waitMs = ConnectionWaitMs();
-        // Served without blocking; a 1000-byte receive buffer; no lingering:
-        // the connection ends in order (BeginClose).
-        os::SocketSetBlocking(s, false);
-        os::SocketSetRecvBuffer(s, static_cast<int>(kMessageCapacity));
-        uint32_t address = 0;
-        uint16_t port = 0;
-        if (os::PeerAddress(s, address, port)) {
-            const auto* a = reinterpret_cast<const uint8_t*>(&address);
-            std::snprintf(c.peer, sizeof c.peer, "%u.%u.%u.%u:%u", a[0], a[1], a[2], a[3], port);
-        }
+        const auto* a = reinterpret_cast<const uint8_t*>(&address);
+        std::snprintf(c.peer, sizeof c.peer, "%u.%u.%u.%u:%u", a[0], a[1], a[2], a[3], port);
         Bump(kAccepted);
         ++open_;
         connections_.emplace(c.id, std::move(owned));
@@ -545,7 +553,7 @@ void CServerMode::Finish(Connection& c) {
     c.deadline = {};
     poller_->Forget(c.socket);
     c.watched = 0;
-    os::SocketDrain(c.socket);
+    if (!c.peerEnded) os::SocketDrain(c.socket); // what waits goes, so the close is in order
     os::SocketClose(c.socket);
     c.socket = os::kInvalidSocket;
     c.phase = Connection::Done;

@@ -2,6 +2,9 @@
 // the listening socket and every connection side by side in one event loop:
 // it accepts, receives each terminal's message, posts it to the host window
 // as WM_HOST_DATA, sends the host's answer and ends the connection in order.
+// The loop waits on a kept poller (os/poller.h) and keeps the deadlines in
+// time order and the count of open connections as they come and go, so a
+// turn costs the connections that are ready or due, not every open one.
 //
 // Guarantees:
 // - An answer goes only to the connection whose message it answers (Answer
@@ -19,6 +22,7 @@
 //   beyond that is accepted and closed at once, and counted), a message of at
 //   most kMessageCapacity bytes (the rest is read away, kReadAwayLimit at most,
 //   then the connection is cut), an answer of at most FrameBuffer::kCapacity.
+// - Every connection's end is counted once (Count): nothing ends unseen.
 // - Stop wakes the thread and returns once it has ended and every connection
 //   is closed; an answer the host gave before the stop still goes out.
 #pragma once
@@ -167,7 +171,8 @@ class CServerMode : public SessionPart {
     os::Socket listener_ = os::kInvalidSocket;
     size_t maxConnections_ = 1;
     os::Thread thread_;
-    os::Event wake_; // set for a stop and for every answer stored
+    os::Event wake_;                       // set for a stop and for the answers stored
+    std::atomic<bool> wakePending_{false}; // wake_ set for answers the thread has not looked at
     std::function<void(const uint8_t*)> postedHook_;
     std::atomic<uint64_t> counts_[kCountKinds] = {};
 

@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t kWakeKey = UINT64_MAX; // never a caller's key (poller.h)
+constexpr uint64_t kWakeKey = UINT64_MAX; // never a descriptor
 
 uint32_t Events(uint8_t want) {
     uint32_t e = 0;
@@ -31,6 +31,7 @@ struct Poller::Impl {
     // out of the kernel's set) and whether it is handed over at all.
     std::vector<uint8_t> want;
     std::vector<bool> known;
+    std::vector<uint64_t> keys;
     size_t size = 0;
     int wakeFd = -1; // the wake event's descriptor in the set, or -1
     std::vector<epoll_event> events;
@@ -55,6 +56,7 @@ bool Poller::Watch(Socket s, uint8_t want, uint64_t key) {
     if (fd >= p.want.size()) {
         p.want.resize(fd + 1, 0);
         p.known.resize(fd + 1, false);
+        p.keys.resize(fd + 1, 0);
     }
     if (!p.known[fd]) {
         p.known[fd] = true;
@@ -62,9 +64,10 @@ bool Poller::Watch(Socket s, uint8_t want, uint64_t key) {
     }
     const uint8_t before = p.want[fd];
     want &= kPollRead | kPollWrite;
+    p.keys[fd] = key;
     epoll_event e{};
     e.events = Events(want);
-    e.data.u64 = key;
+    e.data.u64 = fd;
     int r = 0;
     if (want == 0) {
         if (before != 0) r = epoll_ctl(p.epfd, EPOLL_CTL_DEL, static_cast<int>(fd), nullptr);
@@ -72,9 +75,12 @@ bool Poller::Watch(Socket s, uint8_t want, uint64_t key) {
         r = epoll_ctl(p.epfd, before == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, static_cast<int>(fd),
                       &e);
         // A descriptor closed without Forget and then given out again has
-        // left the kernel's set: it is added afresh.
+        // left the kernel's set: it is added afresh; one forgotten but not
+        // closed is still in it: it is changed.
         if (r != 0 && before != 0 && errno == ENOENT)
             r = epoll_ctl(p.epfd, EPOLL_CTL_ADD, static_cast<int>(fd), &e);
+        else if (r != 0 && before == 0 && errno == EEXIST)
+            r = epoll_ctl(p.epfd, EPOLL_CTL_MOD, static_cast<int>(fd), &e);
     }
     if (r != 0) {
         if (before != 0) epoll_ctl(p.epfd, EPOLL_CTL_DEL, static_cast<int>(fd), nullptr);
@@ -89,7 +95,8 @@ void Poller::Forget(Socket s) {
     Impl& p = *impl_;
     const auto fd = static_cast<size_t>(s);
     if (s < 0 || fd >= p.known.size() || !p.known[fd]) return;
-    if (p.want[fd] != 0) epoll_ctl(p.epfd, EPOLL_CTL_DEL, static_cast<int>(fd), nullptr);
+    // The close that follows takes the descriptor out of the kernel's set
+    // (sockets here are never duplicated): no call of its own.
     p.want[fd] = 0;
     p.known[fd] = false;
     --p.size;
@@ -115,7 +122,6 @@ NetResult Poller::Wait(Ready* out, size_t max, size_t& got, int timeoutMs, const
             p.wakeFd = wakeFd;
         }
     }
-    if (wake != nullptr && wake->IsSet()) return NetResult::Woken;
     // One more than asked for, for the wake event.
     p.events.resize(max + 1);
     const auto start = Clock::now();
@@ -135,12 +141,20 @@ NetResult Poller::Wait(Ready* out, size_t max, size_t& got, int timeoutMs, const
         for (int i = 0; i < n; ++i)
             if (p.events[i].data.u64 == kWakeKey) return NetResult::Woken;
         for (int i = 0; i < n && got < max; ++i) {
+            // A socket forgotten but not yet closed is still in the set.
+            const uint64_t fd = p.events[i].data.u64;
+            if (fd >= p.known.size() || !p.known[fd] || p.want[fd] == 0) continue;
             const uint32_t e = p.events[i].events;
             uint8_t ready = 0;
             if (e & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) ready |= kPollRead;
             if (e & EPOLLOUT) ready |= kPollWrite;
             if (e & EPOLLERR) ready |= kPollError;
-            out[got++] = {p.events[i].data.u64, ready};
+            out[got++] = {p.keys[fd], ready};
+        }
+        if (got == 0) {
+            // Only sockets forgotten and about to close: wait on, within the time.
+            if (left == 0) return NetResult::TimedOut;
+            continue;
         }
         return NetResult::Ok;
     }
