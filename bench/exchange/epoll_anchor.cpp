@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -69,6 +70,9 @@ void EpollAnchor::Stop() {
 }
 
 void EpollAnchor::Run() {
+    // The priority the library's accept thread asks for (nice -10, where the
+    // process may raise it), so neither side is favoured on a busy machine.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
     const int ep = epoll_create1(EPOLL_CLOEXEC);
     epoll_event e{};
     e.events = EPOLLIN;

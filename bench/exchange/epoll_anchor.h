@@ -3,7 +3,8 @@
 // caller and nothing more: accept, receive until the frame is whole (or 1000
 // bytes, or the caller's end), have the host's answer made (GetRealTimeRecord
 // and PackResponseByte, as the benchmark host does), send it, end its side in
-// order and close once the caller has closed. Backlog 500, as the library's.
+// order and close once the caller has closed. Backlog 500 and the thread's
+// priority as the library's.
 #pragma once
 
 #include <cstdint>
