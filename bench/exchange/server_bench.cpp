@@ -3,13 +3,18 @@
 // the host answers from its window procedure, as a real host does, echoing
 // each record's sequence so every caller can tell its own answer.
 //  4. Connections per second: one caller at a time, 200 and 1,000 callers at
-//     once, with the answers lost and the answers to the wrong terminal; and
-//     an honest caller's delay behind 20 and 500 hostile connections (silent,
-//     stalled mid-frame, flooding, never reading, connecting and closing).
+//     once, with the answers lost and the answers to the wrong terminal; the
+//     same crowd of callers, 1,000 and 4,000 at once, against the library and
+//     against a plain epoll server beside it (the anchor), with the ratios of
+//     throughput and median answer time; and an honest caller's delay behind
+//     20 and 500 hostile connections (silent, stalled mid-frame, flooding,
+//     never reading, connecting and closing).
 //  5. StopServerListen and CloseVelk while a connection waits for its answer.
 #include "server_bench.h"
 
 #include "caller.h"
+#include "caller_crowd.h"
+#include "epoll_anchor.h"
 #include "timing.h"
 #include "velk100.h"
 
@@ -35,7 +40,8 @@ constexpr int kSequentialCalls = 300;
 constexpr int kStopPauseMs = 2000;
 constexpr uint32_t kWaitMs = 3000; // the hostile peers' wait time
 constexpr int kHonestCalls = 20;   // behind the hostile peers, one after another
-constexpr int kMaxConnections = 2048;
+constexpr int kMaxConnections = 4096;
+constexpr int kAnchorRounds = 4; // library and anchor in turn; the median round counts
 
 struct Host {
     bool answer = true;
@@ -152,6 +158,84 @@ void PrintServed(const char* what, const Served& s) {
     std::printf("  %-28s %6.0f connections/s   %d calls, answers lost %d, to the wrong"
                 " terminal %d\n",
                 what, s.seconds > 0 ? s.calls / s.seconds : 0.0, s.calls, s.lost, s.wrong);
+}
+
+struct Side {
+    double perSecond = 0, medianMs = 0, p95Ms = 0;
+    int lost = 0, wrong = 0;
+};
+
+Side SideOf(const velk::bench::CrowdResult& r) {
+    Side s;
+    s.perSecond = r.seconds > 0 ? r.own / r.seconds : 0;
+    s.medianMs = r.medianMs;
+    s.p95Ms = r.p95Ms;
+    s.lost = r.lost;
+    s.wrong = r.wrong;
+    return s;
+}
+
+// The median round of each figure, the failures of every round.
+Side MedianSide(const std::vector<Side>& rounds) {
+    Side m;
+    std::vector<double> perSecond, median, p95;
+    for (const Side& s : rounds) {
+        perSecond.push_back(s.perSecond);
+        median.push_back(s.medianMs);
+        p95.push_back(s.p95Ms);
+        m.lost += s.lost;
+        m.wrong += s.wrong;
+    }
+    m.perSecond = Median(perSecond);
+    m.medianMs = Median(median);
+    m.p95Ms = Median(p95);
+    return m;
+}
+
+// The same crowd against the library (its host pumping on this thread) and
+// against the anchor, in turn. Returns the answers lost or wrong.
+int BesideAnchor(uint16_t port, int atOnce, uint32_t& sequence) {
+    const int calls = std::max(5000, 3 * atOnce);
+    velk::bench::EpollAnchor anchor;
+    if (!anchor.Start()) {
+        std::printf("  the anchor could not start\n");
+        return 1;
+    }
+    std::vector<Side> library, plain;
+    // In turn, each side first in every other round, so neither always
+    // meets what the other leaves behind (connections still closing).
+    for (int round = 0; round < kAnchorRounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (round % 2 == 0)) {
+                plain.push_back(
+                    SideOf(velk::bench::RunCrowd(anchor.Port(), calls, atOnce, sequence)));
+            } else {
+                std::atomic<bool> done{false};
+                velk::bench::CrowdResult r;
+                std::thread crowd([&] {
+                    r = velk::bench::RunCrowd(port, calls, atOnce, sequence);
+                    done = true;
+                });
+                PumpUntil(done);
+                crowd.join();
+                library.push_back(SideOf(r));
+            }
+            sequence += static_cast<uint32_t>(calls);
+        }
+    }
+    anchor.Stop();
+    const Side l = MedianSide(library), a = MedianSide(plain);
+    std::printf("  %5d at once (%d calls, median of %d rounds)\n", atOnce, calls, kAnchorRounds);
+    std::printf("    library  %6.0f connections/s   median %7.1f ms   p95 %7.1f ms   lost %d,"
+                " wrong %d\n",
+                l.perSecond, l.medianMs, l.p95Ms, l.lost, l.wrong);
+    std::printf("    anchor   %6.0f connections/s   median %7.1f ms   p95 %7.1f ms   lost %d,"
+                " wrong %d\n",
+                a.perSecond, a.medianMs, a.p95Ms, a.lost, a.wrong);
+    std::printf("    ratio    throughput %.2fx (goal >= 0.9)   median answer %.2fx (goal <= 1.2)\n",
+                a.perSecond > 0 ? l.perSecond / a.perSecond : 0.0,
+                a.medianMs > 0 ? l.medianMs / a.medianMs : 0.0);
+    return l.lost + l.wrong;
 }
 
 // Hostile peers of every kind in turn; then honest callers one after another
@@ -276,6 +360,16 @@ int ServerModeBench() {
     const Served thousand = AtOnce(port, 1000);
     PrintServed("1,000 callers at once", thousand);
     failures += one.lost + one.wrong + two.lost + two.wrong + thousand.lost + thousand.wrong;
+
+    std::printf("  the same callers from one crowd, against the library and against a plain\n"
+                "  epoll server beside it (the anchor):\n");
+    uint32_t sequence = 100000;
+    const int acceptedBefore = VelkServerCount(VELK_SERVER_ACCEPTED);
+    failures += BesideAnchor(port, 1000, sequence);
+    failures += BesideAnchor(port, 4000, sequence);
+    std::printf("  (library: accepted %d, refused over the limit %d)\n",
+                VelkServerCount(VELK_SERVER_ACCEPTED) - acceptedBefore,
+                VelkServerCount(VELK_SERVER_REFUSED));
 
     std::printf("  an honest caller behind hostile connections (silent, stalled mid-frame,\n"
                 "  flooding, never reading, connecting and closing; wait time %u ms):\n",

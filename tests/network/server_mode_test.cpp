@@ -347,7 +347,7 @@ TEST_F(ServerModeTest, EmptyConnectionsAreNotPostedAndAStrayAnswerIsRefused) {
     EXPECT_EQ(VelkServerCount(VELK_SERVER_HANDED), 1);
     EXPECT_EQ(VelkServerCount(VELK_SERVER_ANSWERED), 0);
     EXPECT_EQ(VelkServerCount(VELK_SERVER_REFUSED), 0);
-    EXPECT_EQ(VelkServerCount(6), -1);
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_STOPPED + 1), -1);
     EXPECT_EQ(VelkServerCount(-1), -1);
 }
 
@@ -727,6 +727,165 @@ TEST(ServerModeLimit, BeyondTheMaximumACallerIsRefusedAtOnceAndCounted) {
     CloseVelk();
     for (auto& f : silent)
         EXPECT_EQ(f.get().end, CallEnd::Closed);
+}
+
+// ---- Every connection's end is counted ----
+
+// The counts every connection taken into service ends in, one each.
+constexpr int kEnds[] = {VELK_SERVER_EMPTY,    VELK_SERVER_BROKEN,    VELK_SERVER_UNPOSTED,
+                         VELK_SERVER_ANSWERED, VELK_SERVER_TIMED_OUT, VELK_SERVER_DECLINED,
+                         VELK_SERVER_GONE,     VELK_SERVER_UNTAKEN,   VELK_SERVER_STOPPED};
+
+int EndsCounted() {
+    int sum = 0;
+    for (const int which : kEnds)
+        sum += VelkServerCount(which);
+    return sum;
+}
+
+// A connection that has sent bytes.
+os::Socket ConnectAndSend(uint16_t port, const Bytes& bytes) {
+    const os::Socket s = os::TcpSocket();
+    uint32_t loopback = 0;
+    os::ParseIpv4("127.0.0.1", loopback);
+    size_t sent = 0;
+    if (os::TcpConnect(s, loopback, port, kHangGuardMs) == os::NetResult::Ok)
+        os::SocketSend(s, bytes.data(), bytes.size(), kHangGuardMs, nullptr, sent);
+    return s;
+}
+
+void Reset(os::Socket s) {
+    os::SocketSetLinger(s, true, 0);
+    os::SocketClose(s);
+}
+
+struct EndCase {
+    const char* name;
+    int count; // the one count the connection ends in
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ServerModeEnds : public ServerModeTest, public ::testing::WithParamInterface<EndCase> {};
+
+// One connection of each kind ends in its own count and in no other, and the
+// counts of ends add up to the connections accepted.
+TEST_P(ServerModeEnds, EachEndHasItsOwnCount) {
+    const EndCase& c = GetParam();
+    VelkSetSessionOption(VELK_OPTION_NO_FIXED_PAUSES, 1);
+    SetWaitTime(c.count == VELK_SERVER_STOPPED ? 10000 : 400);
+    const uint16_t port = Start();
+    const Bytes frame = termsim::CallerMessage(CallerOptions{});
+    std::future<CallResult> call;
+    std::function<bool()> ended = [] { return EndsCounted() >= 1; };
+    switch (c.count) {
+    case VELK_SERVER_EMPTY:
+        call = CallAsync(CallerTo(port, CallerBehaviour::CloseAtOnce));
+        break;
+    case VELK_SERVER_BROKEN: { // part of a frame, then a reset
+        const os::Socket s = ConnectAndSend(port, Bytes(frame.begin(), frame.begin() + 10));
+        EXPECT_TRUE(host.PumpUntil([] { return VelkServerCount(VELK_SERVER_ACCEPTED) == 1; }));
+        Reset(s);
+        break;
+    }
+    case VELK_SERVER_UNPOSTED: // the host window has gone
+        host.PumpUntil([] { return true; });
+        VelkDestroyWindow(host.wnd);
+        call = CallAsync(CallerTo(port));
+        break;
+    case VELK_SERVER_ANSWERED:
+        host.answerRecords = true;
+        call = CallAsync(CallerTo(port));
+        break;
+    case VELK_SERVER_TIMED_OUT:
+        call = CallAsync(CallerTo(port));
+        break;
+    case VELK_SERVER_DECLINED:
+        host.onMessage = [](uint8_t*, size_t) {
+            static const uint8_t none = 0;
+            SendRealTimeResponse(&none, 0);
+        };
+        call = CallAsync(CallerTo(port));
+        break;
+    case VELK_SERVER_GONE: { // the whole frame, then a reset before the answer
+        host.keepBlocks = true;
+        const os::Socket s = ConnectAndSend(port, frame);
+        EXPECT_TRUE(host.WaitMessages(1));
+        Reset(s);
+        break;
+    }
+    case VELK_SERVER_STOPPED: // still silent when the stop comes
+        call = CallAsync(CallerTo(port, CallerBehaviour::SendNothing));
+        ended = [] { return VelkServerCount(VELK_SERVER_ACCEPTED) == 1; };
+        break;
+    }
+    EXPECT_TRUE(host.PumpUntil(ended));
+    StopServerListen();
+    if (call.valid()) {
+        EXPECT_NE(call.get().end, CallEnd::TimedOut);
+    }
+    for (const int which : kEnds)
+        EXPECT_EQ(VelkServerCount(which), which == c.count ? 1 : 0) << "count " << which;
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_ACCEPTED), 1);
+    EXPECT_EQ(EndsCounted(), VelkServerCount(VELK_SERVER_ACCEPTED));
+    host.FreeKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEnd, ServerModeEnds,
+                         ::testing::Values(EndCase{"Empty", VELK_SERVER_EMPTY},
+                                           EndCase{"Broken", VELK_SERVER_BROKEN},
+                                           EndCase{"Unposted", VELK_SERVER_UNPOSTED},
+                                           EndCase{"Answered", VELK_SERVER_ANSWERED},
+                                           EndCase{"TimedOut", VELK_SERVER_TIMED_OUT},
+                                           EndCase{"Declined", VELK_SERVER_DECLINED},
+                                           EndCase{"Gone", VELK_SERVER_GONE},
+                                           EndCase{"Stopped", VELK_SERVER_STOPPED}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Thousands of callers, hundreds at once, as a busy site has them: every one
+// gets its own answer, and every connection's end is counted. (Here hosts free
+// their blocks while connections still live, and the heap gives those blocks
+// out again first: a message's block was once given up after a few of them.)
+TEST(ServerModeLoad, ThousandsOfCallersAreEachAnsweredAndCounted) {
+    constexpr int kCallers = 5000;
+    constexpr int kAtOnce = 200;
+    SettingsFileFor settings("server_max_connections = 4096\nno_fixed_pauses = on\n");
+    Host host;
+    host.answerRecords = true;
+    ASSERT_EQ(OpenVelk(host.wnd, 1), 1);
+    SetWaitTime(10000);
+    ASSERT_EQ(StartServerListen(0, 0), 1);
+    const uint16_t port = static_cast<uint16_t>(ServerModeOf(*g_pSession).ListenPort());
+    std::atomic<int> next{0}, own{0}, done{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kAtOnce; ++t) {
+        callers.emplace_back([&] {
+            for (int i; (i = next++) < kCallers;) {
+                CallerOptions o = CallerTo(port);
+                o.sequence = static_cast<uint32_t>(i);
+                o.address = static_cast<uint16_t>(1 + i % 60000);
+                if (AnswerIsForSequence(termsim::Call(o), o.sequence)) ++own;
+            }
+            ++done;
+        });
+    }
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (done < kAtOnce && std::chrono::steady_clock::now() < guard) {
+        VelkWaitMessage(20);
+        VelkPumpMessages();
+    }
+    EXPECT_EQ(done, kAtOnce);
+    for (auto& t : callers)
+        t.join();
+    StopServerListen();
+    EXPECT_EQ(own, kCallers);
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_ACCEPTED), kCallers);
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_HANDED), kCallers);
+    EXPECT_EQ(VelkServerCount(VELK_SERVER_ANSWERED), kCallers);
+    EXPECT_EQ(EndsCounted(), VelkServerCount(VELK_SERVER_ACCEPTED));
+    CloseVelk();
 }
 
 // ---- Stop and close during each wait of the accept thread ----

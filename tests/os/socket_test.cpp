@@ -1,5 +1,6 @@
 // The OS layer's sockets over real loopback connections.
 #include "os/os.h"
+#include "os/poller.h"
 #include "os/socket.h"
 
 #include <arpa/inet.h>
@@ -177,6 +178,88 @@ TEST(TcpSockets, OperationsOnTheInvalidSocketFail) {
     EXPECT_EQ(os::TcpAccept(os::kInvalidSocket, 10, nullptr, s), os::NetResult::Failed);
     EXPECT_FALSE(os::TcpListen(os::kInvalidSocket, 0, 1));
     EXPECT_EQ(os::SocketDrain(os::kInvalidSocket), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The kept poller reports each socket by its key, for what it is watched
+// for; a socket watched for nothing is left out, even with a reset waiting;
+// the wake event wins; a socket accepted at once carries its peer.
+TEST(SocketPoller, ReportsByKeyWhatEachSocketIsWatchedFor) {
+    Pair a, b;
+    os::Poller poller;
+    ASSERT_TRUE(poller.valid());
+    ASSERT_TRUE(poller.Watch(a.server, os::kPollRead, 11));
+    ASSERT_TRUE(poller.Watch(b.server, os::kPollRead, 22));
+    EXPECT_EQ(poller.Size(), 2u);
+    os::Poller::Ready ready[4];
+    size_t got = 0;
+    EXPECT_EQ(poller.Wait(ready, 4, got, 0, nullptr), os::NetResult::TimedOut);
+
+    size_t n = 0;
+    const uint8_t byte = 7;
+    ASSERT_EQ(os::SocketSend(b.client, &byte, 1, kHangGuardMs, nullptr, n), os::NetResult::Ok);
+    ASSERT_EQ(poller.Wait(ready, 4, got, kHangGuardMs, nullptr), os::NetResult::Ok);
+    ASSERT_EQ(got, 1u);
+    EXPECT_EQ(ready[0].key, 22u);
+    EXPECT_EQ(ready[0].ready & os::kPollRead, os::kPollRead);
+
+    // Watched for nothing: neither its bytes nor a reset are reported.
+    ASSERT_TRUE(poller.Watch(b.server, 0, 22));
+    os::SocketSetLinger(b.client, true, 0);
+    os::SocketClose(b.client);
+    b.client = os::kInvalidSocket;
+    EXPECT_EQ(poller.Wait(ready, 4, got, 50, nullptr), os::NetResult::TimedOut);
+    // Watched for room to send, under a new key.
+    ASSERT_TRUE(poller.Watch(a.server, os::kPollWrite, 33));
+    ASSERT_EQ(poller.Wait(ready, 4, got, kHangGuardMs, nullptr), os::NetResult::Ok);
+    ASSERT_EQ(got, 1u);
+    EXPECT_EQ(ready[0].key, 33u);
+    EXPECT_EQ(ready[0].ready, os::kPollWrite);
+
+    os::Event wake;
+    wake.Set();
+    EXPECT_EQ(poller.Wait(ready, 4, got, kHangGuardMs, &wake), os::NetResult::Woken);
+    EXPECT_EQ(got, 0u);
+    wake.Reset();
+    poller.Forget(b.server);
+    poller.Forget(a.server);
+    EXPECT_EQ(poller.Size(), 0u);
+    EXPECT_EQ(poller.Wait(ready, 4, got, 20, &wake), os::NetResult::TimedOut);
+}
+
+TEST(SocketPoller, AcceptNowTakesWhatWaitsWithItsPeer) {
+    const os::Socket listener = os::TcpSocket();
+    ASSERT_TRUE(os::TcpListen(listener, 0, 8));
+    ASSERT_TRUE(os::SocketSetBlocking(listener, false));
+    os::Socket s = os::kInvalidSocket;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    EXPECT_EQ(os::TcpAcceptNow(listener, s, address, port), os::NetResult::TimedOut);
+    const os::Socket client = os::TcpSocket();
+    ASSERT_EQ(os::TcpConnect(client, Loopback(), os::LocalPort(listener), kHangGuardMs),
+              os::NetResult::Ok);
+    os::Poller poller;
+    ASSERT_TRUE(poller.Watch(listener, os::kPollRead, 0));
+    os::Poller::Ready ready[1];
+    size_t got = 0;
+    ASSERT_EQ(poller.Wait(ready, 1, got, kHangGuardMs, nullptr), os::NetResult::Ok);
+    ASSERT_EQ(os::TcpAcceptNow(listener, s, address, port), os::NetResult::Ok);
+    EXPECT_EQ(address, Loopback());
+    uint32_t clientAddress = 0;
+    uint16_t clientPort = 0;
+    ASSERT_TRUE(os::PeerAddress(s, clientAddress, clientPort));
+    EXPECT_EQ(port, clientPort);
+    // Non-blocking already: a receive with nothing there does not wait.
+    uint8_t byte = 0;
+    size_t n = 0;
+    EXPECT_EQ(os::SocketRecv(s, &byte, 1, 0, nullptr, n), os::NetResult::TimedOut);
+    poller.Forget(listener);
+    os::SocketClose(s);
+    os::SocketClose(client);
+    os::SocketClose(listener);
 }
 
 } // namespace

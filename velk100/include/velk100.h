@@ -903,7 +903,17 @@ VELK_API int32_t VELK_CALL VelkAnswerMessage(const uint8_t* block, const uint8_t
  */
 VELK_API int32_t VELK_CALL VelkMessagePeer(const uint8_t* block, char* text, int32_t size);
 
-/* what VelkServerCount counts, since server mode last started */
+/* what VelkServerCount counts, since server mode last started
+ *
+ * Every connection taken into service ends in exactly one of the counts from VELK_SERVER_EMPTY
+ * on (VELK_SERVER_HANDED is a step on the way, not an end), so once none is open (after
+ * StopServerListen, say):
+ *   ACCEPTED = EMPTY + BROKEN + UNPOSTED + ANSWERED + TIMED_OUT + DECLINED + GONE + UNTAKEN
+ *            + STOPPED
+ * and a terminal's message is never dropped without one of them telling why. REFUSED counts the
+ * callers closed at once, never taken into service. Each handed message ends as ANSWERED,
+ * TIMED_OUT, DECLINED, GONE, UNTAKEN or STOPPED.
+ */
 #define VELK_SERVER_ACCEPTED 0 /* connections taken into service */
 #define VELK_SERVER_HANDED 1   /* messages posted to the host as WM_HOST_DATA */
 #define VELK_SERVER_ANSWERED 2 /* answers sent whole */
@@ -911,11 +921,23 @@ VELK_API int32_t VELK_CALL VelkMessagePeer(const uint8_t* block, char* text, int
 /* connections that closed, or sent nothing within the wait time, without a byte (never posted) */
 #define VELK_SERVER_EMPTY 4
 #define VELK_SERVER_TIMED_OUT 5 /* messages the host did not answer within the wait time */
+/* connections that failed (reset by the terminal, or a system error) before their message was
+ * posted; the bytes received are dropped */
+#define VELK_SERVER_BROKEN 6
+/* messages that could not be posted: no memory for their block, or the host window took no
+ * post (it is gone); the connection is closed without an answer */
+#define VELK_SERVER_UNPOSTED 7
+#define VELK_SERVER_DECLINED 8 /* messages the host ended without an answer (length 0) */
+/* posted messages whose connection failed (reset, gone) before the answer left whole */
+#define VELK_SERVER_GONE 9
+#define VELK_SERVER_UNTAKEN 10 /* answers the terminal did not take within 10 s */
+/* connections StopServerListen or CloseVelk ended before they were answered or ended */
+#define VELK_SERVER_STOPPED 11
 
 /* one of server mode's counts (VELK_SERVER_*); -1 when refused
  *
  * Kept after StopServerListen until the next start. From the session's thread only.
- * @param which  VELK_SERVER_ACCEPTED to VELK_SERVER_TIMED_OUT
+ * @param which  VELK_SERVER_ACCEPTED to VELK_SERVER_STOPPED
  * @return the count, 0 or more (at most 2147483647); 0 when server mode never ran in this
  *         session; -1 without a session, from another thread, or for another which
  */

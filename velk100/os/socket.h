@@ -52,6 +52,12 @@ uint16_t LocalPort(Socket s); // 0 when unbound or on error
 // socket, or until wake (may be null) is set.
 NetResult TcpAccept(Socket listener, int timeoutMs, const Event* wake, Socket& accepted);
 
+// One accept without waiting, for a thread that waits on the listener in a
+// Poller: Ok with the connection (already non-blocking) and its peer, TimedOut
+// when none waits now, Failed otherwise (out of descriptors, say).
+NetResult TcpAcceptNow(Socket listener, Socket& accepted, uint32_t& addressNetworkOrder,
+                       uint16_t& port);
+
 // Sends all size bytes, waiting up to timeoutMs (-1: no limit) overall, or
 // until wake is set. sent tells how many bytes went out.
 NetResult SocketSend(Socket s, const void* data, size_t size, int timeoutMs, const Event* wake,
@@ -59,6 +65,7 @@ NetResult SocketSend(Socket s, const void* data, size_t size, int timeoutMs, con
 
 // One receive of up to size bytes: waits up to timeoutMs (-1: no limit) for
 // bytes to arrive, then takes what is there. Ok with got > 0, or Closed.
+// Without a wake event, what is there already is taken without a wait.
 NetResult SocketRecv(Socket s, void* buffer, size_t size, int timeoutMs, const Event* wake,
                      size_t& got);
 

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace velk::net {
 
@@ -64,6 +65,27 @@ bool RegisterBlock(const uint8_t* block, size_t size, ConnectionId id) {
     if (overlapped) return false;
     r.blocks.emplace(start, Entry{size, id});
     return true;
+}
+
+uint8_t* RegisterNewBlock(size_t size, ConnectionId id,
+                          const std::function<uint8_t*(size_t)>& allocate,
+                          const std::function<void(uint8_t*)>& release) {
+    std::vector<uint8_t*> refused;
+    uint8_t* block = nullptr;
+    size_t tries = 1; // the bound is counted once a block is refused
+    for (size_t i = 0; i < tries && block == nullptr; ++i) {
+        uint8_t* b = allocate(size);
+        if (b == nullptr) break;
+        if (RegisterBlock(b, size, id)) {
+            block = b;
+        } else {
+            if (refused.empty()) tries = RegisteredBlocks() + 2 + kSpareBlockTries;
+            refused.push_back(b);
+        }
+    }
+    for (uint8_t* b : refused)
+        release(b);
+    return block;
 }
 
 void UnregisterBlock(const uint8_t* block, ConnectionId id) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace velk::net {
 
@@ -29,6 +30,17 @@ ConnectionId NewConnectionId();
 // such a block is removed, so its stale pointer names no message any more;
 // the caller allocates another block.
 bool RegisterBlock(const uint8_t* block, size_t size, ConnectionId id);
+// A new block of size bytes from allocate, registered for connection id, or
+// nullptr when allocate gives none. A block that overlaps a registered one
+// (memory its host freed while that connection lives) is kept aside, so the
+// next one comes from elsewhere, and given back to release at the end. Each
+// such try removes at least one stale entry, so the tries end: at most one
+// per entry registered when it begins, and kSpareBlockTries more for entries
+// other threads register meanwhile.
+inline constexpr size_t kSpareBlockTries = 8;
+uint8_t* RegisterNewBlock(size_t size, ConnectionId id,
+                          const std::function<uint8_t*(size_t)>& allocate,
+                          const std::function<void(uint8_t*)>& release);
 // Removes block's entry if it is still connection id's.
 void UnregisterBlock(const uint8_t* block, ConnectionId id);
 // The connection of the registered block that holds p (its first byte or any

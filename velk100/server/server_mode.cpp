@@ -20,10 +20,6 @@ Clock::time_point After(Clock::time_point from, int ms) {
     return from + std::chrono::milliseconds(ms);
 }
 
-// Blocks tried for one message before the connection is given up: each try
-// that overlaps a registered block removes that block's stale entry.
-constexpr int kBlockTries = 8;
-
 } // namespace
 
 // One connection, owned by the thread. Its phases: receiving its message,
@@ -35,7 +31,9 @@ struct CServerMode::Connection {
     net::ConnectionId id = 0;
     os::Socket socket = os::kInvalidSocket;
     Phase phase = Receiving;
-    Clock::time_point deadline;
+    Clock::time_point deadline{}; // its entry in deadlines_ while not Done
+    uint8_t watched = 0;          // what the poller watches it for
+    bool settled = false;         // its end has been counted
     uint32_t waitMs = 0;
     bool peerEnded = false;         // the terminal closed its side (a receive of 0 bytes)
     size_t readAway = 0;            // bytes read behind the message
@@ -50,6 +48,11 @@ struct CServerMode::Connection {
         if (phase == Receiving || phase == Closing) return true;
         return (phase == WithHost || phase == Sending) && !peerEnded && readAway <= kReadAwayLimit;
     }
+    uint8_t Wants() const {
+        if (phase == Done) return 0;
+        return static_cast<uint8_t>((Reading() ? os::kPollRead : 0) |
+                                    (phase == Sending ? os::kPollWrite : 0));
+    }
 };
 
 CServerMode::CServerMode(CDatagram& session) : session_(session) {}
@@ -63,6 +66,8 @@ CServerMode::StartResult CServerMode::Start(uint16_t port, uint32_t maxConnectio
     const os::Socket listener = os::TcpSocket();
     if (listener == os::kInvalidSocket) return StartResult::NoSocket;
     listenPort_ = port;
+    // Accepted connections take the listener's 1000-byte receive buffer.
+    os::SocketSetRecvBuffer(listener, static_cast<int>(kMessageCapacity));
     if (!os::TcpListen(listener, port, kBacklog) || !os::SocketSetBlocking(listener, false)) {
         os::SocketClose(listener);
         return StartResult::NotListening;
@@ -78,7 +83,13 @@ CServerMode::StartResult CServerMode::Start(uint16_t port, uint32_t maxConnectio
         std::lock_guard lock(mu_);
         stopping_ = false;
     }
-    if (!wake_.valid() || !thread_.Start([this] { Run(); }, os::Priority::Highest)) {
+    connections_.clear();
+    deadlines_.clear();
+    closed_.clear();
+    open_ = 0;
+    poller_ = std::make_unique<os::Poller>();
+    if (!wake_.valid() || !poller_->valid() ||
+        !thread_.Start([this] { Run(); }, os::Priority::Highest)) {
         os::SocketClose(listener_);
         listener_ = os::kInvalidSocket;
         return StartResult::NoThread;
@@ -93,7 +104,7 @@ void CServerMode::Stop() {
             stopping_ = true;
         }
         wake_.Set();
-        // The thread never blocks but in its poll, which the event ends, so it
+        // The thread never blocks but in its wait, which the event ends, so it
         // ends promptly; nothing of it runs on once this returns.
         thread_.Join(-1);
     }
@@ -116,7 +127,7 @@ CServerMode::AnswerResult CServerMode::Answer(net::ConnectionId id, const uint8_
     lastAnswer_.count = length;
     if (length > 0) std::memcpy(lastAnswer_.bytes, data, length);
     answered_.push_back(id);
-    wake_.Set();
+    if (!wakePending_.exchange(true)) wake_.Set();
     return AnswerResult::Stored;
 }
 
@@ -134,147 +145,222 @@ uint32_t CServerMode::ConnectionWaitMs() {
     return session_.SettleWaitTime(kDefaultWaitMs);
 }
 
+namespace {
+
+constexpr uint64_t kListenerKey = 0; // connection numbers start at 1
+constexpr size_t kEventsPerWait = 256;
+
+} // namespace
+
 void CServerMode::Run() {
-    std::vector<std::unique_ptr<Connection>> connections;
-    std::unordered_map<net::ConnectionId, Connection*> byId;
-    std::vector<os::PollItem> items;
+    std::vector<os::Poller::Ready> ready(kEventsPerWait);
     Clock::time_point acceptAgain{};
+    bool listening = poller_->Watch(listener_, os::kPollRead, kListenerKey);
+    if (!listening) acceptAgain = After(Clock::now(), kAcceptRetryMs);
     bool stopping = false;
+    bool woken = true;
+    std::vector<net::ConnectionId> ids;
+    std::vector<std::vector<uint8_t>> answers;
     for (;;) {
-        // Reset before looking, so an answer or stop that comes after the
-        // look sets the event again and ends the poll below.
-        wake_.Reset();
-        std::vector<net::ConnectionId> ids;
-        std::vector<std::vector<uint8_t>> answers;
-        {
-            std::lock_guard lock(mu_);
-            stopping = stopping_;
-            if (stopping) {
-                // From here no answer is taken: what the host gave before is sent.
-                for (auto& [id, h] : handed_)
-                    if (h.state == Handed::Waiting) h.state = Handed::Ended;
+        // Answers and the stop set the event (answers once until the thread
+        // has looked); only a wait it ended has anything new to look at. It
+        // is reset before the look, so what comes after sets it again.
+        if (woken) {
+            woken = false;
+            // In this order: an answer stored after the reset either finds
+            // the mark still up (and is in the look below) or sets the event.
+            wake_.Reset();
+            wakePending_.store(false);
+            ids.clear();
+            answers.clear();
+            {
+                std::lock_guard lock(mu_);
+                stopping = stopping_;
+                if (stopping) {
+                    // From here no answer is taken: what the host gave before is sent.
+                    for (auto& [id, h] : handed_)
+                        if (h.state == Handed::Waiting) h.state = Handed::Ended;
+                }
+                for (const net::ConnectionId id : answered_) {
+                    const auto it = handed_.find(id);
+                    if (it == handed_.end()) continue;
+                    ids.push_back(id);
+                    answers.push_back(std::move(it->second.answer));
+                }
+                answered_.clear();
             }
-            for (const net::ConnectionId id : answered_) {
-                const auto it = handed_.find(id);
-                if (it == handed_.end()) continue;
-                ids.push_back(id);
-                answers.push_back(std::move(it->second.answer));
+            for (size_t i = 0; i < ids.size(); ++i) {
+                const auto it = connections_.find(ids[i]);
+                if (it != connections_.end()) TakeAnswer(*it->second, std::move(answers[i]));
             }
-            answered_.clear();
-        }
-        for (size_t i = 0; i < ids.size(); ++i) {
-            const auto it = byId.find(ids[i]);
-            if (it != byId.end()) TakeAnswer(*it->second, std::move(answers[i]));
         }
         if (stopping) break;
 
+        // The deadlines due, nearest first; each one handled moves or ends.
         auto now = Clock::now();
-        for (auto& c : connections)
-            if (c->phase != Connection::Done && now >= c->deadline) OnDeadline(*c);
-        // Forget the connections that have ended.
-        for (size_t i = 0; i < connections.size();) {
-            if (connections[i]->phase == Connection::Done) {
-                byId.erase(connections[i]->id);
-                connections[i] = std::move(connections.back());
-                connections.pop_back();
-            } else {
-                ++i;
-            }
+        while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+            const net::ConnectionId id = deadlines_.begin()->second;
+            deadlines_.erase(deadlines_.begin());
+            const auto it = connections_.find(id);
+            if (it == connections_.end()) continue;
+            Connection& c = *it->second;
+            c.deadline = {};
+            OnDeadline(c);
+            if (c.phase != Connection::Done && c.deadline == Clock::time_point{})
+                SetDeadline(c, After(now, kCloseGraceMs)); // never left without one
+            Rearm(c);
         }
+        Sweep();
 
-        // One poll over the listener and every connection, until the nearest deadline.
+        // One wait on the listener and every connection, until the nearest deadline.
         now = Clock::now();
-        Clock::time_point until = Clock::time_point::max();
-        items.clear();
-        const bool accepting = now >= acceptAgain;
-        items.push_back({accepting ? listener_ : os::kInvalidSocket, os::kPollRead, 0});
-        if (!accepting) until = acceptAgain;
-        for (const auto& c : connections) {
-            uint8_t want = c->Reading() ? os::kPollRead : 0;
-            if (c->phase == Connection::Sending) want |= os::kPollWrite;
-            items.push_back({want != 0 ? c->socket : os::kInvalidSocket, want, 0});
-            until = std::min(until, c->deadline);
-        }
+        if (!listening && now >= acceptAgain)
+            listening = poller_->Watch(listener_, os::kPollRead, kListenerKey);
+        Clock::time_point until = listening ? Clock::time_point::max() : acceptAgain;
+        if (!deadlines_.empty()) until = std::min(until, deadlines_.begin()->first);
         int timeoutMs = -1;
         if (until != Clock::time_point::max()) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
             timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 60000));
         }
-        const os::NetResult r = os::SocketPoll(items.data(), items.size(), timeoutMs, &wake_);
+        size_t got = 0;
+        const os::NetResult r = poller_->Wait(ready.data(), ready.size(), got, timeoutMs, &wake_);
         if (r == os::NetResult::Failed) {
-            wake_.Wait(kAcceptRetryMs); // out of memory for the poll: try again shortly
+            wake_.Wait(kAcceptRetryMs); // out of memory for the wait: try again shortly
+            woken = true;
             continue;
         }
+        if (r == os::NetResult::Woken) woken = true;
         if (r != os::NetResult::Ok) continue;
-        for (size_t i = 0; i < connections.size(); ++i) {
-            Connection& c = *connections[i];
-            const uint8_t ready = items[i + 1].ready;
-            if (ready & os::kPollWrite) OnWritable(c);
-            if ((ready & (os::kPollRead | os::kPollError)) && c.phase != Connection::Done)
-                OnReadable(c);
+        bool acceptNow = false;
+        for (size_t i = 0; i < got; ++i) {
+            if (ready[i].key == kListenerKey) {
+                acceptNow = true;
+                continue;
+            }
+            const auto it = connections_.find(ready[i].key);
+            if (it == connections_.end()) continue;
+            OnReady(*it->second, ready[i].ready);
         }
-        if (items[0].ready != 0) {
-            const size_t before = connections.size();
-            // A failed accept (out of descriptors, say) leaves the listener
-            // ready: it is left out of the poll for a moment.
-            if (!AcceptSome(connections)) acceptAgain = After(Clock::now(), kAcceptRetryMs);
-            for (size_t i = before; i < connections.size(); ++i)
-                byId[connections[i]->id] = connections[i].get();
+        Sweep();
+        // A failed accept (out of descriptors, say) leaves the listener
+        // ready: it is left out of the wait for a moment.
+        if (acceptNow && !AcceptSome()) {
+            poller_->Watch(listener_, 0, kListenerKey);
+            listening = false;
+            acceptAgain = After(Clock::now(), kAcceptRetryMs);
         }
     }
 
     // The stop: each answer still on its way gets what fits now, then every
     // connection ends in order at once.
-    for (auto& c : connections) {
+    for (auto& [id, c] : connections_) {
         if (c->phase == Connection::Sending) {
             size_t sent = 0;
-            os::SocketSend(c->socket, c->answer.data() + c->sent, c->answer.size() - c->sent, 0,
-                           nullptr, sent);
+            const os::NetResult r = os::SocketSend(c->socket, c->answer.data() + c->sent,
+                                                   c->answer.size() - c->sent, 0, nullptr, sent);
+            if (r == os::NetResult::Ok) Settle(*c, kAnswered);
         }
         if (c->phase != Connection::Done) {
+            Settle(*c, kStopped);
             os::SocketShutdownSend(c->socket);
             Finish(*c);
         }
     }
+    Sweep();
+    poller_->Forget(listener_);
     std::lock_guard lock(mu_);
     handed_.clear();
     answered_.clear();
 }
 
-bool CServerMode::AcceptSome(std::vector<std::unique_ptr<Connection>>& connections) {
+bool CServerMode::AcceptSome() {
     for (int i = 0; i < kAcceptsPerRound; ++i) {
         os::Socket s = os::kInvalidSocket;
-        const os::NetResult r = os::TcpAccept(listener_, 0, nullptr, s);
+        uint32_t address = 0;
+        uint16_t port = 0;
+        const os::NetResult r = os::TcpAcceptNow(listener_, s, address, port);
         if (r == os::NetResult::TimedOut) return true; // none waiting now
         if (r != os::NetResult::Ok) return false;
-        size_t open = 0;
-        for (const auto& c : connections)
-            if (c->phase != Connection::Done) ++open;
-        if (open >= maxConnections_) {
+        if (open_ >= maxConnections_) {
             os::SocketClose(s);
             Bump(kRefused);
             continue;
         }
-        auto c = std::make_unique<Connection>();
-        c->id = net::NewConnectionId();
-        c->socket = s;
-        c->waitMs = ConnectionWaitMs();
-        c->deadline = After(Clock::now(), static_cast<int>(c->waitMs));
-        // Served without blocking; a 1000-byte receive buffer; no lingering:
-        // the connection ends in order (BeginClose).
-        os::SocketSetBlocking(s, false);
-        os::SocketSetRecvBuffer(s, static_cast<int>(kMessageCapacity));
-        uint32_t address = 0;
-        uint16_t port = 0;
-        if (os::PeerAddress(s, address, port)) {
-            const auto* a = reinterpret_cast<const uint8_t*>(&address);
-            std::snprintf(c->peer, sizeof c->peer, "%u.%u.%u.%u:%u", a[0], a[1], a[2], a[3], port);
-        }
+        auto owned = std::make_unique<Connection>();
+        Connection& c = *owned;
+        c.id = net::NewConnectionId();
+        c.socket = s; // non-blocking, with the listener's 1000-byte receive buffer
+        c.waitMs = ConnectionWaitMs();
+        const auto* a = reinterpret_cast<const uint8_t*>(&address);
+        std::snprintf(c.peer, sizeof c.peer, "%u.%u.%u.%u:%u", a[0], a[1], a[2], a[3], port);
         Bump(kAccepted);
-        connections.push_back(std::move(c));
+        ++open_;
+        connections_.emplace(c.id, std::move(owned));
+        SetDeadline(c, After(Clock::now(), static_cast<int>(c.waitMs)));
+        Rearm(c);
     }
     return true;
+}
+
+void CServerMode::OnReady(Connection& c, uint8_t ready) {
+    if ((ready & os::kPollWrite) && c.phase == Connection::Sending) TrySend(c);
+    if ((ready & (os::kPollRead | os::kPollError)) && c.phase != Connection::Done) OnReadable(c);
+    Rearm(c);
+}
+
+void CServerMode::SetDeadline(Connection& c, Clock::time_point at) {
+    if (c.deadline != Clock::time_point{}) deadlines_.erase({c.deadline, c.id});
+    c.deadline = at;
+    deadlines_.insert({at, c.id});
+}
+
+void CServerMode::Rearm(Connection& c) {
+    if (c.phase == Connection::Done) return;
+    const uint8_t want = c.Wants();
+    if (want == c.watched) return;
+    if (!poller_->Watch(c.socket, want, c.id)) {
+        Fail(c); // no room in the system to watch it
+        return;
+    }
+    c.watched = want;
+}
+
+void CServerMode::Sweep() {
+    for (const net::ConnectionId id : closed_)
+        connections_.erase(id);
+    closed_.clear();
+}
+
+void CServerMode::Settle(Connection& c, Count outcome) {
+    if (c.settled) return;
+    c.settled = true;
+    Bump(outcome);
+}
+
+void CServerMode::Fail(Connection& c) {
+    switch (c.phase) {
+    case Connection::Receiving:
+        Settle(c, kBroken);
+        break;
+    case Connection::WithHost: {
+        // There is nobody left to answer.
+        std::lock_guard lock(mu_);
+        const auto it = handed_.find(c.id);
+        if (it != handed_.end() && it->second.state == Handed::Waiting)
+            it->second.state = Handed::Ended;
+    }
+        Settle(c, kGone);
+        break;
+    case Connection::Sending:
+        Settle(c, kGone);
+        break;
+    case Connection::Closing:
+    case Connection::Done:
+        break;
+    }
+    Finish(c);
 }
 
 void CServerMode::OnReadable(Connection& c) {
@@ -296,14 +382,14 @@ void CServerMode::OnReadable(Connection& c) {
         if (c.count > 0) {
             HandToHost(c);
         } else {
-            Bump(kEmpty);
+            Settle(c, kEmpty);
             Finish(c);
         }
         break;
     case os::NetResult::TimedOut:
         break; // nothing there after all
     default:
-        Finish(c); // the connection broke: the host is not told
+        Fail(c); // the connection broke: the host is not told
         break;
     }
 }
@@ -326,18 +412,7 @@ void CServerMode::ReadAway(Connection& c) {
         if (c.phase == Connection::Closing) Finish(c);
         return;
     }
-    // Broken: there is nobody left to answer.
-    if (c.phase == Connection::WithHost) {
-        std::lock_guard lock(mu_);
-        const auto it = handed_.find(c.id);
-        if (it != handed_.end() && it->second.state == Handed::Waiting)
-            it->second.state = Handed::Ended;
-    }
-    Finish(c);
-}
-
-void CServerMode::OnWritable(Connection& c) {
-    if (c.phase == Connection::Sending) TrySend(c);
+    Fail(c); // broken: there is nobody left to answer
 }
 
 void CServerMode::OnDeadline(Connection& c) {
@@ -348,7 +423,7 @@ void CServerMode::OnDeadline(Connection& c) {
         if (c.count > 0) {
             HandToHost(c);
         } else {
-            Bump(kEmpty);
+            Settle(c, kEmpty);
             BeginClose(c);
         }
         break;
@@ -370,13 +445,14 @@ void CServerMode::OnDeadline(Connection& c) {
         if (answered) {
             TakeAnswer(c, std::move(answer));
         } else {
-            Bump(kTimedOut);
+            Settle(c, kTimedOut);
             BeginClose(c);
         }
         break;
     }
     case Connection::Sending:
-        Finish(c); // the terminal does not take its answer: given up
+        Settle(c, kUntaken); // the terminal does not take its answer: given up
+        Finish(c);
         break;
     case Connection::Closing:
         Finish(c);
@@ -390,21 +466,17 @@ void CServerMode::HandToHost(Connection& c) {
     // A zero-filled block of count + 1 bytes, not overlapping a block whose
     // host freed it while its connection lives (its stale pointer must not
     // name this message).
-    uint8_t* block = nullptr;
-    std::vector<uint8_t*> refused;
-    for (int i = 0; i < kBlockTries && block == nullptr; ++i) {
-        auto* b = static_cast<uint8_t*>(os::LocalAlloc(c.count + 1));
-        if (b == nullptr) break;
-        std::memcpy(b, c.message, c.count);
-        if (net::RegisterBlock(b, c.count + 1, c.id))
-            block = b;
-        else
-            refused.push_back(b);
-    }
-    for (uint8_t* b : refused)
-        os::LocalFree(b);
+    uint8_t* block = net::RegisterNewBlock(
+        c.count + 1, c.id,
+        [&c](size_t size) {
+            auto* b = static_cast<uint8_t*>(os::LocalAlloc(size));
+            if (b != nullptr) std::memcpy(b, c.message, c.count);
+            return b;
+        },
+        [](uint8_t* b) { os::LocalFree(b); });
     if (block == nullptr) {
-        Finish(c); // out of memory: the connection ends at once
+        Settle(c, kUnposted); // out of memory: the connection ends at once
+        Finish(c);
         return;
     }
     {
@@ -414,11 +486,12 @@ void CServerMode::HandToHost(Connection& c) {
     }
     c.block = block;
     c.phase = Connection::WithHost;
-    c.deadline = After(Clock::now(), static_cast<int>(c.waitMs));
+    SetDeadline(c, After(Clock::now(), static_cast<int>(c.waitMs)));
     if (!os::PostMessage(hostWnd_, WM_HOST_DATA, c.count, reinterpret_cast<intptr_t>(block))) {
         net::UnregisterBlock(block, c.id);
         c.block = nullptr;
         os::LocalFree(block);
+        Settle(c, kUnposted);
         Finish(c);
         return;
     }
@@ -429,14 +502,17 @@ void CServerMode::HandToHost(Connection& c) {
 void CServerMode::TakeAnswer(Connection& c, std::vector<uint8_t> answer) {
     if (c.phase != Connection::WithHost) return;
     if (answer.empty()) {
+        Settle(c, kDeclined);
         BeginClose(c); // the host ends the connection without an answer
+        Rearm(c);
         return;
     }
     c.answer = std::move(answer);
     c.sent = 0;
     c.phase = Connection::Sending;
-    c.deadline = After(Clock::now(), kSendLimitMs);
+    SetDeadline(c, After(Clock::now(), kSendLimitMs));
     TrySend(c);
+    Rearm(c);
 }
 
 void CServerMode::TrySend(Connection& c) {
@@ -445,10 +521,10 @@ void CServerMode::TrySend(Connection& c) {
                                            c.answer.size() - c.sent, 0, nullptr, sent);
     c.sent += sent;
     if (r == os::NetResult::Ok) {
-        Bump(kAnswered);
+        Settle(c, kAnswered);
         BeginClose(c);
     } else if (r != os::NetResult::TimedOut) {
-        Finish(c); // the terminal has gone
+        Fail(c); // the terminal has gone
     }
 }
 
@@ -462,20 +538,27 @@ void CServerMode::BeginClose(Connection& c) {
         return;
     }
     c.phase = Connection::Closing;
-    c.deadline = After(Clock::now(), kCloseGraceMs);
+    SetDeadline(c, After(Clock::now(), kCloseGraceMs));
 }
 
 void CServerMode::Finish(Connection& c) {
+    if (c.phase == Connection::Done) return;
     if (c.block != nullptr) net::UnregisterBlock(c.block, c.id);
     c.block = nullptr;
     {
         std::lock_guard lock(mu_);
         handed_.erase(c.id);
     }
-    os::SocketDrain(c.socket);
+    if (c.deadline != Clock::time_point{}) deadlines_.erase({c.deadline, c.id});
+    c.deadline = {};
+    poller_->Forget(c.socket);
+    c.watched = 0;
+    if (!c.peerEnded) os::SocketDrain(c.socket); // what waits goes, so the close is in order
     os::SocketClose(c.socket);
     c.socket = os::kInvalidSocket;
     c.phase = Connection::Done;
+    --open_;
+    closed_.push_back(c.id);
 }
 
 CServerMode& ServerModeOf(CDatagram& session) {

@@ -2,6 +2,9 @@
 // the listening socket and every connection side by side in one event loop:
 // it accepts, receives each terminal's message, posts it to the host window
 // as WM_HOST_DATA, sends the host's answer and ends the connection in order.
+// The loop waits on a kept poller (os/poller.h) and keeps the deadlines in
+// time order and the count of open connections as they come and go, so a
+// turn costs the connections that are ready or due, not every open one.
 //
 // Guarantees:
 // - An answer goes only to the connection whose message it answers (Answer
@@ -19,21 +22,25 @@
 //   beyond that is accepted and closed at once, and counted), a message of at
 //   most kMessageCapacity bytes (the rest is read away, kReadAwayLimit at most,
 //   then the connection is cut), an answer of at most FrameBuffer::kCapacity.
+// - Every connection's end is counted once (Count): nothing ends unseen.
 // - Stop wakes the thread and returns once it has ended and every connection
 //   is closed; an answer the host gave before the stop still goes out.
 #pragma once
 
 #include "os/os.h"
+#include "os/poller.h"
 #include "os/socket.h"
 #include "server/message_registry.h"
 #include "session/datagram.h"
 #include "session/session_part.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -51,7 +58,12 @@ class CServerMode : public SessionPart {
     static constexpr int kAcceptsPerRound = 64; // then the connections get their turn
     static constexpr size_t kReadAwayLimit = 64 * 1024; // bytes behind a message, then cut
 
-    // What the counts count (since server mode last started).
+    // What the counts count (since server mode last started). Every
+    // connection taken into service ends in exactly one of the counts from
+    // kEmpty on, less kHanded (a step, not an end):
+    //   kAccepted = kEmpty + kBroken + kUnposted + kAnswered + kTimedOut
+    //             + kDeclined + kGone + kUntaken + kStopped
+    // once no connection is open; kRefused counts the callers never taken in.
     enum Count : int {
         kAccepted,   // connections taken into service
         kHanded,     // messages posted to the host
@@ -59,6 +71,12 @@ class CServerMode : public SessionPart {
         kRefused,    // connections closed at once: the maximum was being served
         kEmpty,      // connections that ended, or sent nothing within W, without a byte
         kTimedOut,   // messages the host did not answer within W
+        kBroken,     // connections that failed before their message was posted (reset, error)
+        kUnposted,   // messages not posted: no memory for the block, or the post failed
+        kDeclined,   // messages the host ended without an answer (an answer of 0 bytes)
+        kGone,       // posted messages whose connection failed before the answer left whole
+        kUntaken,    // answers the terminal did not take within kSendLimitMs
+        kStopped,    // connections the stop ended before they were answered or ended
         kCountKinds, // (the number of counts)
     };
 
@@ -114,6 +132,7 @@ class CServerMode : public SessionPart {
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
     struct Connection;
     // A message handed to the host, shared with the host's threads (under mu_).
     struct Handed {
@@ -124,17 +143,26 @@ class CServerMode : public SessionPart {
 
     void Run();
     // Accepts what waits, up to kAcceptsPerRound; false after a failed accept.
-    bool AcceptSome(std::vector<std::unique_ptr<Connection>>& connections);
+    bool AcceptSome();
     uint32_t ConnectionWaitMs();
+    void OnReady(Connection& c, uint8_t ready);
     void OnReadable(Connection& c);
-    void OnWritable(Connection& c);
     void OnDeadline(Connection& c);
     void HandToHost(Connection& c);
     void TakeAnswer(Connection& c, std::vector<uint8_t> answer);
     void TrySend(Connection& c);
     void BeginClose(Connection& c);
+    // Counts the connection's end (once; later calls count nothing).
+    void Settle(Connection& c, Count outcome);
+    // A failure of the connection: counted by its phase, then closed.
+    void Fail(Connection& c);
     void Finish(Connection& c);
     void ReadAway(Connection& c);
+    void SetDeadline(Connection& c, Clock::time_point at);
+    // Tells the poller what the connection waits for now.
+    void Rearm(Connection& c);
+    // Ends the connections Finish has closed.
+    void Sweep();
     void Bump(Count which) { counts_[which].fetch_add(1, std::memory_order_relaxed); }
 
     CDatagram& session_;
@@ -143,9 +171,19 @@ class CServerMode : public SessionPart {
     os::Socket listener_ = os::kInvalidSocket;
     size_t maxConnections_ = 1;
     os::Thread thread_;
-    os::Event wake_; // set for a stop and for every answer stored
+    os::Event wake_;                       // set for a stop and for the answers stored
+    std::atomic<bool> wakePending_{false}; // wake_ set for answers the thread has not looked at
     std::function<void(const uint8_t*)> postedHook_;
     std::atomic<uint64_t> counts_[kCountKinds] = {};
+
+    // The thread's own (untouched by other threads): its connections by
+    // number, their deadlines in time order, those closed this turn, the
+    // count of those open (kept as they come and go), and the poller.
+    std::unordered_map<net::ConnectionId, std::unique_ptr<Connection>> connections_;
+    std::set<std::pair<Clock::time_point, net::ConnectionId>> deadlines_;
+    std::vector<net::ConnectionId> closed_;
+    size_t open_ = 0;
+    std::unique_ptr<os::Poller> poller_;
 
     std::mutex mu_; // guards what follows
     FrameBuffer lastAnswer_;

@@ -44,6 +44,7 @@ struct Queue {
     ThreadId id = 0;
     int eventFd = -1;
     int timerFd = -1;
+    bool timerArmed = true; // timerFd may be armed (until a rearm without timers)
     int epollFd = -1;
 };
 

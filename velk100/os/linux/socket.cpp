@@ -147,6 +147,28 @@ NetResult TcpAccept(Socket listener, int timeoutMs, const Event* wake, Socket& a
     }
 }
 
+NetResult TcpAcceptNow(Socket listener, Socket& accepted, uint32_t& addressNetworkOrder,
+                       uint16_t& port) {
+    accepted = kInvalidSocket;
+    if (listener < 0) return NetResult::Failed;
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd = ::accept4(Fd(listener), reinterpret_cast<sockaddr*>(&peer), &len,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            accepted = static_cast<Socket>(fd);
+            addressNetworkOrder = peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0;
+            port = peer.sin_family == AF_INET ? ntohs(peer.sin_port) : 0;
+            return NetResult::Ok;
+        }
+        // A connection that went away before it was taken: look for the next.
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return NetResult::TimedOut;
+        return NetResult::Failed;
+    }
+}
+
 NetResult SocketSend(Socket s, const void* data, size_t size, int timeoutMs, const Event* wake,
                      size_t& sent) {
     sent = 0;
@@ -172,9 +194,14 @@ NetResult SocketRecv(Socket s, void* buffer, size_t size, int timeoutMs, const E
     got = 0;
     if (s < 0) return NetResult::Failed;
     const auto start = Clock::now();
+    // Without a wake event to look at first, bytes already there are taken at once.
+    bool wait = wake != nullptr;
     for (;;) {
-        const NetResult ready = WaitReady(s, POLLIN, Left(timeoutMs, start), wake);
-        if (ready != NetResult::Ok) return ready;
+        if (wait) {
+            const NetResult ready = WaitReady(s, POLLIN, Left(timeoutMs, start), wake);
+            if (ready != NetResult::Ok) return ready;
+        }
+        wait = true;
         const ssize_t n = ::recv(Fd(s), buffer, size, MSG_DONTWAIT);
         if (n > 0) {
             got = static_cast<size_t>(n);

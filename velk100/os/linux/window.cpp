@@ -97,6 +97,11 @@ void Queue::ClearPostedSignalLocked() {
 }
 
 void Queue::RearmLocked() {
+    // Without timers, a descriptor disarmed already has no expiry to drop
+    // (disarming clears it): nothing to do, which spares a waiting thread
+    // two calls on every wait.
+    if (timers.empty() && !timerArmed) return;
+    timerArmed = !timers.empty();
     uint64_t expirations;
     (void)!read(timerFd, &expirations, sizeof expirations);
     itimerspec spec{};

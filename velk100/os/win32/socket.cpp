@@ -175,6 +175,31 @@ NetResult TcpAccept(Socket listener, int timeoutMs, const Event* wake, Socket& a
     }
 }
 
+NetResult TcpAcceptNow(Socket listener, Socket& accepted, uint32_t& addressNetworkOrder,
+                       uint16_t& port) {
+    accepted = kInvalidSocket;
+    if (listener < 0) return NetResult::Failed;
+    for (;;) {
+        sockaddr_in peer{};
+        int len = sizeof peer;
+        const SOCKET s = ::accept(Sock(listener), reinterpret_cast<sockaddr*>(&peer), &len);
+        if (s != INVALID_SOCKET) {
+            u_long on = 1;
+            ioctlsocket(s, FIONBIO, &on);
+            SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+            accepted = static_cast<Socket>(s);
+            addressNetworkOrder = peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0;
+            port = peer.sin_family == AF_INET ? ntohs(peer.sin_port) : 0;
+            return NetResult::Ok;
+        }
+        // A connection that went away before it was taken: look for the next.
+        const int err = WSAGetLastError();
+        if (err == WSAECONNRESET || err == WSAEINTR) continue;
+        if (err == WSAEWOULDBLOCK) return NetResult::TimedOut;
+        return NetResult::Failed;
+    }
+}
+
 NetResult SocketSend(Socket s, const void* data, size_t size, int timeoutMs, const Event* wake,
                      size_t& sent) {
     sent = 0;

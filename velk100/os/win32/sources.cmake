@@ -8,6 +8,7 @@ list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/socket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/poller.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_ports.cpp
 )
 set(VELK_OS_REGULAR_FILE ${CMAKE_CURRENT_LIST_DIR}/regular_file.cpp)
