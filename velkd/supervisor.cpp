@@ -262,6 +262,9 @@ void Supervisor::PollGroup(const std::vector<std::shared_ptr<Terminal>>& group) 
         }
         t->storeHeldNotice = false;
         FetchRecords(s, *t, serial);
+        // The store stopped taking writes meanwhile: what the clock and the
+        // list would note waits for room too.
+        if (!writer_.Writable()) continue;
         if (t->clockDue) SetClock(s, *t, serial);
         SyncList(s, *t, serial);
     }
