@@ -264,8 +264,10 @@ void EventWriter::Run() {
             group.pending.insert(group.pending.end(), p.pending.begin(), p.pending.end());
             group.terminals.insert(group.terminals.end(), p.terminals.begin(), p.terminals.end());
         }
-        for (Sync* s : syncs) {
-            group.events.insert(group.events.end(), s->batch.events.begin(), s->batch.events.end());
+        for (Sync* s : syncs) { // not kept when the store takes no writes: moved
+            group.events.insert(group.events.end(),
+                                std::make_move_iterator(s->batch.events.begin()),
+                                std::make_move_iterator(s->batch.events.end()));
             group.pending.insert(group.pending.end(), s->batch.pending.begin(),
                                  s->batch.pending.end());
             group.terminals.insert(group.terminals.end(), s->batch.terminals.begin(),
