@@ -107,6 +107,7 @@ bool ParseConfig(std::string_view text, const std::string& file, const std::stri
              return true;
          }},
         {"terminal_wait_ms", Number(&Config::terminalWaitMs, 50, 10000)},
+        {"connect_wait_ms", Number(&Config::connectWaitMs, 50, 10000)},
         {"event_queue", Number(&Config::eventQueue, 1, 1000000)},
     };
 

@@ -25,6 +25,7 @@ struct Config {
     int jobs = 4;
     std::string timeZone = "UTC";
     int terminalWaitMs = 1000; // one terminal command's reply wait
+    int connectWaitMs = 500;   // a TCP terminal's connect wait
     int eventQueue = 10000;    // events held in memory while the store takes no writes
 
     std::map<std::string, size_t> lines; // name -> its line in the file

@@ -132,32 +132,69 @@ size_t EventWriter::Lost() const {
 }
 
 // With mu_ held.
+void EventWriter::NoWrites(const std::string& error) {
+    if (!writable_) return;
+    writable_ = false;
+    outageSince_ = HostTimeText(std::chrono::system_clock::now());
+    outageError_ = error;
+    outageHeld_ = outageLost_ = 0;
+    LogLine("store takes no writes (" + error +
+            "): calls get default_decision, their events wait in memory, "
+            "records stay on the terminals");
+}
+
+// With mu_ held.
 void EventWriter::Hold(WriteBatch b) {
+    for (const TerminalState& t : b.terminals) {
+        TerminalState& into = heldTerminals_[t.serial];
+        into.serial = t.serial;
+        if (!t.place.empty()) into.place = t.place;
+        if (t.online >= 0) into.online = t.online;
+        if (!t.lastSeen.empty()) into.lastSeen = t.lastSeen;
+        if (t.listVersion >= 0) into.listVersion = t.listVersion;
+        if (t.listCount >= 0) into.listCount = t.listCount;
+    }
+    b.terminals.clear();
+    if (b.Empty()) return;
     const size_t w = Weight(b);
     if (heldEvents_ + w > heldLimit_) {
         lost_ += b.events.size();
+        outageLost_ += b.events.size();
         LogLine("memory queue full (event_queue " + std::to_string(heldLimit_) +
                 "): " + std::to_string(b.events.size()) + " events lost");
         return;
     }
     heldEvents_ += w;
+    outageHeld_ += b.events.size();
     held_.push_back(std::move(b));
 }
 
-// With mu_ not held: writes held batches back while the store takes them.
+// With mu_ not held: writes what waits in memory while the store takes it.
+// While the store takes no writes, the first try also writes the outage's
+// fault event: the try is never empty, so it tells whether writes go through.
 void EventWriter::RetryHeld() {
     for (;;) {
         WriteBatch group;
         size_t taken = 0, weight = 0;
+        bool outage;
         {
             std::lock_guard lock(mu_);
-            if (held_.empty()) break;
+            outage = !writable_;
+            if (held_.empty() && heldTerminals_.empty() && !outage) return;
+            if (outage) {
+                Event e;
+                e.kind = "fault";
+                e.hostTime = HostTimeText(std::chrono::system_clock::now());
+                e.reason = "the store took no writes from " + outageSince_ + " (" + outageError_ +
+                           "): " + std::to_string(outageHeld_) + " events waited in memory, " +
+                           std::to_string(outageLost_) + " lost";
+                group.events.push_back(std::move(e));
+            }
+            for (const auto& [serial, t] : heldTerminals_)
+                group.terminals.push_back(t);
             for (auto it = held_.begin(); it != held_.end() && weight < kHeldPerTry; ++it) {
-                for (Event& e : it->events)
-                    group.events.push_back(e);
+                group.events.insert(group.events.end(), it->events.begin(), it->events.end());
                 group.pending.insert(group.pending.end(), it->pending.begin(), it->pending.end());
-                group.terminals.insert(group.terminals.end(), it->terminals.begin(),
-                                       it->terminals.end());
                 weight += Weight(*it);
                 ++taken;
             }
@@ -167,14 +204,15 @@ void EventWriter::RetryHeld() {
         std::lock_guard lock(mu_);
         held_.erase(held_.begin(), held_.begin() + static_cast<long>(taken));
         heldEvents_ -= weight;
-        LogLine("store: " + std::to_string(group.events.size()) +
-                " events from the memory queue written; " + std::to_string(heldEvents_) +
-                " still wait");
-    }
-    std::lock_guard lock(mu_);
-    if (!writable_) {
-        writable_ = true;
-        LogLine("store takes writes again");
+        heldTerminals_.clear();
+        if (outage) {
+            writable_ = true;
+            LogLine("store takes writes again");
+        }
+        if (taken > 0)
+            LogLine("store: " + std::to_string(group.events.size() - (outage ? 1 : 0)) +
+                    " events from the memory queue written; " + std::to_string(heldEvents_) +
+                    " still wait");
     }
 }
 
@@ -201,8 +239,13 @@ void EventWriter::Run() {
             syncs.assign(syncs_.begin(), syncs_.end());
             syncs_.clear();
         }
-        const bool wasWritable = Writable();
-        if (!wasWritable || held_.size() > 0) {
+        bool wasWritable, waits;
+        {
+            std::lock_guard lock(mu_);
+            wasWritable = writable_;
+            waits = !held_.empty() || !heldTerminals_.empty();
+        }
+        if (!wasWritable || waits) {
             const auto now = std::chrono::steady_clock::now();
             if (stopping || now >= nextRetry + kRetryEvery || wasWritable) {
                 nextRetry = now;
@@ -221,8 +264,10 @@ void EventWriter::Run() {
             group.pending.insert(group.pending.end(), p.pending.begin(), p.pending.end());
             group.terminals.insert(group.terminals.end(), p.terminals.begin(), p.terminals.end());
         }
-        for (Sync* s : syncs) {
-            group.events.insert(group.events.end(), s->batch.events.begin(), s->batch.events.end());
+        for (Sync* s : syncs) { // not kept when the store takes no writes: moved
+            group.events.insert(group.events.end(),
+                                std::make_move_iterator(s->batch.events.begin()),
+                                std::make_move_iterator(s->batch.events.end()));
             group.pending.insert(group.pending.end(), s->batch.pending.begin(),
                                  s->batch.pending.end());
             group.terminals.insert(group.terminals.end(), s->batch.terminals.begin(),
@@ -233,13 +278,8 @@ void EventWriter::Run() {
         {
             std::lock_guard lock(mu_);
             if (!ok) {
-                if (writable_) {
-                    writable_ = false;
-                    nextRetry = std::chrono::steady_clock::now();
-                    LogLine("store takes no writes (" + error +
-                            "): calls get default_decision, their events wait in memory, "
-                            "records stay on the terminals");
-                }
+                if (writable_) nextRetry = std::chrono::steady_clock::now();
+                NoWrites(error);
                 for (const Call& c : calls) {
                     WriteBatch b;
                     b.events.push_back(

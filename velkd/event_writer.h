@@ -3,7 +3,9 @@
 // event is durable before its answer may leave; when the store takes no
 // writes, events wait in a bounded queue in memory (a crash then loses them)
 // and are written once it takes writes again, and record batches are refused
-// (their records stay on the terminal).
+// (their records stay on the terminal). While it waits, what the terminals'
+// rows should say is kept per terminal (the latest of each field), outside the
+// bound; the outage itself is written as a fault event once writes go through.
 #pragma once
 
 #include "store.h"
@@ -69,6 +71,7 @@ class EventWriter {
     void Run();
     void Hold(WriteBatch b);
     void RetryHeld();
+    void NoWrites(const std::string& error);
 
     Store& store_;
     const size_t heldLimit_;
@@ -84,8 +87,12 @@ class EventWriter {
     std::deque<WriteBatch> posts_;
     std::deque<Sync*> syncs_;
     std::deque<WriteBatch> held_;
+    std::map<std::string, TerminalState> heldTerminals_; // by serial number
     size_t heldEvents_ = 0;
     size_t lost_ = 0;
+    // The outage in progress: since when, why, and its events held and lost.
+    std::string outageSince_, outageError_;
+    size_t outageHeld_ = 0, outageLost_ = 0;
     std::vector<std::pair<uint64_t, bool>> results_;
 };
 

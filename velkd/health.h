@@ -17,6 +17,8 @@ class Health {
     // A poll that missed: true when this makes it offline.
     bool Missed();
     Reach State() const { return state_; }
+    // Missed polls in a row.
+    int Misses() const { return misses_; }
     // The wait before the next poll.
     int NextPollMs(int pollIntervalMs) const;
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -20,13 +21,41 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kStatusBytes = 128;
 
-// One prepared statement, finalized on scope exit.
+// The connection's prepared statements, each made once and kept (a store
+// that writes every record would spend its time parsing SQL otherwise).
+class StatementCache {
+  public:
+    ~StatementCache() { Clear(); }
+    void Clear() {
+        for (auto& [sql, st] : made_)
+            sqlite3_finalize(st);
+        made_.clear();
+    }
+    // The statement for sql, or null with rc set.
+    sqlite3_stmt* Get(sqlite3* db, const char* sql, int& rc) {
+        if (const auto it = made_.find(sql); it != made_.end()) return it->second;
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        if (rc == SQLITE_OK) made_.emplace(sql, st);
+        return st;
+    }
+
+  private:
+    std::map<const char*, sqlite3_stmt*> made_; // by the SQL text's address
+};
+
+// One use of a cached statement: reset, its values cleared, on scope exit.
+// One at a time per SQL text.
 class Statement {
   public:
-    Statement(sqlite3* db, const char* sql) {
-        rc_ = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr);
+    Statement(sqlite3* db, StatementCache& cache, const char* sql) {
+        st_ = cache.Get(db, sql, rc_);
     }
-    ~Statement() { sqlite3_finalize(st_); }
+    ~Statement() {
+        if (st_ == nullptr) return;
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -68,6 +97,7 @@ class SqliteStore final : public Store {
   public:
     explicit SqliteStore(std::string path) : path_(std::move(path)) {}
     ~SqliteStore() override {
+        cache_.Clear();
         if (db_) sqlite3_close_v2(db_);
         if (lockFd_ >= 0) close(lockFd_);
     }
@@ -121,6 +151,7 @@ class SqliteStore final : public Store {
 
     std::string path_;
     sqlite3* db_ = nullptr;
+    StatementCache cache_;
     int lockFd_ = -1;
     std::mutex mu_; // one statement at a time on the connection
 };
@@ -143,7 +174,7 @@ bool SqliteStore::Migrate(std::string& error) {
             if (!Exec(sql::kVersionTable)) return false;
             int64_t version = 0;
             {
-                Statement read(db_, sql::kReadVersion);
+                Statement read(db_, cache_, sql::kReadVersion);
                 const int rc = read.Step();
                 if (rc == SQLITE_ROW)
                     version = read.Int(0);
@@ -157,7 +188,7 @@ bool SqliteStore::Migrate(std::string& error) {
             }
             for (int64_t v = version; v < latest; ++v)
                 if (!Exec(sql::kMigrations[v])) return false;
-            return Statement(db_, sql::kSetVersion).Bind(1, latest).Run();
+            return Statement(db_, cache_, sql::kSetVersion).Bind(1, latest).Run();
         },
         error);
 }
@@ -213,28 +244,30 @@ bool SqliteStore::Commit(const WriteBatch& b, std::string& error) {
     return Transaction(
         [&](std::string&) {
             for (const Event& e : b.events) {
-                Statement st(db_, sql::kInsertEvent);
+                Statement st(db_, cache_, sql::kInsertEvent);
                 st.Bind(1, e.kind).Bind(2, e.terminal).Bind(3, e.card).Bind(4, e.terminalTime);
                 st.Bind(5, e.hostTime).Bind(6, e.decision).Bind(7, e.reason).Bind(8, e.data);
                 if (!st.Run()) return false;
             }
             for (const PendingDelete& p : b.pending) {
                 if (p.records.empty()) {
-                    if (!Statement(db_, sql::kClearPending).Bind(1, p.terminal).Run()) return false;
+                    if (!Statement(db_, cache_, sql::kClearPending).Bind(1, p.terminal).Run())
+                        return false;
                 } else {
-                    Statement st(db_, sql::kSetPending);
+                    Statement st(db_, cache_, sql::kSetPending);
                     st.Bind(1, p.terminal).Bind(2, static_cast<int64_t>(p.address));
                     if (!st.BindBlob(3, p.records).Run()) return false;
                 }
             }
             for (const TerminalState& t : b.terminals) {
-                if (!Statement(db_, sql::kTouchTerminal).Bind(1, t.serial).Run()) return false;
-                Statement st(db_, sql::kUpdateTerminal);
+                if (!Statement(db_, cache_, sql::kTouchTerminal).Bind(1, t.serial).Run())
+                    return false;
+                Statement st(db_, cache_, sql::kUpdateTerminal);
                 st.Bind(1, t.serial).Bind(2, t.place).Bind(3, static_cast<int64_t>(t.online));
                 st.Bind(4, t.lastSeen).Bind(5, t.listVersion).Bind(6, t.listCount);
                 if (!st.Run()) return false;
                 if (t.listVersion >= 0) {
-                    Statement v(db_, sql::kInsertListVersion);
+                    Statement v(db_, cache_, sql::kInsertListVersion);
                     v.Bind(1, t.serial).Bind(2, t.listVersion).Bind(3, t.listCount);
                     if (!v.Bind(4, t.lastSeen).Run()) return false;
                 }
@@ -246,7 +279,7 @@ bool SqliteStore::Commit(const WriteBatch& b, std::string& error) {
 
 bool SqliteStore::Revision(int64_t& revision, std::string& error) {
     std::lock_guard lock(mu_);
-    Statement st(db_, sql::kReadRevision);
+    Statement st(db_, cache_, sql::kReadRevision);
     if (st.Step() != SQLITE_ROW) return Fail(error);
     revision = st.Int(0);
     return true;
@@ -254,7 +287,7 @@ bool SqliteStore::Revision(int64_t& revision, std::string& error) {
 
 bool SqliteStore::ReadCards(std::vector<CardRow>& out, std::string& error) {
     std::lock_guard lock(mu_);
-    Statement st(db_, sql::kReadCards);
+    Statement st(db_, cache_, sql::kReadCards);
     out.clear();
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW)
@@ -266,13 +299,13 @@ bool SqliteStore::ReadGroups(std::vector<GroupRow>& out, std::string& error) {
     std::lock_guard lock(mu_);
     out.clear();
     {
-        Statement st(db_, sql::kReadGroups);
+        Statement st(db_, cache_, sql::kReadGroups);
         int rc;
         while ((rc = st.Step()) == SQLITE_ROW)
             out.push_back({st.Text(0), st.Text(1), {}});
         if (rc != SQLITE_DONE) return Fail(error);
     }
-    Statement st(db_, sql::kReadGroupTerminals);
+    Statement st(db_, cache_, sql::kReadGroupTerminals);
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) {
         const std::string group = st.Text(0);
@@ -284,7 +317,7 @@ bool SqliteStore::ReadGroups(std::vector<GroupRow>& out, std::string& error) {
 
 bool SqliteStore::ReadSchedules(std::vector<ScheduleRow>& out, std::string& error) {
     std::lock_guard lock(mu_);
-    Statement st(db_, sql::kReadSchedules);
+    Statement st(db_, cache_, sql::kReadSchedules);
     out.clear();
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW)
@@ -294,7 +327,7 @@ bool SqliteStore::ReadSchedules(std::vector<ScheduleRow>& out, std::string& erro
 
 bool SqliteStore::ReadTerminals(std::vector<TerminalState>& out, std::string& error) {
     std::lock_guard lock(mu_);
-    Statement st(db_, sql::kReadTerminals);
+    Statement st(db_, cache_, sql::kReadTerminals);
     out.clear();
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW)
@@ -306,7 +339,7 @@ bool SqliteStore::ReadTerminals(std::vector<TerminalState>& out, std::string& er
 bool SqliteStore::ReadPending(const std::string& terminal, PendingDelete& out, bool& found,
                               std::string& error) {
     std::lock_guard lock(mu_);
-    Statement st(db_, sql::kReadPending);
+    Statement st(db_, cache_, sql::kReadPending);
     st.Bind(1, terminal);
     const int rc = st.Step();
     found = rc == SQLITE_ROW;
@@ -317,7 +350,7 @@ bool SqliteStore::ReadPending(const std::string& terminal, PendingDelete& out, b
 bool SqliteStore::ReadEvents(int64_t since, const std::function<bool(const Event&)>& each,
                              std::string& error) {
     std::lock_guard lock(mu_);
-    Statement st(db_, sql::kReadEvents);
+    Statement st(db_, cache_, sql::kReadEvents);
     st.Bind(1, since);
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) {
@@ -332,7 +365,7 @@ bool SqliteStore::PutCards(const std::vector<CardRow>& cards, std::string& error
     return Transaction(
         [&](std::string& why) {
             for (const CardRow& c : cards) {
-                Statement st(db_, sql::kPutCard);
+                Statement st(db_, cache_, sql::kPutCard);
                 st.Bind(1, c.card).Bind(2, c.group).Bind(3, c.validFrom).Bind(4, c.validTo);
                 if (!st.Bind(5, static_cast<int64_t>(c.blocked)).Run()) {
                     if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_FOREIGNKEY)
@@ -349,7 +382,10 @@ bool SqliteStore::SetBlocked(const std::string& card, bool blocked, bool& found,
                              std::string& error) {
     return Transaction(
         [&](std::string&) {
-            if (!Statement(db_, sql::kSetBlocked).Bind(1, card).Bind(2, int64_t{blocked}).Run())
+            if (!Statement(db_, cache_, sql::kSetBlocked)
+                     .Bind(1, card)
+                     .Bind(2, int64_t{blocked})
+                     .Run())
                 return false;
             found = sqlite3_changes(db_) > 0;
             return true;
@@ -360,14 +396,18 @@ bool SqliteStore::SetBlocked(const std::string& card, bool blocked, bool& found,
 bool SqliteStore::PutGroup(const GroupRow& g, std::string& error) {
     return Transaction(
         [&](std::string& why) {
-            if (!Statement(db_, sql::kPutGroup).Bind(1, g.name).Bind(2, g.schedule).Run()) {
+            if (!Statement(db_, cache_, sql::kPutGroup).Bind(1, g.name).Bind(2, g.schedule).Run()) {
                 if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_FOREIGNKEY)
                     why = "group " + g.name + ": no schedule " + g.schedule;
                 return false;
             }
-            if (!Statement(db_, sql::kClearGroupTerminals).Bind(1, g.name).Run()) return false;
+            if (!Statement(db_, cache_, sql::kClearGroupTerminals).Bind(1, g.name).Run())
+                return false;
             for (const std::string& t : g.terminals)
-                if (!Statement(db_, sql::kAddGroupTerminal).Bind(1, g.name).Bind(2, t).Run())
+                if (!Statement(db_, cache_, sql::kAddGroupTerminal)
+                         .Bind(1, g.name)
+                         .Bind(2, t)
+                         .Run())
                     return false;
             return true;
         },
@@ -377,7 +417,7 @@ bool SqliteStore::PutGroup(const GroupRow& g, std::string& error) {
 bool SqliteStore::PutSchedule(const ScheduleRow& s, std::string& error) {
     return Transaction(
         [&](std::string&) {
-            return Statement(db_, sql::kPutSchedule).Bind(1, s.name).Bind(2, s.text).Run();
+            return Statement(db_, cache_, sql::kPutSchedule).Bind(1, s.name).Bind(2, s.text).Run();
         },
         error);
 }

@@ -42,13 +42,16 @@ Event RecordEvent(const std::string& serial, const uint8_t* r) {
 // One session for a group: a serial line or a TCP connection.
 class Line {
   public:
-    explicit Line(const TerminalPlace& p, int waitMs) {
+    // A TCP connect waits connectWaitMs (a dead terminal holds its worker no
+    // longer), each command waitMs.
+    Line(const TerminalPlace& p, int waitMs, int connectWaitMs) {
         s_ = VelkSessionOpen(p.tcp ? VELK_SESSION_TCP : VELK_SESSION_SERIAL, nullptr, nullptr);
         if (s_ == nullptr) return;
-        VelkSessionSetWaitTime(s_, static_cast<uint32_t>(waitMs));
+        VelkSessionSetWaitTime(s_, static_cast<uint32_t>(p.tcp ? connectWaitMs : waitMs));
         open_ = p.tcp ? VelkSessionConnectTcpTerminal(s_, p.host.c_str(), p.port) == 1
                       : VelkSessionStartComm(s_, p.where.c_str(), "115200,n,8,0") == 1;
         if (!open_) why_ = VelkLastErrorText() ? VelkLastErrorText() : "";
+        VelkSessionSetWaitTime(s_, static_cast<uint32_t>(waitMs));
     }
     ~Line() { VelkSessionClose(s_); }
     VelkSession* Get() const { return open_ ? s_ : nullptr; }
@@ -198,7 +201,7 @@ void Supervisor::Work() {
 
 void Supervisor::PollGroup(const std::vector<std::shared_ptr<Terminal>>& group) {
     const auto config = site_.Settings();
-    Line line(group.front()->place, config->terminalWaitMs);
+    Line line(group.front()->place, config->terminalWaitMs, config->connectWaitMs);
     bool learned = false;
     for (const auto& t : group) {
         {
@@ -224,6 +227,11 @@ void Supervisor::PollGroup(const std::vector<std::shared_ptr<Terminal>>& group) 
                     LogLine("terminal " + (t->serial.empty() ? "" : t->serial + " ") + "(" +
                             t->place.Name() + ") offline: 3 polls missed" +
                             (line.Why().empty() ? "" : " (" + line.Why() + ")"));
+                } else if (t->health.State() != Reach::Offline) {
+                    LogLine(t->place.Name() + ": not reached (miss " +
+                            std::to_string(t->health.Misses()) + " of " +
+                            std::to_string(Health::kMissesToOffline) + ")" +
+                            (line.Why().empty() ? "" : ": " + line.Why()));
                 }
                 t->due = Clock::now() +
                          std::chrono::milliseconds(t->health.NextPollMs(config->pollIntervalMs));
@@ -262,6 +270,9 @@ void Supervisor::PollGroup(const std::vector<std::shared_ptr<Terminal>>& group) 
         }
         t->storeHeldNotice = false;
         FetchRecords(s, *t, serial);
+        // The store stopped taking writes meanwhile: what the clock and the
+        // list would note waits for room too.
+        if (!writer_.Writable()) continue;
         if (t->clockDue) SetClock(s, *t, serial);
         SyncList(s, *t, serial);
     }

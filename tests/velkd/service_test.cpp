@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -27,18 +28,29 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A child process; its standard input a pipe held open, its standard error a file.
+// A child process; its standard input a pipe held open, its standard output
+// and error copied through a pipe into a file (a pipe, so that a file size limit
+// on the child leaves its output whole). fileSizeLimit > 0: RLIMIT_FSIZE.
 class Child {
   public:
-    Child(const std::vector<std::string>& argv, const std::string& errFile) {
-        int in[2];
-        if (pipe(in) != 0) return;
+    Child(const std::vector<std::string>& argv, const std::string& errFile,
+          rlim_t fileSizeLimit = 0) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return;
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
-            const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            dup2(fd, 2);
-            dup2(fd, 1);
+            dup2(out[1], 2);
+            dup2(out[1], 1);
+            if (fileSizeLimit > 0) {
+                rlimit limit{fileSizeLimit, RLIM_INFINITY};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             std::vector<char*> args;
             for (const std::string& a : argv)
                 args.push_back(const_cast<char*>(a.c_str()));
@@ -47,7 +59,16 @@ class Child {
             _exit(127);
         }
         close(in[0]);
+        close(out[1]);
         in_ = in[1];
+        copier_ = std::thread([fd = out[0], errFile] {
+            const int file = open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            char buffer[4096];
+            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+                if (write(file, buffer, static_cast<size_t>(n)) != n) break;
+            close(file);
+            close(fd);
+        });
     }
     ~Child() {
         if (pid_ > 0) {
@@ -55,15 +76,23 @@ class Child {
             Wait();
         }
         if (in_ >= 0) close(in_);
+        if (copier_.joinable()) copier_.join();
     }
+    pid_t Pid() const { return pid_; }
     void Signal(int s) { kill(pid_, s); }
-    // Exit status, 128 + signal, -1 when it has not ended within limit.
+    // Writes text to the child's standard input.
+    bool Send(const std::string& text) {
+        return write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    // Exit status, 128 + signal, -1 when it has not ended within limit. Once it
+    // has ended, its output is all in the file.
     int Wait(std::chrono::milliseconds limit = 10s) {
         const auto end = Clock::now() + limit;
         while (pid_ > 0) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
+                if (copier_.joinable()) copier_.join();
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             if (Clock::now() > end) return -1;
@@ -75,6 +104,7 @@ class Child {
   private:
     pid_t pid_ = -1;
     int in_ = -1;
+    std::thread copier_;
 };
 
 std::string Slurp(const std::string& path) {
@@ -91,16 +121,22 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A free port below the kernel's range for outgoing connections, so that no
+// connection another test makes meanwhile takes it.
 int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (;;) {
+        const int port = 20000 + static_cast<int>(random() % 12000);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        if (free) return port;
+    }
 }
 
 // One call as a terminal makes it: a real-time record frame with the card and
@@ -145,11 +181,8 @@ class VelkdService : public ::testing::Test {
         char dir[] = "/tmp/velkd_serviceXXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
-        base_ = FreePort();
         listen_ = FreePort();
-        std::ofstream(dir_ + "/terminals")
-            << "tcp 127.0.0.1:" << base_ << " 1\ntcp 127.0.0.1:" << base_ + 1
-            << " 2\ntcp 127.0.0.1:" << base_ + 2 << " 3\n";
+        std::ofstream(dir_ + "/terminals") << "";
         WriteConfig("");
     }
     void TearDown() override {
@@ -163,20 +196,44 @@ class VelkdService : public ::testing::Test {
             << "terminal_wait_ms = 500\ndefault_decision = deny\n"
             << extra;
     }
+    // Three terminals on ports termsim takes (any free ones), written to the
+    // terminals file.
     void StartTerminals(int records) {
-        sim_ = std::make_unique<Child>(
-            std::vector<std::string>{TERMSIM_PATH, "--tcp-ports",
-                                     std::to_string(base_) + "-" + std::to_string(base_ + 2),
-                                     "--records", std::to_string(records)},
-            dir_ + "/termsim.log");
-        for (int i = 0; i < 500 && Count(Slurp(dir_ + "/termsim.log"), "ready") == 0; ++i)
+        sim_ = std::make_unique<Child>(std::vector<std::string>{TERMSIM_PATH, "--fleet", "3",
+                                                                "--base-port", "0", "--records",
+                                                                std::to_string(records)},
+                                       dir_ + "/termsim.log");
+        std::string log;
+        for (int i = 0; i < 500 && Count(log = Slurp(dir_ + "/termsim.log"), "ready") == 0; ++i)
             std::this_thread::sleep_for(10ms);
+        std::ofstream terminals(dir_ + "/terminals");
+        for (int address = 1; address <= 3; ++address) {
+            const std::string line = "terminal " + std::to_string(address) + " on tcp ";
+            const size_t at = log.find(line);
+            ASSERT_NE(at, std::string::npos) << log;
+            const size_t end = log.find_first_of(" \n", at + line.size());
+            terminals << "tcp " << log.substr(at + line.size(), end - at - line.size()) << " "
+                      << address << "\n";
+        }
     }
-    int Admin(const std::vector<std::string>& args) {
+    int Admin(const std::vector<std::string>& args, const std::string& out = "admin.log",
+              rlim_t fileSizeLimit = 0) {
         std::vector<std::string> argv = {VELKD_PATH, "--config", dir_ + "/v.conf"};
         argv.insert(argv.end(), args.begin(), args.end());
-        Child c(argv, dir_ + "/admin.log");
+        Child c(argv, dir_ + "/" + out, fileSizeLimit);
         return c.Wait(30s);
+    }
+    // The records the terminals still hold, as termsim's state line tells.
+    long OnTerminals() {
+        const size_t before = Count(Slurp(dir_ + "/termsim.log"), "stored records in all");
+        sim_->Send("state\n");
+        std::string log;
+        for (int i = 0; i < 200 && Count(log = Slurp(dir_ + "/termsim.log"),
+                                   "stored records in all") == before;
+             ++i)
+            std::this_thread::sleep_for(10ms);
+        const size_t at = log.rfind(" terminals, ");
+        return at == std::string::npos ? -1 : std::stol(log.substr(at + 12));
     }
     std::unique_ptr<Child> Start() {
         auto c = std::make_unique<Child>(
@@ -212,7 +269,7 @@ class VelkdService : public ::testing::Test {
     }
 
     std::string dir_;
-    int base_ = 0, listen_ = 0, readies_ = 0;
+    int listen_ = 0, readies_ = 0;
     std::unique_ptr<Child> sim_;
 };
 
@@ -303,6 +360,94 @@ TEST_F(VelkdService, EveryAnsweredCallAndRecordOnceThroughKills) {
     EXPECT_FALSE(answered.empty());
     for (const auto& [seq, one] : answered)
         EXPECT_EQ(stored[seq], 1) << "call " << seq;
+}
+
+// The store's file system full (a file size limit on velkd: every write past
+// it fails, as on a full disk): calls still get the default decision, their
+// events wait in memory, records stay on the terminals, and once writes go
+// through again everything is stored exactly once.
+TEST_F(VelkdService, StoreFullCallsAnsweredRecordsKeptThenStored) {
+    constexpr long kRecords = 3 * 2000;
+    constexpr rlim_t kFull = 128; // the lock file's status line still fits
+    // Room for the calls' events; not for what each poll of each terminal notes.
+    WriteConfig("event_queue = 16\n");
+    SetUpCards();
+    StartTerminals(kRecords / 3);
+    auto velkd = Start();
+    for (int i = 0; i < 1000 && Count(Slurp(Log()), "records stored") < 2; ++i)
+        std::this_thread::sleep_for(5ms);
+    rlimit full{kFull, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(velkd->Pid(), RLIMIT_FSIZE, &full, nullptr), 0);
+
+    // Polls go on and reach the terminals, but store and delete nothing.
+    std::this_thread::sleep_for(300ms); // a poll in progress ends
+    const size_t stored = Records();
+    const long held = OnTerminals();
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(Records(), stored);
+    EXPECT_EQ(OnTerminals(), held);
+    EXPECT_GT(held, 0);
+    EXPECT_GE(static_cast<long>(stored) + held, kRecords); // nothing fetched is lost
+    // Calls with a card the store admits: the store takes no writes, so
+    // default_decision (deny) goes.
+    std::vector<uint32_t> calls;
+    for (uint32_t seq = 1; seq <= 12; ++seq) {
+        EXPECT_EQ(Call(listen_, 1 + seq % 3, seq, 0x1A2B3C4D), 0x01) << "call " << seq;
+        calls.push_back(seq);
+        std::this_thread::sleep_for(50ms);
+    }
+
+    // The admin commands work on the full file system and say what waits.
+    ASSERT_EQ(Admin({"terminals"}, "full.log", kFull), 0) << Slurp(dir_ + "/full.log");
+    const std::string waiting = Slurp(dir_ + "/full.log");
+    EXPECT_NE(waiting.find("events wait in memory"), std::string::npos) << waiting;
+    std::string log = Slurp(Log());
+    EXPECT_NE(log.find("store takes no writes ("), std::string::npos) << log;
+    EXPECT_NE(log.find("events wait in memory for the store"), std::string::npos) << log;
+    EXPECT_NE(log.find("records stay on the terminal"), std::string::npos) << log;
+
+    // Room again: the calls' events and every record are written.
+    rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(velkd->Pid(), RLIMIT_FSIZE, &room, nullptr), 0);
+    for (int i = 0; i < 600 && Records() < static_cast<size_t>(kRecords); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(OnTerminals(), 0);
+    std::string report;
+    for (int i = 0; i < 50 && report.find("velkd runs\n") == std::string::npos; ++i) {
+        std::filesystem::remove(dir_ + "/room.log");
+        ASSERT_EQ(Admin({"terminals"}, "room.log"), 0);
+        report = Slurp(dir_ + "/room.log");
+    }
+    EXPECT_NE(report.find("velkd runs\n"), std::string::npos) << report; // nothing waits
+    velkd->Signal(SIGTERM);
+    EXPECT_EQ(velkd->Wait(), 0);
+    log = Slurp(Log());
+    EXPECT_NE(log.find("store takes writes again"), std::string::npos) << log;
+
+    std::map<std::string, int> records;
+    std::map<uint32_t, std::vector<Event>> stored_calls;
+    size_t outages = 0;
+    for (const Event& e : Events()) {
+        if (e.kind == "record") ++records[e.terminal + e.data];
+        if (e.kind == "call")
+            stored_calls[static_cast<uint32_t>(std::stoul(e.data.substr(0, 2), nullptr, 16))]
+                .push_back(e);
+        if (e.kind == "fault" && e.reason.find("the store took no writes") != std::string::npos)
+            ++outages;
+    }
+    EXPECT_EQ(records.size(), static_cast<size_t>(kRecords));
+    for (const auto& [key, n] : records)
+        EXPECT_EQ(n, 1) << key;
+    for (uint32_t seq : calls) {
+        ASSERT_EQ(stored_calls[seq].size(), 1u) << "call " << seq;
+        const Event& e = stored_calls[seq][0];
+        EXPECT_EQ(e.decision, "deny") << "call " << seq;
+        EXPECT_NE(e.reason.find("store takes no writes: default_decision deny given (decided "
+                                "allow, admitted)"),
+                  std::string::npos)
+            << e.reason;
+    }
+    EXPECT_EQ(outages, 1u);
 }
 
 TEST_F(VelkdService, SecondServiceAndBadConfigRefused) {
