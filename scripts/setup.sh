@@ -2,18 +2,18 @@
 # Installs what the build, the tests and the demo need on Debian. Idempotent:
 # does nothing when every package is already there.
 #   --docs   what scripts/docs.sh needs (doxygen, in the full list too)
-#   --demo   only what the demo needs (a compiler and CMake)
+#   --demo   only what the demo needs (a compiler, CMake, and velkd's SQLite and libsystemd)
 set -euo pipefail
 packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
           clang-format qt6-base-dev xvfb xauth x11-apps imagemagick python3 dpkg-dev
           googletest g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
           clang libclang-rt-14-dev lld  # lld: the quicker linker of Debug builds
           doxygen lintian groff-base file  # the reference, the Debian packages and their checks
-          libsqlite3-dev sqlite3 libsystemd-dev)  # velkd: its store and its readiness notice
+          libsqlite3-dev sqlite3 libsystemd-dev systemd)  # velkd: its store, its readiness notice, its unit's checks
 if [ "${1:-}" = "--docs" ]; then
   packages+=(doxygen)
 elif [ "${1:-}" = "--demo" ]; then
-  packages=(build-essential cmake g++)
+  packages=(build-essential cmake g++ pkg-config libsqlite3-dev libsystemd-dev)  # velkd is in the demo
 fi
 missing=()
 for p in "${packages[@]}"; do

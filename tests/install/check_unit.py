@@ -92,11 +92,35 @@ def check_user_and_state(sysusers, tmpfiles, work):
     print("ok: system user velk100 (uid %s, no login) and its state folder /var/lib/velk100 (0750)" % user[2])
 
 
+def check_shipped_config(daemon, program, work):
+    """velkd reads the shipped velkd.conf, with the shipped terminals file (no
+    terminals yet) and a store in work: `velkd --config FILE terminals` exits 0."""
+    text = open(os.path.join(daemon, "velkd.conf")).read()
+    moved = {"store = sqlite:/var/lib/velk100/velkd.db": "store = sqlite:" + os.path.join(work, "velkd.db"),
+             "terminals = /etc/velk100/terminals": "terminals = " + os.path.join(daemon, "terminals")}
+    for shipped, here in moved.items():
+        if shipped not in text:
+            fail("velkd.conf has no line '%s'" % shipped)
+        text = text.replace(shipped, here)
+    conf = os.path.join(work, "velkd.conf")
+    with open(conf, "w") as f:
+        f.write(text)
+    r = run([program, "--config", conf, "terminals"], cwd=work)
+    if r.returncode != 0:
+        fail("velkd refuses the shipped configuration (%d): %s" % (r.returncode, r.stderr.strip()))
+
+
 def main():
     args = sys.argv[1:]
     daemon = args[0]
     program = os.path.abspath(args[args.index("--velkd") + 1]) if "--velkd" in args else None
     man_dir = os.path.abspath(args[args.index("--man") + 1]) if "--man" in args else None
+    if program:
+        work = tempfile.mkdtemp(prefix="velk-conf-")
+        try:
+            check_shipped_config(daemon, program, work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
     if not shutil.which("systemd-analyze"):
         print("skipped: systemd-analyze not installed")
         sys.exit(77)

@@ -62,8 +62,8 @@ const char kUsage[] =
     "      --cards FILE       the cards, one a line: 8 hex digits and the decision\n"
     "                         expected, allow or deny (# starts a comment); call k of all\n"
     "                         takes the list's card k, round and round\n"
-    "      --allow-answer HEX the data of the host's answer that allows (default 01)\n"
-    "      --deny-answer HEX  the data of the host's answer that denies (default 00)\n"
+    "      --allow-answer HEX the data of the host's answer that allows (default 00)\n"
+    "      --deny-answer HEX  the data of the host's answer that denies (default 01)\n"
     "      --calls N          calls per terminal (default 1)\n"
     "      --at-once N        at most N terminals in a call at once (default: all)\n"
     "      --pause MS         pause between a terminal's calls (default 0)\n"
@@ -186,8 +186,8 @@ int FleetMain(int argc, char** argv) {
     std::vector<std::pair<Presence, std::string>> lists;
     // The site's calls to its host.
     SiteCallOptions site;
-    site.payloads.allow = {0x01};
-    site.payloads.deny = {0x00};
+    site.payloads.allow = {0x00};
+    site.payloads.deny = {0x01};
     bool calling = false;
     bool keepServing = false;
     const char* cardsPath = nullptr;
