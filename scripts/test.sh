@@ -17,7 +17,7 @@ stage() {
 }
 
 stage "formatting"
-files=$(git ls-files '*.cpp' '*.h' | grep -E '^(velk100|probe|tools|tests|bench|fuzz)/' || true)
+files=$(git ls-files '*.cpp' '*.h' | grep -E '^(velk100|velkd|probe|tools|tests|bench|fuzz)/' || true)
 if [ -n "$files" ]; then
   clang-format --dry-run --Werror $files
 fi
