@@ -210,7 +210,8 @@ function flush_comment(decl,   i, entries, codes, nc, k, out, name, base, text, 
         for (i = 1; i <= nr; i++) entries = entries " @retval " rord[i] " " lr[rord[i]]
     }
     if (base != "") {
-        # One line: the export's text, then the twin's own.
+        # The export's text, then the twin's own, all on the comment's first line
+        # (the rest blank, so the lines below keep their numbers).
         print "/** @brief as @ref " base ", on session: " doc_brief[base] doc_body[base] body_text entries " */"
         for (i = 2; i <= cn; i++) print ""
         cn = 0
