@@ -1498,11 +1498,13 @@ VELK_API int32_t VELK_CALL VelkSessionClearCard(VelkSession* session, int32_t ad
 VELK_API int32_t VELK_CALL VelkSessionReadCard(VelkSession* session, int32_t addr, uint32_t cardSn,
                                                uint8_t* record116);
 /* as SetCardSector, on session
- * @return 0 set; 7 for a NULL sectors5; 8 for a session that is not open, 1 from another thread */
+ * @return 0 set; 7 for a NULL sectors5; 8 for a session that is not open; 1 from another thread
+ */
 VELK_API int32_t VELK_CALL VelkSessionSetCardSector(VelkSession* session, const uint8_t* sectors5);
 /* as SetCardRootKey, on session
- * @return 0 set; 7 for a NULL pointer (nothing changed); 8 for a session that is not open, 1
- *         from another thread */
+ * @return 0 set; 7 for a NULL pointer (nothing changed); 8 for a session that is not open; 1
+ *         from another thread
+ */
 VELK_API int32_t VELK_CALL VelkSessionSetCardRootKey(VelkSession* session,
                                                      const uint8_t* transportKeys16,
                                                      const uint8_t* rootKey16);
@@ -1525,7 +1527,8 @@ VELK_API int32_t VELK_CALL VelkSessionGetSearch(VelkSession* session, int32_t ad
  * On a handle session the template's 0x19 frames reach the session's frame handler (during a
  * later command, or VelkSessionPoll), not a window.
  * @return 0 written; 1 not written (no port open, a TCP session, a failed line, or a call from
- *         another thread or the frame handler); 8 for a session that is not open */
+ *         another thread or the frame handler); 8 for a session that is not open
+ */
 VELK_API int32_t VELK_CALL VelkSessionGetAttendUpChar(VelkSession* session, int32_t addr,
                                                       int32_t bufferId);
 /* as ClearImage, on session */
@@ -1534,7 +1537,8 @@ VELK_API int32_t VELK_CALL VelkSessionClearImage(VelkSession* session, int32_t a
 VELK_API int32_t VELK_CALL VelkSessionGetVfypwd(VelkSession* session, int32_t addr);
 /* as WriteFingerCard, on session
  * @return a result code: 0 written; 9 refused by the terminal; 7 for a NULL data8 (nothing
- *         sent); 1, 2, 3, 4, 6 and 8 as for VelkSessionRecvRecord */
+ *         sent); 1, 2, 3, 4, 6 and 8 as for VelkSessionRecvRecord
+ */
 VELK_API int32_t VELK_CALL VelkSessionWriteFingerCard(VelkSession* session, int32_t addr,
                                                       const uint8_t* data8);
 /* as WriteParamCard, on session */
@@ -1555,7 +1559,8 @@ VELK_API int32_t VELK_CALL VelkSessionRecvRecord(VelkSession* session, int32_t a
  * @retval 1 the request could not be written (no port open, a failed line; over TCP not sent
  *           whole, or the connection could not be made anew), or a call from another thread or
  *           the frame handler: nothing deleted
- * @retval 8 a NULL session, or one that is not open */
+ * @retval 8 a NULL session, or one that is not open
+ */
 VELK_API int32_t VELK_CALL VelkSessionDeleteRecord(VelkSession* session, int32_t addr,
                                                    int32_t count);
 /* as Re_RecvRecord, on session */
