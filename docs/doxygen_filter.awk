@@ -17,6 +17,12 @@
 #    */                          arguments are listed in declaration order
 #   #define NAME value /* text */  documents the macro (also a typedef's line,
 #                                and a #define continued over lines with "\")
+#   /* as Name, on session       above VelkSessionName: the export Name's
+#    *                           documentation, brief line, text, arguments and
+#    * details                   results, for the handle session's twin. Its own
+#    * @retval 8 text            text follows Name's, and its own @param, @retval
+#    */                          and @return replace Name's; its group's @param
+#                                and @retval stand in for those of Name's group
 #
 # An @param or @retval goes on over the following lines up to a blank comment
 # line or the next @ line.
@@ -112,16 +118,56 @@ function numeric_sort(keys, n,   i, j, t) {
         for (j = i; j > 1 && keys[j - 1] + 0 > keys[j] + 0; j--) { t = keys[j]; keys[j] = keys[j - 1]; keys[j - 1] = t }
 }
 
+# The name a declaration (C text) declares: the word before its first "(".
+function decl_name(decl,   s) {
+    if (!match(decl, /[A-Za-z_][A-Za-z0-9_]*[ ]*\(/)) return ""
+    s = substr(decl, RSTART, RLENGTH)
+    sub(/[ ]*\($/, "", s)
+    return s
+}
+
+# The export whose documentation a handle session's twin takes ("as Name, on
+# session" above VelkSessionName, Name documented before it), or "".
+function twin_of(name,   base) {
+    if (kn < 1 || kept[1] !~ /^as [A-Za-z_][A-Za-z0-9_]*, on session$/) return ""
+    base = kept[1]
+    sub(/^as /, "", base)
+    sub(/, on session$/, "", base)
+    return (name == "VelkSession" base && (base in doc_brief)) ? base : ""
+}
+
+# The kept lines as text: the brief line (up to the first blank line) into
+# brief_text, every later paragraph into body_text, paragraphs joined by <p>.
+function kept_text(   i, para) {
+    brief_text = ""; body_text = ""; para = ""
+    for (i = 1; i <= kn && kept[i] != ""; i++) brief_text = trim(brief_text " " trim(kept[i]))
+    for (; i <= kn; i++) {
+        if (kept[i] == "") {
+            if (para != "") body_text = body_text " <p> " para
+            para = ""
+        } else para = trim(para " " trim(kept[i]))
+    }
+    if (para != "") body_text = body_text " <p> " para
+}
+
 # Prints the buffered comment as Doxygen documentation of the declaration
 # that follows it (decl, or "" when none follows), keeping the line count.
-function flush_comment(decl,   i, entries, codes, nc, k, out) {
+function flush_comment(decl,   i, entries, codes, nc, k, out, name, base, text, own_ret, more) {
     parse_comment()
     entries = ""
+    base = ""
     if (decl != "") {
+        name = decl_name(decl)
+        base = twin_of(name)
         parse_args(decl)
         for (i = 1; i <= na; i++) {
-            if (args[i] in lp) entries = entries " @param " args[i] " " lp[args[i]]
-            else if (args[i] in gp) entries = entries " @param " args[i] " " gp[args[i]]
+            text = ""
+            if (args[i] in lp) text = lp[args[i]]
+            else if (args[i] in gp) text = gp[args[i]]
+            else if (base != "" && ((base, args[i]) in doc_param)) text = doc_param[base, args[i]]
+            else continue
+            entries = entries " @param " args[i] " " text
+            doc_param[name, args[i]] = text
         }
         # Arguments named in the comment that the declaration lacks: kept, so
         # Doxygen reports them.
@@ -130,18 +176,46 @@ function flush_comment(decl,   i, entries, codes, nc, k, out) {
             for (k = 1; k <= na; k++) if (args[k] == pord[i]) out = 0
             if (out) entries = entries " @param " pord[i] " " lp[pord[i]]
         }
+        own_ret = ret
+        if (ret == "" && base != "") ret = doc_ret[base]
         if (ret != "") entries = entries " @return " ret
         nc = 0; split("", codes)
         for (k in lr) codes[++nc] = k
-        # An export with its own @return returns only what it says.
-        if (ret == "") for (k in gr) if (!(k in lr)) codes[++nc] = k
+        # An export with its own @return returns only what it says; a twin
+        # returns what its export returns.
+        if (base != "" && own_ret == "") {
+            split(doc_codes[base], more, " ")
+            for (k in more) if (!(more[k] in lr)) codes[++nc] = more[k]
+        } else if (base == "" && ret == "") for (k in gr) if (!(k in lr)) codes[++nc] = k
         numeric_sort(codes, nc)
-        for (i = 1; i <= nc; i++)
-            entries = entries " @retval " codes[i] " " ((codes[i] in lr) ? lr[codes[i]] : gr[codes[i]])
+        doc_codes[name] = ""
+        for (i = 1; i <= nc; i++) {
+            k = codes[i]
+            if (k in lr) text = lr[k]
+            else if (base != "" && ((base, k) in doc_own)) text = doc_own[base, k]
+            else if (k in gr) text = gr[k]
+            else text = doc_group[base, k]
+            entries = entries " @retval " k " " text
+            doc_codes[name] = doc_codes[name] " " k
+            if (k in lr) doc_own[name, k] = text
+            else doc_group[name, k] = text
+        }
+        doc_ret[name] = ret
+        kept_text()
+        doc_brief[name] = brief_text
+        doc_body[name] = body_text
     } else {
         for (i = 1; i <= np; i++) entries = entries " @param " pord[i] " " lp[pord[i]]
         if (ret != "") entries = entries " @return " ret
         for (i = 1; i <= nr; i++) entries = entries " @retval " rord[i] " " lr[rord[i]]
+    }
+    if (base != "") {
+        # The export's text, then the twin's own, all on the comment's first line
+        # (the rest blank, so the lines below keep their numbers).
+        print "/** @brief as @ref " base ", on session: " doc_brief[base] doc_body[base] body_text entries " */"
+        for (i = 2; i <= cn; i++) print ""
+        cn = 0
+        return
     }
     for (i = 1; i <= kn; i++) {
         out = (i == 1) ? "/** @brief " kept[i] : " * " kept[i]

@@ -101,11 +101,21 @@ def line_of(node):
     return int(loc.get("line", "0")) if loc is not None else 0
 
 
+def type_of(m):
+    """A member's type as the header spells it: a type the header defines is a link
+    (<ref>) inside <type>, so its text is the element's whole text."""
+    node = m.find("type")
+    return "" if node is None else re.sub(r"\s+", " ", inline(node)).strip()
+
+
 def member(m):
     kind = m.get("kind")
     out = []
     if kind == "function":
-        decl = "%s %s%s;" % ((m.findtext("type") or "").strip(), m.findtext("name"), m.findtext("argsstring"))
+        returns = type_of(m)
+        # "void *VelkLocalAlloc(...)", as the arguments are spelled ("void *context")
+        decl = "%s%s%s%s;" % (returns, "" if returns.endswith("*") else " ", m.findtext("name"),
+                              m.findtext("argsstring"))
         out += [".PP", "\\fB" + esc(re.sub(r"\s+", " ", decl)) + "\\fR", ".RS 4"]
         out += description(m.find("briefdescription")) + description(m.find("detaileddescription"))
         out.append(".RE")
@@ -113,7 +123,7 @@ def member(m):
         name = m.findtext("name")
         value = (m.findtext("initializer") or "").strip()
         if kind == "typedef":
-            term = re.sub(r"\s+", " ", "typedef %s %s%s" % (m.findtext("type"), name, m.findtext("argsstring") or ""))
+            term = re.sub(r"\s+", " ", "typedef %s %s%s" % (type_of(m), name, m.findtext("argsstring") or ""))
         else:
             term = "%s %s" % (name, value) if value else name
         out += [".TP", "\\fB" + esc(term) + "\\fR"]

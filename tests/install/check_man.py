@@ -4,8 +4,9 @@ every word of each program's --help (and of each velk command's --help, and of
 termsim's caller and fleet modes; velkd(8) where the service is built) appears in
 its page in the same order, and velk100(3)
 documents every export and constant of the header, with a link to it named for
-each export. The pages are rendered with
-groff as man(1) would show them.
+each export; each export's declaration there has the header's return type, and
+each handle session's command (VelkSessionName) the arguments and results of
+its command Name. The pages are rendered with groff as man(1) would show them.
 
 usage: check_man.py DOCS_DIR BIN_DIR HEADER [--no-probe] [--no-reference] [--daemon]
 """
@@ -89,11 +90,34 @@ def check_program(docs, bindir, name, extra_invocations=(), section=1):
     print("ok: %s(%d) says all that %d --help texts say" % (name, section, len(invocations)))
 
 
+def c_type(text):
+    """A C type spelled one way: "VelkSession*" and "VelkSession *" alike."""
+    return re.sub(r"\s*\*\s*", "*", re.sub(r"\s+", " ", text)).strip()
+
+
+def entries(roff):
+    """Each function's entry of the page source: name -> (the return type its
+    declaration shows, its argument names, its result codes)."""
+    found = {}
+    for m in re.finditer(r"^\.PP\n\\fB(.*?)\\fR\n\.RS 4\n(.*?)^\.RE$", roff, re.M | re.S):
+        decl = m.group(1).replace("\\-", "-")
+        name = re.search(r"(\w+)\(", decl).group(1)
+        lists = {}
+        for title, items in re.findall(r"^\\fI(\w+):\\fR\n(.*?)(?=^\.PP\n\\fI|\Z)", m.group(2), re.M | re.S):
+            lists[title] = re.findall(r"^\.TP\n\\fB(.*?)\\fR$", items, re.M)
+        found[name] = (c_type(decl[:decl.index(name + "(")]), lists.get("Arguments", []),
+                       lists.get("Results", []))
+    return found
+
+
 def check_library(docs, header):
     page = os.path.join(docs, "man", "man3", "velk100.3.gz")
     text = rendered(page)
     source = open(header).read()
     exports = re.findall(r"^VELK_API\b[^;(]*?\b([A-Za-z_]\w*)\s*\(", source, re.M)
+    returns = dict((name, c_type(t)) for t, name in
+                   re.findall(r"^VELK_API\s+(.*?)\bVELK_CALL\s+(\w+)\s*\(", source, re.M | re.S))
+    documented = entries(gzip.open(page).read().decode())
     constants = re.findall(r"^#define\s+((?:VELK|WM)_\w+)\s+\S", source, re.M)
     if len(exports) < 50:
         sys.exit("FAILED: only %d exports found in %s" % (len(exports), header))
@@ -103,10 +127,29 @@ def check_library(docs, header):
         link = os.path.join(os.path.dirname(page), name + ".3.gz")
         if not os.path.islink(link) or os.readlink(link) != "velk100.3.gz":
             sys.exit("FAILED: %s is no link to velk100.3.gz (man %s)" % (link, name))
+        if documented.get(name, ("",))[0] != returns[name]:
+            sys.exit("FAILED: velk100(3) declares %s returning %r, the header %r" %
+                     (name, documented.get(name, ("(no entry)",))[0], returns[name]))
+    # A handle session's command is documented as its command is: the same
+    # arguments after the session, the same results.
+    twins = 0
+    for name in exports:
+        base = name[len("VelkSession"):]
+        if not name.startswith("VelkSession") or base not in returns:
+            continue
+        twins += 1
+        _, args, codes = documented[name]
+        _, base_args, base_codes = documented[base]
+        if args != ["session"] + base_args or codes != base_codes:
+            sys.exit("FAILED: velk100(3) documents %s with arguments %s and results %s; %s has %s and %s" %
+                     (name, args, codes, base, base_args, base_codes))
+    if not twins:
+        sys.exit("FAILED: no handle session command matched to its command")
     for name in constants:
         if not re.search(r"\b%s\b" % re.escape(name), text):
             sys.exit("FAILED: velk100(3) does not document %s" % name)
-    print("ok: velk100(3) documents the header's %d exports and %d constants" % (len(exports), len(constants)))
+    print("ok: velk100(3) documents the header's %d exports (%d handle session commands as their commands) and %d "
+          "constants" % (len(exports), twins, len(constants)))
 
 
 def main():

@@ -24,8 +24,10 @@
  * code, "@return" otherwise). A group heading ("---- Title ----") holds what
  * its exports share: its "@param" and "@retval" lines hold for every export of
  * the group that does not describe that argument or code itself, except that
- * an export with an "@return" line returns only what that line says.
- * scripts/docs.sh turns these comments into the HTML reference.
+ * an export with an "@return" line returns only what that line says. A handle session's command
+ * says "as Name, on session" and only what differs from the command Name: the reference gives it
+ * Name's documentation, with the handle group's "@param" and "@retval" lines in place of those of
+ * Name's group. scripts/docs.sh turns these comments into the HTML reference.
  */
 #ifndef VELK100_H
 #define VELK100_H
@@ -450,7 +452,7 @@ VELK_API int32_t VELK_CALL WriteBlockData(int32_t addr, int32_t block, int32_t k
  * The card's arithmetic is its own: the library cannot see the balance, so a sum above
  * 2147483647 may wrap. Read the block first when that matters (velk purse does).
  * A value command that fails with 1-6 may still have changed the card (the reply was lost, not
- * the command): read the block back (ReadBlockData) and compare it with the balance before
+ * the command): read the block back (ReadBlockData) and compare it with the balance it had
  * before sending the command again.
  * @param block   a value block (made one by InitBurse)
  * @param amount  0 to 2147483647, sent little-endian; the card adds it
@@ -1443,696 +1445,273 @@ VELK_API int VELK_CALL VelkSessionFd(VelkSession* session);
 VELK_API int32_t VELK_CALL VelkSessionPoll(VelkSession* session, int32_t timeoutMs);
 
 /* ---- Terminal commands on a session ----
- * VelkSessionName(session, ...) is the command Name above run on the given session: the same
- * arguments, ranges, request frame and result codes, with 8 for a NULL session and 1 from another
- * thread than the session's or from inside its frame handler.
- * @retval 0 done
- * @retval 1 not written: no port or connection, a failed line, the wrong transport for a
- *           serial-only command, a call from another thread than the session's, or from inside
- *           its frame handler; or the frame handler stopped the line or closed the connection
- *           (or made it anew) while the command waited (VelkLastErrorText says so)
- * @retval 2 the reply's checksum is wrong
- * @retval 3 no reply within the wait time (VelkLastErrorText tells from which terminal)
- * @retval 4 the reply answers another command
- * @retval 5 the caller's buffer is too small (the record commands)
- * @retval 6 the reply's length is wrong (or, as the command says, an answer is missing)
- * @retval 7 an argument out of range or a NULL pointer: nothing is sent
+ * VelkSessionName(session, ...) is the terminal command Name above, run on the given session: the
+ * same arguments, ranges, request frame and results, so each is documented once, at Name (the
+ * reference repeats it here). A command that takes the transport of the session's mode
+ * (configuration, records, lists) runs over the TCP connection in a TCP session. What differs on
+ * a handle session:
+ * @param session  a session VelkSessionOpen gave and VelkSessionClose has not closed
+ * @retval 1 not written: no port open, a failed line, the wrong transport for a serial-only
+ *           command; over TCP the request could not be sent whole, or the connection could not
+ *           be made anew after a lost reply; a call from another thread than the session's, or
+ *           from inside its frame handler; or the frame handler stopped the line or closed the
+ *           connection (or made it anew) while the command waited (VelkLastErrorText tells which)
+ * @retval 3 no reply within the wait time: check the address, power, cabling and baud rate, or
+ *           raise VelkSessionSetWaitTime for a slow terminal (on the serial line VelkLastErrorText
+ *           says from which terminal none came); for a command over TCP, also no connection
+ *           (VelkSessionConnectTcpTerminal)
  * @retval 8 a NULL session, or one that is not open (closed, or never opened)
- * @retval 9 the terminal refused the command
- * @retval 11 a card block not in purse-block form (the purse commands)
- * @retval 128 the record commands' outcome, as RecvRecord and Re_RecvRecord Commands that take the
- * transport of the session's mode (configuration, records, lists) use its TCP connection in a TCP
- * session.
  */
-/* read the card's 6-byte serial number, on the given session (as ReadCardSN)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and a
- *                 terminal answers only frames with its own address
- * @param sn6      6 bytes that receive the serial number as the terminal reports it; bytes 0-3,
- *                 little-endian, are the cardSn of the card-issuing exports
- */
+/* as ReadCardSN, on session */
 VELK_API int32_t VELK_CALL VelkSessionReadCardSN(VelkSession* session, int32_t addr, uint8_t* sn6);
-/* read one 16-byte block, on the given session (as ReadBlockData)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and a
- *                 terminal answers only frames with its own address
- * @param block    a card block counted over the whole card from block 0 of sector 0, not within
- *                 a sector (sector 2's first block is 8). Only the low byte is sent: 0x105 is 5
- * @param keyType  which key of the sector key6 is: 0 = key A, 1 = key B; only the low byte is
- *                 sent (256 is key A)
- * @param key6     6 bytes: the card key, sent in buffer order (a new card's keys are six FF)
- * @param data16   16 bytes that receive the block
- */
+/* as ReadBlockData, on session */
 VELK_API int32_t VELK_CALL VelkSessionReadBlockData(VelkSession* session, int32_t addr,
                                                     int32_t block, int32_t keyType,
                                                     const uint8_t* key6, uint8_t* data16);
-/* write one 16-byte block, on the given session (as WriteBlockData)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and a
- *                 terminal answers only frames with its own address
- * @param block    a card block counted over the whole card from block 0 of sector 0, not within
- *                 a sector (sector 2's first block is 8). Only the low byte is sent: 0x105 is 5
- * @param keyType  which key of the sector key6 is: 0 = key A, 1 = key B; only the low byte is
- *                 sent (256 is key A)
- * @param key6     6 bytes: the card key, sent in buffer order (a new card's keys are six FF)
- * @param data16   the 16 bytes to write. A trailer block (4s+3) takes them as new keys and
- *                 access bits, as WriteSectorKey does
- */
+/* as WriteBlockData, on session */
 VELK_API int32_t VELK_CALL VelkSessionWriteBlockData(VelkSession* session, int32_t addr,
                                                      int32_t block, int32_t keyType,
                                                      const uint8_t* key6, const uint8_t* data16);
-/* add to a value block, on the given session (as AddCash)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and a
- *                 terminal answers only frames with its own address
- * @param block    a value block (made one by InitBurse)
- * @param keyType  which key of the sector key6 is: 0 = key A, 1 = key B; only the low byte is
- *                 sent (256 is key A)
- * @param key6     6 bytes: the card key, sent in buffer order (a new card's keys are six FF)
- * @param amount   0 to 2147483647, sent little-endian; the card adds it
- */
+/* as AddCash, on session */
 VELK_API int32_t VELK_CALL VelkSessionAddCash(VelkSession* session, int32_t addr, int32_t block,
                                               int32_t keyType, const uint8_t* key6, int32_t amount);
-/* subtract from a value block, on the given session (as DecCash)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and a
- *                 terminal answers only frames with its own address
- * @param block    a value block (made one by InitBurse)
- * @param keyType  which key of the sector key6 is: 0 = key A, 1 = key B; only the low byte is
- *                 sent (256 is key A)
- * @param key6     6 bytes: the card key, sent in buffer order (a new card's keys are six FF)
- * @param amount   0 to 2147483647, sent little-endian; the card subtracts it
- */
+/* as DecCash, on session */
 VELK_API int32_t VELK_CALL VelkSessionDecCash(VelkSession* session, int32_t addr, int32_t block,
                                               int32_t keyType, const uint8_t* key6, int32_t amount);
-/* make a block a value block holding amount, on the given session (as InitBurse)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and a
- *                 terminal answers only frames with its own address
- * @param block    a card block counted over the whole card from block 0 of sector 0, not within
- *                 a sector (sector 2's first block is 8). Only the low byte is sent: 0x105 is 5
- * @param keyType  which key of the sector key6 is: 0 = key A, 1 = key B; only the low byte is
- *                 sent (256 is key A)
- * @param key6     6 bytes: the card key, sent in buffer order (a new card's keys are six FF)
- * @param amount   0 to 2147483647, sent little-endian: the block's starting value
- */
+/* as InitBurse, on session */
 VELK_API int32_t VELK_CALL VelkSessionInitBurse(VelkSession* session, int32_t addr, int32_t block,
                                                 int32_t keyType, const uint8_t* key6,
                                                 int32_t amount);
-/* read a sector's three data blocks, on the given session (as ReadSectorData)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and a
- *                 terminal answers only frames with its own address
- * @param sector   a card sector, 0-15 on a 1K card; only the low byte is sent
- * @param keyType  which key of the sector key6 is: 0 = key A, 1 = key B; only the low byte is
- *                 sent (256 is key A)
- * @param key6     6 bytes: the card key, sent in buffer order (a new card's keys are six FF)
- * @param data48   48 bytes that receive the data blocks in block order (never the trailer)
- */
+/* as ReadSectorData, on session */
 VELK_API int32_t VELK_CALL VelkSessionReadSectorData(VelkSession* session, int32_t addr,
                                                      int32_t sector, int32_t keyType,
                                                      const uint8_t* key6, uint8_t* data48);
-/* write a sector's three data blocks, on the given session (as WriteSectorData)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and a
- *                 terminal answers only frames with its own address
- * @param sector   a card sector, 0-15 on a 1K card; only the low byte is sent
- * @param keyType  which key of the sector key6 is: 0 = key A, 1 = key B; only the low byte is
- *                 sent (256 is key A)
- * @param key6     6 bytes: the card key, sent in buffer order (a new card's keys are six FF)
- * @param data48   the 48 bytes of the data blocks in block order (the trailer is not written)
- */
+/* as WriteSectorData, on session */
 VELK_API int32_t VELK_CALL VelkSessionWriteSectorData(VelkSession* session, int32_t addr,
                                                       int32_t sector, int32_t keyType,
                                                       const uint8_t* key6, const uint8_t* data48);
-/* write a sector trailer (keys and access bits), on the given session (as WriteSectorKey)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and a
- *                 terminal answers only frames with its own address
- * @param sector   a card sector, 0-15 on a 1K card; only the low byte is sent
- * @param keyType  which of the sector's current keys key6 is
- * @param key6     the sector's current key
- * @param trailer16 new key A (6 bytes), access bits (4), new key B (6), written as given: the
- *                  library checks nothing, and wrong access bits lock the sector for good
- */
+/* as WriteSectorKey, on session */
 VELK_API int32_t VELK_CALL VelkSessionWriteSectorKey(VelkSession* session, int32_t addr,
                                                      int32_t sector, int32_t keyType,
                                                      const uint8_t* key6, const uint8_t* trailer16);
-/* light on, on the given session (as OpenLed)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- */
+/* as OpenLed, on session */
 VELK_API int32_t VELK_CALL VelkSessionOpenLed(VelkSession* session, int32_t addr);
-/* light off, on the given session (as CloseLed)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- */
+/* as CloseLed, on session */
 VELK_API int32_t VELK_CALL VelkSessionCloseLed(VelkSession* session, int32_t addr);
-/* beeper on, on the given session (as OpenBeep)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- */
+/* as OpenBeep, on session */
 VELK_API int32_t VELK_CALL VelkSessionOpenBeep(VelkSession* session, int32_t addr);
-/* beeper off, on the given session (as CloseBeep)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- */
+/* as CloseBeep, on session */
 VELK_API int32_t VELK_CALL VelkSessionCloseBeep(VelkSession* session, int32_t addr);
-/* replace the transport keys of S1-S5 by derived keys (access bits 08 77 8F 69), on the given
- * session (as InitCard)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param cardSn   the card's serial number: bytes 0-3 of ReadCardSN's sn6, little-endian
- *                 (sn6[0] | sn6[1] << 8 | sn6[2] << 16 | sn6[3] << 24)
- */
+/* as InitCard, on session */
 VELK_API int32_t VELK_CALL VelkSessionInitCard(VelkSession* session, int32_t addr, uint32_t cardSn);
-/* restore the transport keys of S1-S5 (access bits FF 07 80 69), on the given session (as
- * UnInitCard)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param cardSn   the card's serial number: bytes 0-3 of ReadCardSN's sn6, little-endian
- *                 (sn6[0] | sn6[1] << 8 | sn6[2] << 16 | sn6[3] << 24)
- */
+/* as UnInitCard, on session */
 VELK_API int32_t VELK_CALL VelkSessionUnInitCard(VelkSession* session, int32_t addr,
                                                  uint32_t cardSn);
-/* write the 116-byte card record into S1, S2, S4 and S5, on the given session (as WriteCard)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param cardSn   the card's serial number: bytes 0-3 of ReadCardSN's sn6, little-endian
- *                 (sn6[0] | sn6[1] << 8 | sn6[2] << 16 | sn6[3] << 24)
- * @param record   116 bytes, multi-byte fields little-endian: 0-39 data of S1 (bytes 28-39 three
- *                 32-bit fields), 40-43 the record number (0-999999, stored as six BCD digits),
- *                 44-79 data of S2 (68-79 three 32-bit fields), 80-97 the charge purse (S4),
- *                 98-115 the water purse (S5). A purse: value (unsigned 32-bit), words A and B
- *                 (2 bytes each), a 32-bit field, then year (0-63), month (0-15), day (0-31),
- *                 hour (0-31), minute (0-63), second (0-63), one byte each
- */
+/* as WriteCard, on session */
 VELK_API int32_t VELK_CALL VelkSessionWriteCard(VelkSession* session, int32_t addr, uint32_t cardSn,
                                                 const uint8_t* record);
-/* the same entry as WriteCard, on the given session (as UpdateCard)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param cardSn   the card's serial number: bytes 0-3 of ReadCardSN's sn6, little-endian
- *                 (sn6[0] | sn6[1] << 8 | sn6[2] << 16 | sn6[3] << 24)
- * @param record   the 116-byte card record, as for WriteCard
- */
+/* as UpdateCard, on session */
 VELK_API int32_t VELK_CALL VelkSessionUpdateCard(VelkSession* session, int32_t addr,
                                                  uint32_t cardSn, const uint8_t* record);
-/* zero the data blocks of S1-S5, on the given session (as ClearCard)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param cardSn   the card's serial number: bytes 0-3 of ReadCardSN's sn6, little-endian
- *                 (sn6[0] | sn6[1] << 8 | sn6[2] << 16 | sn6[3] << 24)
- */
+/* as ClearCard, on session */
 VELK_API int32_t VELK_CALL VelkSessionClearCard(VelkSession* session, int32_t addr,
                                                 uint32_t cardSn);
-/* read the card record with checks: 2 check byte wrong, 11 purse block not in form, on the given
- * session (as ReadCard)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param cardSn   the card's serial number: bytes 0-3 of ReadCardSN's sn6, little-endian
- *                 (sn6[0] | sn6[1] << 8 | sn6[2] << 16 | sn6[3] << 24)
- * @param record116 116 bytes that receive the card record (layout: WriteCard), the purses'
- *                  words A and B included. Zeroed first: after a failure they hold the sectors
- *                  read so far and zeros behind them
- */
+/* as ReadCard, on session */
 VELK_API int32_t VELK_CALL VelkSessionReadCard(VelkSession* session, int32_t addr, uint32_t cardSn,
                                                uint8_t* record116);
-/* the five sectors S1-S5 the card uses; sends nothing, on the given session (as SetCardSector)
- * @param session  the session, from VelkSessionOpen
- * @param sectors5 5 sector numbers, S1 to S5 in order (1-15 on a 1K card: sector 0 holds block
- *                 0 and the parameter card's record); kept until the session closes
+/* as SetCardSector, on session
+ * @return 0 set; 7 for a NULL sectors5; 8 for a session that is not open; 1 from another thread
  */
 VELK_API int32_t VELK_CALL VelkSessionSetCardSector(VelkSession* session, const uint8_t* sectors5);
-/* transport keys (A 0-5, B 8-13) and root key (A half 0-7, B half 8-15); sends nothing, on the
- * given session (as SetCardRootKey)
- * @param session  the session, from VelkSessionOpen
- * @param transportKeys16 16 bytes: the transport key A in bytes 0-5 and key B in 8-13, the keys
- *                        of a blank card (six FF each by default); bytes 6-7 and 14-15 unused
- * @param rootKey16 16 bytes: the root key's halves for keys A (0-7) and B (8-15); it
- *                  replaces the settings file's root_key
+/* as SetCardRootKey, on session
+ * @return 0 set; 7 for a NULL pointer (nothing changed); 8 for a session that is not open; 1
+ *         from another thread
  */
 VELK_API int32_t VELK_CALL VelkSessionSetCardRootKey(VelkSession* session,
                                                      const uint8_t* transportKeys16,
                                                      const uint8_t* rootKey16);
-/* capture a finger image, on the given session (as GetAttendImage)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and all
- *                 32 bits into the module packet's address
- */
+/* as GetAttendImage, on session */
 VELK_API int32_t VELK_CALL VelkSessionGetAttendImage(VelkSession* session, int32_t addr);
-/* generate characteristics into a buffer, on the given session (as GetAttendGenchar)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and all
- *                 32 bits into the module packet's address
- * @param bufferId the module's character buffer, 1 or 2; only the low byte is sent
- */
+/* as GetAttendGenchar, on session */
 VELK_API int32_t VELK_CALL VelkSessionGetAttendGenchar(VelkSession* session, int32_t addr,
                                                        int32_t bufferId);
-/* merge buffers into a template, on the given session (as GetRegmodel)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and all
- *                 32 bits into the module packet's address
- */
+/* as GetRegmodel, on session */
 VELK_API int32_t VELK_CALL VelkSessionGetRegmodel(VelkSession* session, int32_t addr);
-/* store a template at a page, on the given session (as GetStorechar)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and all
- *                 32 bits into the module packet's address
- * @param bufferId the module's character buffer, 1 or 2; only the low byte is sent
- * @param page     the library page to store the template at, 16 bits (sent high byte first)
- */
+/* as GetStorechar, on session */
 VELK_API int32_t VELK_CALL VelkSessionGetStorechar(VelkSession* session, int32_t addr,
                                                    int32_t bufferId, int32_t page);
-/* search pages startPage.. of the library; *pageFound = the page number found, on the given session
- * (as GetSearch)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and all
- *                 32 bits into the module packet's address
- * @param bufferId the module's character buffer, 1 or 2; only the low byte is sent
- * @param startPage the first page to search, 16 bits (sent high byte first)
- * @param pageCount how many pages to search, 16 bits
- * @param pageFound receives the page the module found whenever the module answered; it means a
- *                  page only when the result is 0 (the match score is not returned)
- */
+/* as GetSearch, on session */
 VELK_API int32_t VELK_CALL VelkSessionGetSearch(VelkSession* session, int32_t addr,
                                                 int32_t bufferId, int32_t startPage,
                                                 int32_t pageCount, uint16_t* pageFound);
-/* ask for a buffer's template (0 sent, 1 not written); it follows as 0x19 frames (WM_HOST_DATA), on
- * the given session (as GetAttendUpChar)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and all
- *                 32 bits into the module packet's address
- * @param bufferId the module's character buffer, 1 or 2; only the low byte is sent
+/* as GetAttendUpChar, on session
+ *
+ * On a handle session the template's 0x19 frames reach the session's frame handler (during a
+ * later command, or VelkSessionPoll), not a window.
+ * @return 0 written; 1 not written (no port open, a TCP session, a failed line, or a call from
+ *         another thread or the frame handler); 8 for a session that is not open
  */
 VELK_API int32_t VELK_CALL VelkSessionGetAttendUpChar(VelkSession* session, int32_t addr,
                                                       int32_t bufferId);
-/* empty the template library, on the given session (as ClearImage)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and all
- *                 32 bits into the module packet's address
- */
+/* as ClearImage, on session */
 VELK_API int32_t VELK_CALL VelkSessionClearImage(VelkSession* session, int32_t addr);
-/* verify the module password, on the given session (as GetVfypwd)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and all
- *                 32 bits into the module packet's address
- */
+/* as GetVfypwd, on session */
 VELK_API int32_t VELK_CALL VelkSessionGetVfypwd(VelkSession* session, int32_t addr);
-/* write a fingerprint card: 8 bytes, status reply, on the given session (as WriteFingerCard)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535: its low 16 bits go into the frame, and all
- *                 32 bits into the module packet's address
- * @param data8    the 8 bytes for the card (two 32-bit words, in memory order; their meaning is
- *                 the terminal's)
+/* as WriteFingerCard, on session
+ * @return a result code: 0 written; 9 refused by the terminal; 7 for a NULL data8 (nothing
+ *         sent); 1, 2, 3, 4, 6 and 8 as for VelkSessionRecvRecord
  */
 VELK_API int32_t VELK_CALL VelkSessionWriteFingerCard(VelkSession* session, int32_t addr,
                                                       const uint8_t* data8);
-/* write a 28-byte parameter record into sector 0 under the parameter-card key, on the given session
- * (as WriteParamCard)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent; the purse
- *                 exports also store them in the purse sector)
- * @param paramRecord 28 bytes, the terminal's: bytes 0-14 go to block 1, 15-27 to block 2, each
- *                    block closed by a check byte
- */
+/* as WriteParamCard, on session */
 VELK_API int32_t VELK_CALL VelkSessionWriteParamCard(VelkSession* session, int32_t addr,
                                                      const uint8_t* paramRecord);
-/* empty a parameter card and give sector 0 the transport keys back, on the given session (as
- * ClearWaterParamCard)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent; the purse
- *                 exports also store them in the purse sector)
- */
+/* as ClearWaterParamCard, on session */
 VELK_API int32_t VELK_CALL VelkSessionClearWaterParamCard(VelkSession* session, int32_t addr);
-/* write the water purse sector S5 from a 22-byte purse record, on the given session (as
- * WriteWaterBurse)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent; the purse
- *                 exports also store them in the purse sector)
- * @param purseRecord 22 bytes, multi-byte fields little-endian: 0-3 the card's serial number
- *                    (cardSn), 4-7 the purse value (unsigned 32-bit), 8-9 word A, 10-11 word
- *                    B, 12-15 a 32-bit field, then year (0-63), month (0-15), day (0-31), hour
- *                    (0-31), minute (0-63), second (0-63), one byte each
- */
+/* as WriteWaterBurse, on session */
 VELK_API int32_t VELK_CALL VelkSessionWriteWaterBurse(VelkSession* session, int32_t addr,
                                                       const uint8_t* purseRecord);
-/* write the charge purse sector S4 from a 22-byte purse record, on the given session (as
- * WriteChargeBurse)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent; the purse
- *                 exports also store them in the purse sector)
- * @param purseRecord 22 bytes, multi-byte fields little-endian: 0-3 the card's serial number
- *                    (cardSn), 4-7 the purse value (unsigned 32-bit), 8-9 word A, 10-11 word
- *                    B, 12-15 a 32-bit field, then year (0-63), month (0-15), day (0-31), hour
- *                    (0-31), minute (0-63), second (0-63), one byte each
- */
+/* as WriteChargeBurse, on session */
 VELK_API int32_t VELK_CALL VelkSessionWriteChargeBurse(VelkSession* session, int32_t addr,
                                                        const uint8_t* purseRecord);
-/* fetch up to 20 stored 28-byte records: 0, 128 none, 5 buffer too small, 7 count above 20, on the
- * given session (as RecvRecord)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param count    in: records wanted, at most 20 (a negative count is sent as its low 16 bits);
- *                 out: the whole records delivered, 0 unless the result is 0
- * @param buffer   receives the records (an incomplete record's bytes behind them too): 560
- *                 bytes hold 20
- * @param size     bytes the buffer holds
- */
+/* as RecvRecord, on session */
 VELK_API int32_t VELK_CALL VelkSessionRecvRecord(VelkSession* session, int32_t addr, int32_t* count,
                                                  uint8_t* buffer, int32_t size);
-/* delete fetched records: 0 deleted, 9 refused, 7 for a count above 20, on the given session (as
- * DeleteRecord)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param count    the records to drop, at most 20: the count RecvRecord delivered (a negative
- *                 count is sent as its low 16 bits)
+/* as DeleteRecord, on session
+ * @retval 1 the request could not be written (no port open, a failed line; over TCP not sent
+ *           whole, or the connection could not be made anew), or a call from another thread or
+ *           the frame handler: nothing deleted
+ * @retval 8 a NULL session, or one that is not open
  */
 VELK_API int32_t VELK_CALL VelkSessionDeleteRecord(VelkSession* session, int32_t addr,
                                                    int32_t count);
-/* fetch records again: 128 copied, 0 none, 5 buffer too small, on the given session (as
- * Re_RecvRecord)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param value    32 bits, sent little-endian; which records it asks for again is settled between
- *                 the host and the terminal
- * @param buffer   receives the reply's data; no count is given back
- * @param size     bytes the buffer holds
- */
+/* as Re_RecvRecord, on session */
 VELK_API int32_t VELK_CALL VelkSessionRe_RecvRecord(VelkSession* session, int32_t addr,
                                                     int32_t value, uint8_t* buffer, int32_t size);
-/* clear every record, on the given session (as ClearRecord)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- */
+/* as ClearRecord, on session */
 VELK_API int32_t VELK_CALL VelkSessionClearRecord(VelkSession* session, int32_t addr);
-/* factory settings (sent as 22 bytes: the 21 and a zero), on the given session (as
- * TerminalOutFactorySet)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param block21  21 bytes of factory settings
- */
+/* as TerminalOutFactorySet, on session */
 VELK_API int32_t VELK_CALL VelkSessionTerminalOutFactorySet(VelkSession* session, int32_t addr,
                                                             const uint8_t* block21);
-/* terminal parameters, on the given session (as ConfigTerminalParam)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param param23  the 23-byte terminal parameter block, as GetTerminalParam reads it: read it,
- *                 change it, write it back
- */
+/* as ConfigTerminalParam, on session */
 VELK_API int32_t VELK_CALL VelkSessionConfigTerminalParam(VelkSession* session, int32_t addr,
                                                           const uint8_t* param23);
-/* application type (1 byte), on the given session (as SetTerminalAppType)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param type     the application type; its low 8 bits are sent
- */
+/* as SetTerminalAppType, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetTerminalAppType(VelkSession* session, int32_t addr,
                                                          int32_t type);
-/* terminal flags (2 bytes), on the given session (as SetTerminalFlag)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param flag     the flags; the low 16 bits are sent
- */
+/* as SetTerminalFlag, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetTerminalFlag(VelkSession* session, int32_t addr,
                                                       int32_t flag);
-/* communication type, on the given session (as SetTerminalCommType)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param block3   3 bytes
- */
+/* as SetTerminalCommType, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetTerminalCommType(VelkSession* session, int32_t addr,
                                                           const uint8_t* block3);
-/* terminal address (2 bytes), on the given session (as SetAddress)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param newAddr  the terminal's new address, 0-65535 (low 16 bits); address the terminal by it
- *                 once it uses it (a terminal may keep its old one until restarted)
- */
+/* as SetAddress, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetAddress(VelkSession* session, int32_t addr,
                                                  int32_t newAddr);
-/* record mode, on the given session (as SetRecordMode)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param mode     a 16-bit value, its two bytes sent in memory order
- */
+/* as SetRecordMode, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetRecordMode(VelkSession* session, int32_t addr,
                                                     const uint16_t* mode);
-/* response time, on the given session (as SetResponseTime)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param time     a 16-bit value in the terminal's unit, its two bytes sent in memory order
- */
+/* as SetResponseTime, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetResponseTime(VelkSession* session, int32_t addr,
                                                       const uint16_t* time);
-/* card interval, on the given session (as SetCardInterval)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param interval a 16-bit value in the terminal's unit, its two bytes sent in memory order
- */
+/* as SetCardInterval, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetCardInterval(VelkSession* session, int32_t addr,
                                                       const uint16_t* interval);
-/* lock time, on the given session (as SetLock)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param lock     a 16-bit value in the terminal's unit, its two bytes sent in memory order
- */
+/* as SetLock, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetLock(VelkSession* session, int32_t addr,
                                               const uint16_t* lock);
-/* card over-time, on the given session (as SetCardOverTime)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param time     a 16-bit value in the terminal's unit, its two bytes sent in memory order
- */
+/* as SetCardOverTime, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetCardOverTime(VelkSession* session, int32_t addr,
                                                       const uint16_t* time);
-/* access mode (1 byte), on the given session (as SetAccessMode)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param mode     the access mode; its low 8 bits are sent
- */
+/* as SetAccessMode, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetAccessMode(VelkSession* session, int32_t addr,
                                                     int32_t mode);
-/* list version (4 bytes), on the given session (as SetBlackOrWhiteVersion)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param version  the black or white list's version, 32 bits sent little-endian
- */
+/* as SetBlackOrWhiteVersion, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetBlackOrWhiteVersion(VelkSession* session, int32_t addr,
                                                              int32_t version);
-/* read terminal parameters, on the given session (as GetTerminalParam)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param param23  23 bytes that receive the terminal parameter block
- */
+/* as GetTerminalParam, on session */
 VELK_API int32_t VELK_CALL VelkSessionGetTerminalParam(VelkSession* session, int32_t addr,
                                                        uint8_t* param23);
-/* authorisation groups, on the given session (as AuthGroup)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param block255 255 bytes
- */
+/* as AuthGroup, on session */
 VELK_API int32_t VELK_CALL VelkSessionAuthGroup(VelkSession* session, int32_t addr,
                                                 const uint8_t* block255);
-/* the same entry as AuthGroup, on the given session (as AuthGrade)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param block255 255 bytes, as for AuthGroup
- */
+/* as AuthGrade, on session */
 VELK_API int32_t VELK_CALL VelkSessionAuthGrade(VelkSession* session, int32_t addr,
                                                 const uint8_t* block255);
-/* initialise the terminal, on the given session (as InitTerminal)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- */
+/* as InitTerminal, on session */
 VELK_API int32_t VELK_CALL VelkSessionInitTerminal(VelkSession* session, int32_t addr);
-/* terminal keys, on the given session (as SetTerminalKey)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param key8a    the first 8-byte key, sent first
- * @param key8b    the second 8-byte key
- */
+/* as SetTerminalKey, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetTerminalKey(VelkSession* session, int32_t addr,
                                                      const uint8_t* key8a, const uint8_t* key8b);
-/* terminal clock, on the given session (as SetTerminalTime)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param time7    7 bytes; termsim, velk (clock sync) and velkdemo take BCD century, year, month,
- *                 day, hour, minute, second: 20 25 03 14 09 30 00 is 2025-03-14 09:30:00
- */
+/* as SetTerminalTime, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetTerminalTime(VelkSession* session, int32_t addr,
                                                       const uint8_t* time7);
-/* communication test, on the given session (as ComminateTest)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param out8     8 bytes that receive the 8 bytes behind the status byte (of a shorter reply its
- *                 checksum bytes, then zeros)
- */
+/* as ComminateTest, on session */
 VELK_API int32_t VELK_CALL VelkSessionComminateTest(VelkSession* session, int32_t addr,
                                                     uint8_t* out8);
-/* IP, mask and gateway, on the given session (as SetTerminalIp)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param block12  12 bytes: the terminal's IP address, network mask and gateway, 4 bytes each
- *                 (termsim takes them in address order: 192.168.1.20 is C0 A8 01 14)
- */
+/* as SetTerminalIp, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetTerminalIp(VelkSession* session, int32_t addr,
                                                     const uint8_t* block12);
-/* MAC address, on the given session (as SetTerminalMac)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param mac6     the 6 bytes of the MAC address
- */
+/* as SetTerminalMac, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetTerminalMac(VelkSession* session, int32_t addr,
                                                      const uint8_t* mac6);
-/* terminal TCP port, on the given session (as SetTerminalPort)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param port     the terminal's TCP port; the low 16 bits are sent
- */
+/* as SetTerminalPort, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetTerminalPort(VelkSession* session, int32_t addr,
                                                       int32_t port);
-/* server IP, on the given session (as SetServerIp)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param ip4      the 4 bytes of the IPv4 address of the host the terminal calls (server mode)
- */
+/* as SetServerIp, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetServerIp(VelkSession* session, int32_t addr,
                                                   const uint8_t* ip4);
-/* server TCP port, on the given session (as SetServerPort)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param port     the TCP port the terminal calls (StartServerListen's); the low 16 bits are sent
- */
+/* as SetServerPort, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetServerPort(VelkSession* session, int32_t addr,
                                                     int32_t port);
-/* PIN id and password, on the given session (as SetPinIdAndPd)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param pinId    16 bits (low 16 bits sent, first)
- * @param password 16 bits (low 16 bits sent, second)
- */
+/* as SetPinIdAndPd, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetPinIdAndPd(VelkSession* session, int32_t addr,
                                                     int32_t pinId, int32_t password);
-/* quotas, on the given session (as SetTerminalQuota)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param first    16 bits (low 16 bits sent, first)
- * @param second   16 bits (low 16 bits sent, second)
- */
+/* as SetTerminalQuota, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetTerminalQuota(VelkSession* session, int32_t addr,
                                                        int32_t first, int32_t second);
-/* wireless address, on the given session (as SetWuXianAddress)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param wirelessAddr the terminal's wireless address; the low 16 bits are sent
- */
+/* as SetWuXianAddress, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetWuXianAddress(VelkSession* session, int32_t addr,
                                                        int32_t wirelessAddr);
-/* card sectors used by the terminal, on the given session (as SetTerminalCardSector)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param sectors5 5 sector numbers: S1-S5 of the system's cards, as SetCardSector gives them to
- *                 the session
- */
+/* as SetTerminalCardSector, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetTerminalCardSector(VelkSession* session, int32_t addr,
                                                             const uint8_t* sectors5);
-/* download a font block, on the given session (as DownLoadFont)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param font258  258 bytes
- */
+/* as DownLoadFont, on session */
 VELK_API int32_t VELK_CALL VelkSessionDownLoadFont(VelkSession* session, int32_t addr,
                                                    const uint8_t* font258);
-/* read the terminal serial number, on the given session (as GetTerminalSN)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param sn64     64 bytes that receive the 64 bytes behind the status byte (of a shorter reply its
- *                 checksum bytes, then zeros)
- */
+/* as GetTerminalSN, on session */
 VELK_API int32_t VELK_CALL VelkSessionGetTerminalSN(VelkSession* session, int32_t addr,
                                                     uint8_t* sn64);
-/* set the terminal serial number, on the given session (as SetTerminalSN)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param sn8      8 bytes
- */
+/* as SetTerminalSN, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetTerminalSN(VelkSession* session, int32_t addr,
                                                     const uint8_t* sn8);
-/* card time segments, on the given session (as SetCardTimeSegment)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param block33  33 bytes
- */
+/* as SetCardTimeSegment, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetCardTimeSegment(VelkSession* session, int32_t addr,
                                                          const uint8_t* block33);
-/* beeper times, on the given session (as SetBeepTime)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param block60  60 bytes
- */
+/* as SetBeepTime, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetBeepTime(VelkSession* session, int32_t addr,
                                                   const uint8_t* block60);
-/* access validity, on the given session (as SetAccessValidTime)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param block5   5 bytes
- */
+/* as SetAccessValidTime, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetAccessValidTime(VelkSession* session, int32_t addr,
                                                          const uint8_t* block5);
-/* super password, on the given session (as SetSuperPassword)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param password8 8 bytes
- */
+/* as SetSuperPassword, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetSuperPassword(VelkSession* session, int32_t addr,
                                                        const uint8_t* password8);
-/* display title, on the given session (as SetLCDTitle)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param title16  16 bytes of text, sent as they are (no terminating zero needed; pad a short
- *                 title with zeros or spaces)
- */
+/* as SetLCDTitle, on session */
 VELK_API int32_t VELK_CALL VelkSessionSetLCDTitle(VelkSession* session, int32_t addr,
                                                   const uint8_t* title16);
-/* download IC card entries (5 bytes each, at most 196; 7 beyond or for a negative count), on the
- * given session (as DownLoadIcBlackOrWhite)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param list     a download block of 5-byte entries (termsim and velkdemo take the card number,
- *                 4 bytes little-endian, then a flag: 1 black, 2 white)
- */
+/* as DownLoadIcBlackOrWhite, on session */
 VELK_API int32_t VELK_CALL VelkSessionDownLoadIcBlackOrWhite(VelkSession* session, int32_t addr,
                                                              const uint8_t* list);
-/* ask about one card, on the given session (as CardIsBlackOrWhite)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param cardNo   the card number, sent little-endian
- * @param out      1 byte that receives the terminal's answer (termsim: 0 not listed, 1 black,
- *                 2 white); written only when the result is 0
- */
+/* as CardIsBlackOrWhite, on session */
 VELK_API int32_t VELK_CALL VelkSessionCardIsBlackOrWhite(VelkSession* session, int32_t addr,
                                                          uint32_t cardNo, uint8_t* out);
-/* download ID card entries (14 bytes each, at most 70; 7 beyond or for a negative count), on the
- * given session (as DownLoadIDBlackOrWhite)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param list     a download block of 14-byte entries (termsim takes the card number first, 4 bytes
- *                 little-endian, and the flag last)
- */
+/* as DownLoadIDBlackOrWhite, on session */
 VELK_API int32_t VELK_CALL VelkSessionDownLoadIDBlackOrWhite(VelkSession* session, int32_t addr,
                                                              const uint8_t* list);
-/* empty the list, on the given session (as ClearBlackOrWhite)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- */
+/* as ClearBlackOrWhite, on session */
 VELK_API int32_t VELK_CALL VelkSessionClearBlackOrWhite(VelkSession* session, int32_t addr);
-/* size of the list, on the given session (as GetBlackOrWhiteCount)
- * @param session  the session, from VelkSessionOpen
- * @param addr     the terminal's address, 0-65535 (its low 16 bits are sent)
- * @param count    receives the number of entries (the 4 bytes behind the status byte, read
- *                 little-endian); written only when the result is 0
- */
+/* as GetBlackOrWhiteCount, on session */
 VELK_API int32_t VELK_CALL VelkSessionGetBlackOrWhiteCount(VelkSession* session, int32_t addr,
                                                            uint32_t* count);
 #endif /* !_WIN32 */
