@@ -133,6 +133,9 @@ int Terminal::OpenSession(const GlobalOptions& options, Report& report) {
     // The tool knows nothing the library's fixed pauses would wait for: the
     // port's threads and server mode are ready when the calls return.
     VelkSetSessionOption(VELK_OPTION_NO_FIXED_PAUSES, 1);
+    // A reply that ends at a frame's end reaches the router at once, not
+    // after the read interval: the same bytes, sooner.
+    if (!network_) VelkSetSessionOption(VELK_OPTION_FRAME_END_DELIVERY, 1);
     return 0;
 }
 
