@@ -1,43 +1,18 @@
 #include "cli_figure.h"
 
 #include "termsim_process.h"
+#include "timed_run.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace velk::fleetbench {
 
 namespace {
-
-// Runs argv with its standard output thrown away: its exit status (-1 when
-// it could not run) and the wall time it took.
-int RunTimed(const std::vector<std::string>& argv, double& seconds) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDOUT_FILENO);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A fresh fleet, its terminal list written by write(fleet), then argv timed.
 template <class Write>
@@ -62,6 +37,12 @@ bool TimeOnFreshFleet(const CliFigureSettings& s, Write write, const std::vector
     return true;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 } // namespace
 
 CliFigure RunCliFigure(const CliFigureSettings& s) {
@@ -73,27 +54,43 @@ CliFigure RunCliFigure(const CliFigureSettings& s) {
         return figure;
     }
     const std::string dir = pattern;
-    const std::string terminals = dir + "/terminals", list = dir + "/list", out = dir + "/out";
-    std::filesystem::create_directory(out);
+    const std::string terminals = dir + "/terminals", list = dir + "/list";
     const std::string wait = std::to_string(s.waitMs);
-    const bool ok = TimeOnFreshFleet(
-                        s,
-                        [&](const std::vector<TcpTerminal>& fleet) {
-                            std::ofstream f(terminals);
-                            for (const TcpTerminal& t : fleet)
-                                f << "tcp 127.0.0.1:" << t.port << " " << t.address << "\n";
-                        },
-                        {s.velk, "--wait", wait, "fleet", "--jobs", "1", "--terminals", terminals,
-                         "--out-dir", out, "records", "fetch"},
-                        figure.velkSeconds, figure.why) &&
-                    TimeOnFreshFleet(
-                        s,
-                        [&](const std::vector<TcpTerminal>& fleet) {
-                            std::ofstream f(list);
-                            for (const TcpTerminal& t : fleet)
-                                f << "127.0.0.1 " << t.port << " " << t.address << "\n";
-                        },
-                        {s.anchor, list, wait}, figure.anchorSeconds, figure.why);
+    // In turns (velk, then the program), each run into empty folders: the
+    // machine's load falls on both alike; the medians compared.
+    std::vector<double> velkTimes, anchorTimes;
+    bool ok = true;
+    for (long run = 0; ok && run < s.runs; ++run) {
+        const std::string out = dir + "/out-" + std::to_string(run),
+                          anchorOut = dir + "/anchor-out-" + std::to_string(run);
+        std::filesystem::create_directory(out);
+        std::filesystem::create_directory(anchorOut);
+        double velkSeconds = 0, anchorSeconds = 0;
+        ok = TimeOnFreshFleet(
+                 s,
+                 [&](const std::vector<TcpTerminal>& fleet) {
+                     std::ofstream f(terminals);
+                     for (const TcpTerminal& t : fleet)
+                         f << "tcp 127.0.0.1:" << t.port << " " << t.address << "\n";
+                 },
+                 {s.velk, "--wait", wait, "fleet", "--jobs", "1", "--terminals", terminals,
+                  "--out-dir", out, "records", "fetch"},
+                 velkSeconds, figure.why) &&
+             TimeOnFreshFleet(
+                 s,
+                 [&](const std::vector<TcpTerminal>& fleet) {
+                     std::ofstream f(list);
+                     for (const TcpTerminal& t : fleet)
+                         f << "127.0.0.1 " << t.port << " " << t.address << "\n";
+                 },
+                 {s.anchor, list, wait, anchorOut}, anchorSeconds, figure.why);
+        velkTimes.push_back(velkSeconds);
+        anchorTimes.push_back(anchorSeconds);
+    }
+    if (ok) {
+        figure.velkSeconds = Median(velkTimes);
+        figure.anchorSeconds = Median(anchorTimes);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     figure.ran = ok;

@@ -5,9 +5,12 @@
 // through the flat API, and many at once through handle sessions (--jobs). It prints the total
 // time, the slowest single terminal and what each out-of-reach terminal cost; with both runs, their
 // ratios. Beside them, the velk tool: `velk fleet --jobs 1 records fetch` over a fleet of its own
-// against velkfleetanchor, a plain C program making the same exchanges, as a ratio.
+// against velkfleetanchor, a plain C program making the same exchanges and durable writes, as a
+// ratio; and with --mode sn, `velk --port DEVICE sn` against velksnanchor, the same exchange
+// made direct.
 #include "cli_figure.h"
 #include "modes.h"
+#include "sn_figure.h"
 #include "termsim_process.h"
 
 #include <algorithm>
@@ -32,11 +35,18 @@ const char kUsage[] =
     "  --records N      records each terminal holds (default 100)\n"
     "  --wait MS        the library's wait time, connect included (default 1000)\n"
     "  --jobs N         sessions at once in the concurrent run (default 50)\n"
-    "  --mode M         sequential, concurrent, velk or both (default both: all three)\n"
+    "  --mode M         sequential, concurrent, velk, sn or both (default both: the first\n"
+    "                   three)\n"
     "                   velk: velk fleet --jobs 1 records fetch against velkfleetanchor, a\n"
-    "                   plain C program making the same exchanges over the public API\n"
+    "                   plain C program making the same exchanges and durable writes over\n"
+    "                   the public API\n"
+    "                   sn: velk --port DEVICE sn as a whole process against velksnanchor,\n"
+    "                   a C program making the same exchange, on one termsim terminal on a\n"
+    "                   pseudo-terminal, in turns; the medians\n"
+    "  --sn-runs N      runs of each in the sn figure (default 41)\n"
     "  --velk-terminals N  terminals for the velk run, all reachable (default 1000)\n"
     "  --velk-records N    records each of them holds (default 20: one batch)\n"
+    "  --velk-runs N       runs of each, in turns; the medians (default 3)\n"
     "  --base-port P    the terminals on ports P and up (default 0: any free ports)\n"
     "  --termsim PATH   the termsim program (default the one built with this bench)\n"
     "Exit status: 0 every reachable terminal's records fetched exactly once and every\n"
@@ -54,6 +64,8 @@ struct Settings {
     std::string termsim = VELK_TERMSIM_PATH;
     long velkTerminals = 1000;
     long velkRecords = 20;
+    long velkRuns = 3;
+    long snRuns = 41;
 };
 
 bool ParseLong(const char* text, long low, long high, long& out) {
@@ -96,11 +108,15 @@ int ParseArgs(int argc, char** argv, Settings& s) {
         } else if (a == "--mode") {
             s.mode = v;
             ok = s.mode == "sequential" || s.mode == "concurrent" || s.mode == "velk" ||
-                 s.mode == "both";
+                 s.mode == "sn" || s.mode == "both";
         } else if (a == "--velk-terminals") {
             ok = ParseLong(v, 1, 4096, s.velkTerminals);
         } else if (a == "--velk-records") {
             ok = ParseLong(v, 0, 10000, s.velkRecords);
+        } else if (a == "--velk-runs") {
+            ok = ParseLong(v, 1, 100, s.velkRuns);
+        } else if (a == "--sn-runs") {
+            ok = ParseLong(v, 1, 10000, s.snRuns);
         } else if (a == "--base-port") {
             ok = ParseLong(v, 0, 65535, s.basePort);
         } else if (a == "--termsim") {
@@ -206,18 +222,20 @@ int main(int argc, char** argv) {
         args.push_back("--" + s.offlineKind);
         args.push_back(OfflineList(s.terminals, s.offline));
     }
-    std::printf("velkfleetbench: %ld TCP terminals played by termsim, %ld of them %s, %ld records "
-                "each; wait time (connect wait too) %ld ms\n",
-                s.terminals, s.offline, s.offlineKind.c_str(), s.records, s.waitMs);
-    std::printf("  (unreachable: the connect never completes; offline: refused at once; silent: "
-                "accepts, never answers)\n");
+    if (s.mode != "sn") {
+        std::printf("velkfleetbench: %ld TCP terminals played by termsim, %ld of them %s, %ld "
+                    "records each; wait time (connect wait too) %ld ms\n",
+                    s.terminals, s.offline, s.offlineKind.c_str(), s.records, s.waitMs);
+        std::printf("  (unreachable: the connect never completes; offline: refused at once; "
+                    "silent: accepts, never answers)\n");
+    }
 
     bool sound = true;
     RunResult sequential;
     RunResult concurrent;
     Summary seq;
     std::vector<TcpTerminal> fleet;
-    if (s.mode != "concurrent" && s.mode != "velk") {
+    if (s.mode == "sequential" || s.mode == "both") {
         if (!RunOnFreshFleet(
                 s, args,
                 [&](const std::vector<TcpTerminal>& f) {
@@ -235,7 +253,7 @@ int main(int argc, char** argv) {
             sound = sound && seq.sound && fleet.size() == static_cast<size_t>(s.terminals);
         }
     }
-    if (s.mode != "sequential" && s.mode != "velk") {
+    if (s.mode == "concurrent" || s.mode == "both") {
         if (!RunOnFreshFleet(
                 s, args,
                 [&](const std::vector<TcpTerminal>& f) {
@@ -272,10 +290,12 @@ int main(int argc, char** argv) {
         c.terminals = s.velkTerminals;
         c.records = s.velkRecords;
         c.waitMs = s.waitMs;
+        c.runs = s.velkRuns;
         const CliFigure figure = RunCliFigure(c);
         std::printf("velk fleet --jobs 1 records fetch, %ld terminals, %ld records each, "
-                    "against a plain C program making the same exchanges\n",
-                    c.terminals, c.records);
+                    "against a plain C program making the same exchanges and durable writes (%ld "
+                    "runs each, in turns, medians)\n",
+                    c.terminals, c.records, c.runs);
         if (!figure.ran) {
             std::printf("  not run: %s\n", figure.why.c_str());
             sound = false;
@@ -286,6 +306,22 @@ int main(int argc, char** argv) {
                         figure.anchorSeconds, 1000.0 * figure.anchorSeconds / c.terminals);
             std::printf("  velk / plain program      %8.3f (goal 1.5 at most)\n",
                         figure.velkSeconds / figure.anchorSeconds);
+        }
+    }
+    if (s.mode == "sn") {
+        const SnFigure figure =
+            RunSnFigure(s.termsim, VELK_TOOL_PATH, VELK_SN_ANCHOR_PATH, static_cast<int>(s.snRuns));
+        std::printf("velk --port DEVICE sn as a whole process, against a C program making the same "
+                    "exchange (%ld runs each, in turns, medians)\n",
+                    s.snRuns);
+        if (!figure.ran) {
+            std::printf("  not run: %s\n", figure.why.c_str());
+            sound = false;
+        } else {
+            std::printf("  velk --port DEVICE sn     %8.2f ms\n", figure.velkMedianMs);
+            std::printf("  direct C program          %8.2f ms\n", figure.anchorMedianMs);
+            std::printf("  velk / direct program     %8.3f (goal 2 at most)\n",
+                        figure.velkMedianMs / figure.anchorMedianMs);
         }
     }
     return sound ? 0 : 1;

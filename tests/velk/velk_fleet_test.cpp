@@ -196,6 +196,36 @@ TEST_F(VelkFleet, RecordsFetchWritesEachTerminalsRecordsExactlyOnce) {
     }
 }
 
+// A terminal with no records leaves nothing in the folder (no CSV, no
+// journal: nothing written or synced for it) and its JSON line names no
+// file; a terminal with records beside it gets its file as before.
+TEST_F(VelkFleet, RecordsFetchMakesNoFileForATerminalWithoutRecords) {
+    fleet_->WithTerminal(0, [](termsim::Terminal& t) { t.Records().Clear(); });
+    const std::string file = dir_.Path() + "/terminals";
+    WriteFile(file, "tcp 127.0.0.1:" + std::to_string(fleet_->Port(0)) + " 1\n" +
+                        "tcp 127.0.0.1:" + std::to_string(fleet_->Port(1)) + " 2\n");
+    const std::string out_dir = dir_.Path() + "/out";
+    std::filesystem::create_directory(out_dir);
+    std::string out, err;
+    EXPECT_EQ(RunVelk({"--json", "--wait", "1000", "fleet", "--terminals", file, "--out-dir",
+                       out_dir, "records", "fetch"},
+                      out, err, dir_.Path()),
+              0)
+        << out << err;
+    EXPECT_TRUE(
+        Search(out, "\\{\"terminal\":\"" + Name(0) + "\",\"result\":0,\"reason\":\"\"\\}\n"))
+        << out;
+    EXPECT_TRUE(Search(out, "\\{\"terminal\":\"" + Name(1) +
+                                "\",\"result\":0,\"reason\":\"\",\"file\":\"[^\"]+\"\\}\n"))
+        << out;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out_dir))
+        names.push_back(entry.path().filename().string());
+    const std::vector<std::string> expected = {"tcp-127.0.0.1-" + std::to_string(fleet_->Port(1)) +
+                                               "-2.csv"};
+    EXPECT_EQ(names, expected);
+}
+
 // With 40 descriptors allowed (soft and hard: velk cannot raise it), --jobs
 // 100 is lowered to what fits, told on standard error, and every reachable
 // terminal's records are fetched: none fails for want of a descriptor.

@@ -416,6 +416,18 @@ std::vector<Case> RecordCases() {
          true,
          nullptr,
          FileIs(Csv(1, 25))},
+        // A terminal that sends its own real-time record ahead of every reply:
+        // each such frame is no reply, the fetch waits on for its own.
+        {"FetchEverythingTcpWithTheTerminalsOwnFramesMidCommand",
+         {{With({"--tcp", "{tcp}"}, kFetch), 0, kFetched45}},
+         [](Simulator& s) {
+             AddRecords(s, 1, 45);
+             s.SetFaults({.unsolicitedFirst = true, .unsolicitedGapMs = 5});
+         },
+         &NoRecordsLeft,
+         true,
+         nullptr,
+         FileIs(Csv(1, 45))},
         {"NothingToFetchStillMakesTheFile",
          {{With({"--port", "{port}"}, kFetch), 0,
            "^fetched 0 records: 0 written to .*; 0 deleted on the terminal\n$"}},

@@ -54,7 +54,8 @@ const char kUsage[] =
     "                    terminal: tcp-HOST-PORT-ADDRESS.csv or serial-DEVICE-ADDRESS.csv\n"
     "                    with DEVICE's whole path, '/' written '_' (serial-_dev_ttyUSB0-1.csv)\n"
     "                    and any byte but letters, digits, '.' and '-' as %XX; each with its\n"
-    "                    journal, as velk records fetch\n"
+    "                    journal, as velk records fetch; a terminal with no records and no\n"
+    "                    file yet gets none (nothing is written for it)\n"
     "COMMAND is one of:\n"
     "  sn               the serial number of the card on each reader (serial terminals only)\n"
     "  records fetch    every stored record, each exactly once (see velk records --help)\n"
@@ -112,26 +113,6 @@ std::string CsvName(const FleetTerminal& t) {
     return name.append("-").append(std::to_string(t.address)).append(".csv");
 }
 
-class SessionRecordLink : public RecordLink {
-  public:
-    explicit SessionRecordLink(VelkSession* s) : s_(s) {}
-    int32_t GetTerminalSN(int32_t addr, uint8_t* identity) override {
-        return VelkSessionGetTerminalSN(s_, addr, identity);
-    }
-    int32_t ComminateTest(int32_t addr, uint8_t* out8) override {
-        return VelkSessionComminateTest(s_, addr, out8);
-    }
-    int32_t RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer, int32_t size) override {
-        return VelkSessionRecvRecord(s_, addr, count, buffer, size);
-    }
-    int32_t DeleteRecord(int32_t addr, int32_t count) override {
-        return VelkSessionDeleteRecord(s_, addr, count);
-    }
-
-  private:
-    VelkSession* s_;
-};
-
 // What every terminal gets, read and checked before the first is touched.
 struct Plan {
     Action action = Action::Sn;
@@ -164,11 +145,16 @@ FleetOutcome Drive(const Plan& plan, VelkSession* s, const FleetTerminal& t) {
         return FleetOutcomeOf(0, report);
     }
     case Action::RecordsFetch: {
-        SessionRecordLink link(s);
+        CallsRecordLink link(calls);
         const std::string path = plan.outDir + "/" + CsvName(t);
-        const int rc = FetchRecords(link, t.address, t.tcp, false, path, report);
+        // A terminal without records leaves no file: nothing to write or sync.
+        FetchOptions options;
+        options.confirmed = t.tcp;
+        options.fileWhenEmpty = false;
+        const int rc = FetchRecords(link, t.address, options, path, report);
         FleetOutcome o = FleetOutcomeOf(rc, report);
-        if (rc == 0) o.json = ",\"file\":" + JsonString(path);
+        if (rc == 0)
+            o.json = access(path.c_str(), F_OK) == 0 ? ",\"file\":" + JsonString(path) : "";
         return o;
     }
     case Action::ConfigShow: {

@@ -63,35 +63,20 @@ const char kUsage[] =
     "  bytes 16-27  not decoded                            only in raw\n"
     "  all 28       column raw (56 hex digits)\n";
 
-// The flat exports of the default session, for FetchRecords.
-class FlatRecordLink : public RecordLink {
-  public:
-    int32_t GetTerminalSN(int32_t addr, uint8_t* identity) override {
-        return ::GetTerminalSN(addr, identity);
-    }
-    int32_t ComminateTest(int32_t addr, uint8_t* out8) override {
-        return ::ComminateTest(addr, out8);
-    }
-    int32_t RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer, int32_t size) override {
-        return ::RecvRecord(addr, count, buffer, size);
-    }
-    int32_t DeleteRecord(int32_t addr, int32_t count) override {
-        return ::DeleteRecord(addr, count);
-    }
-};
-
 int Fetch(Invocation& call, const std::string& path) {
     // The terminal first: a run that cannot reach it leaves nothing behind
     // (no records file, journal or lock).
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
-    FlatRecordLink link;
-    return FetchRecords(link, call.global.address, !call.global.tcp.empty(), call.global.progress,
-                        path, call.report);
+    CallsRecordLink link(call.terminal.Calls());
+    FetchOptions options;
+    options.confirmed = !call.global.tcp.empty();
+    options.showProgress = call.global.progress;
+    return FetchRecords(link, call.global.address, options, path, call.report);
 }
 
 int Clear(Invocation& call) {
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
-    const int32_t r = ClearRecord(call.global.address);
+    const int32_t r = call.terminal.Calls()(VELK_BOTH(ClearRecord), call.global.address);
     if (r != VELK_OK) return call.report.Fail("records clear", r);
     call.report.Line("records cleared");
     call.report.Field("records", std::string("cleared"));

@@ -2,7 +2,7 @@
 // a batch is noted in the journal beside the file, then appended and synced,
 // and only then deleted on the terminal (RecvRecord, DeleteRecord), one run
 // per terminal at a time (GetTerminalSN names it). velk records fetch runs it
-// on the default session, velk fleet on a handle session per worker.
+// on the line's session (terminal.h), velk fleet on a handle session per worker.
 #include "record_fetch.h"
 
 #include "args.h"
@@ -62,10 +62,41 @@ NoteState Settle(RecordFile& file, const JournalNote& note, std::string& error) 
     return file.CutTo(note.fileBefore, error) ? NoteState::Void : NoteState::Foreign;
 }
 
+// The commands by the library's names (a member of CallsRecordLink of the
+// same name would hide them).
+int32_t SerialNumber(const TerminalCalls& calls, int32_t addr, uint8_t* identity) {
+    return calls(VELK_BOTH(GetTerminalSN), addr, identity);
+}
+int32_t Test(const TerminalCalls& calls, int32_t addr, uint8_t* out8) {
+    return calls(VELK_BOTH(ComminateTest), addr, out8);
+}
+int32_t Receive(const TerminalCalls& calls, int32_t addr, int32_t* count, uint8_t* buffer,
+                int32_t size) {
+    return calls(VELK_BOTH(RecvRecord), addr, count, buffer, size);
+}
+int32_t Delete(const TerminalCalls& calls, int32_t addr, int32_t count) {
+    return calls(VELK_BOTH(DeleteRecord), addr, count);
+}
+
 } // namespace
 
-int FetchRecords(RecordLink& link, int32_t addr, bool confirmed, bool showProgress,
+int32_t CallsRecordLink::GetTerminalSN(int32_t addr, uint8_t* identity) {
+    return SerialNumber(calls_, addr, identity);
+}
+int32_t CallsRecordLink::ComminateTest(int32_t addr, uint8_t* out8) {
+    return Test(calls_, addr, out8);
+}
+int32_t CallsRecordLink::RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer, int32_t size) {
+    return Receive(calls_, addr, count, buffer, size);
+}
+int32_t CallsRecordLink::DeleteRecord(int32_t addr, int32_t count) {
+    return Delete(calls_, addr, count);
+}
+
+int FetchRecords(RecordLink& link, int32_t addr, const FetchOptions& options,
                  const std::string& path, Report& report) {
+    const bool confirmed = options.confirmed;
+    const bool showProgress = options.showProgress;
 
     uint8_t identity[kIdentityBytes] = {};
     if (int32_t r = link.GetTerminalSN(addr, identity); r != VELK_OK)
@@ -73,7 +104,8 @@ int FetchRecords(RecordLink& link, int32_t addr, bool confirmed, bool showProgre
     const std::string serial = ToHex(identity, kSerialBytes);
     RecordFile file;
     std::string error;
-    if (!file.Open(path, error)) return OpenFailure(report, "records fetch", file.Errno(), error);
+    if (!file.Open(path, options.fileWhenEmpty, error))
+        return OpenFailure(report, "records fetch", file.Errno(), error);
     if (file.DroppedUnfinishedLine())
         report.Line(path + ": an unfinished last line (a write cut short) was dropped");
     TerminalLock lock;
@@ -111,6 +143,8 @@ int FetchRecords(RecordLink& link, int32_t addr, bool confirmed, bool showProgre
                                    " may be pending, not for this one (" + serial + " at address " +
                                    std::to_string(addr) + "): fetch from that terminal into " +
                                    path + " first");
+        // The note speaks of the file: it is judged against what is there.
+        if (!file.Make(error)) return OpenFailure(report, "records fetch", file.Errno(), error);
         switch (Settle(file, note, error)) {
         case NoteState::Pending:
             pending = true;
@@ -173,6 +207,12 @@ int FetchRecords(RecordLink& link, int32_t addr, bool confirmed, bool showProgre
             } else {
                 // Every record here is new (a noted delete reached the terminal).
                 stale = 0;
+                // The first batch of a terminal that had no file: made now,
+                // header and folder entry synced, before the note names it.
+                if (!file.Make(error)) {
+                    status = OpenFailure(report, "records fetch", file.Errno(), error);
+                    break;
+                }
                 std::string lines;
                 for (size_t i = 0; i < got; ++i)
                     lines += FormatRecordLine(batch[i]);
@@ -213,11 +253,12 @@ int FetchRecords(RecordLink& link, int32_t addr, bool confirmed, bool showProgre
         }
     }
     if (!pending) journal.RemoveIfEmpty();
-    std::string line = "fetched " + std::to_string(n.fetched) +
-                       " records: " + std::to_string(n.written) + " written to " + path;
+    std::string line = "fetched " + std::to_string(n.fetched) + " records: " +
+                       (file.Made() ? std::to_string(n.written) + " written to " + path
+                                    : std::string("no file made"));
     if (n.already > 0) line += ", " + std::to_string(n.already) + " already in it";
     report.Line(line + "; " + std::to_string(n.deleted) + " deleted on the terminal");
-    report.Field("file", path);
+    if (file.Made()) report.Field("file", path);
     report.Field("fetched", n.fetched);
     report.Field("written", n.written);
     report.Field("already_written", n.already);

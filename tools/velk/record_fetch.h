@@ -5,6 +5,7 @@
 #pragma once
 
 #include "report.h"
+#include "terminal_calls.h"
 
 #include <cstdint>
 #include <string>
@@ -21,10 +22,31 @@ class RecordLink {
     virtual int32_t DeleteRecord(int32_t addr, int32_t count) = 0;
 };
 
+// The commands on whichever session carries them (see terminal_calls.h).
+class CallsRecordLink : public RecordLink {
+  public:
+    explicit CallsRecordLink(const TerminalCalls& calls) : calls_(calls) {}
+    int32_t GetTerminalSN(int32_t addr, uint8_t* identity) override;
+    int32_t ComminateTest(int32_t addr, uint8_t* out8) override;
+    int32_t RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer, int32_t size) override;
+    int32_t DeleteRecord(int32_t addr, int32_t count) override;
+
+  private:
+    TerminalCalls calls_;
+};
+
+// How a fetch runs.
+struct FetchOptions {
+    bool confirmed = false;    // the terminal answers its deletes (TCP)
+    bool showProgress = false; // a bar on standard output
+    // A terminal without records still gets its file (with the header). Off:
+    // nothing is written or synced for it; a file is made with the first batch.
+    bool fileWhenEmpty = true;
+};
+
 // Fetches every record of the terminal at addr into path, with the line open
-// already. confirmed: the terminal answers its deletes (TCP). showProgress:
-// a bar on standard output. Fills report; returns the exit status.
-int FetchRecords(RecordLink& link, int32_t addr, bool confirmed, bool showProgress,
+// already. Fills report; returns the exit status.
+int FetchRecords(RecordLink& link, int32_t addr, const FetchOptions& options,
                  const std::string& path, Report& report);
 
 } // namespace velk::cli

@@ -47,9 +47,14 @@ RecordFile::~RecordFile() {
     if (fd_ >= 0) close(fd_); // also releases the lock
 }
 
-bool RecordFile::Open(const std::string& path, std::string& error) {
+bool RecordFile::Make(std::string& error) {
+    return Made() || Open(path_, true, error);
+}
+
+bool RecordFile::Open(const std::string& path, bool create, std::string& error) {
     path_ = path;
     fd_ = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT && !create) return true; // made by Make, if ever
     if (fd_ < 0 && errno == ENOENT) {
         fd_ = CreatePrivateFile(path, O_RDWR | O_APPEND | O_EXCL | O_NOFOLLOW);
         created_ = fd_ >= 0;

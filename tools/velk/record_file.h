@@ -24,7 +24,13 @@ class RecordFile {
     // (a write cut short) is cut off; any other content than a records file
     // is refused and left as it is. The file stays locked against a second
     // run until closed. False with the reason in error.
-    bool Open(const std::string& path, std::string& error);
+    // With create false a file that is not there is left unmade (Made() is
+    // false, nothing is written) until Make.
+    bool Open(const std::string& path, bool create, std::string& error);
+    // Makes the file Open left unmade, as Open with create does; true at once
+    // when it is open already. False with the reason in error.
+    bool Make(std::string& error);
+    bool Made() const { return fd_ >= 0; }
     // Appends text and syncs it to the disk. False with the reason in error.
     bool Append(const std::string& text, std::string& error);
 

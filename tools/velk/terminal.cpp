@@ -53,7 +53,10 @@ bool ResolveIpv4(const std::string& host, std::string& address, std::string& err
 Terminal::Terminal() = default;
 
 Terminal::~Terminal() {
-    if (tcp_) DisConnectTcpTerminal();
+    if (tcp_ != nullptr) {
+        VelkSessionDisConnectTcpTerminal(tcp_);
+        VelkSessionClose(tcp_);
+    }
     if (serial_) StopComm();
     if (session_) CloseVelk();
     if (wnd_ != 0) {
@@ -70,6 +73,11 @@ intptr_t Terminal::HostProc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lP
     if (block != nullptr && self->router_) self->router_->OnHostData(block, wParam);
     VelkLocalFree(reinterpret_cast<void*>(lParam)); // the host owns every block
     return 0;
+}
+
+void VELK_CALL Terminal::OnSessionFrame(VelkSession*, const uint8_t* frame, size_t size,
+                                        void* context) {
+    static_cast<Terminal*>(context)->OnFrame(frame, size, false);
 }
 
 void Terminal::OnFrame(const uint8_t* frame, size_t size, bool posted) {
@@ -97,11 +105,14 @@ int Terminal::Open(const GlobalOptions& options, Line line, Report& report) {
     if (!session_)
         if (int rc = OpenSession(options, report)) return rc;
     if (options.waitMs != waitMs_) {
-        SetWaitTime(options.waitMs >= 0 ? static_cast<uint32_t>(options.waitMs) : kDefaultWait);
+        const uint32_t wait =
+            options.waitMs >= 0 ? static_cast<uint32_t>(options.waitMs) : kDefaultWait;
+        SetWaitTime(wait);
+        if (tcp_ != nullptr) VelkSessionSetWaitTime(tcp_, wait);
         waitMs_ = options.waitMs;
     }
     lastReplySize_ = 0; // a reason is only ever this command's
-    if (line == Line::None || serial_ || tcp_) return 0;
+    if (line == Line::None || serial_ || tcp_ != nullptr) return 0;
     return network_ ? OpenTcp(options, report) : OpenSerial(options, report);
 }
 
@@ -122,6 +133,9 @@ int Terminal::OpenSession(const GlobalOptions& options, Report& report) {
     // The tool knows nothing the library's fixed pauses would wait for: the
     // port's threads and server mode are ready when the calls return.
     VelkSetSessionOption(VELK_OPTION_NO_FIXED_PAUSES, 1);
+    // A reply that ends at a frame's end reaches the router at once, not
+    // after the read interval: the same bytes, sooner.
+    if (!network_) VelkSetSessionOption(VELK_OPTION_FRAME_END_DELIVERY, 1);
     return 0;
 }
 
@@ -146,9 +160,16 @@ int Terminal::OpenTcp(const GlobalOptions& options, Report& report) {
     std::string address, error;
     if (!ResolveIpv4(options.tcp.substr(0, colon), address, error))
         return report.Fail("--tcp " + options.tcp, kExitUsage, error);
-    if (ConnectTcpTerminal(address.c_str(), static_cast<int32_t>(port)) != 1)
-        return report.Fail("cannot connect", kExitNoLine, Reason());
-    tcp_ = true;
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_TCP, &Terminal::OnSessionFrame, this);
+    if (session == nullptr)
+        return report.Fail("cannot open a session", kExitNoResources, "out of memory");
+    VelkSessionSetWaitTime(session, waitMs_ >= 0 ? static_cast<uint32_t>(waitMs_) : kDefaultWait);
+    if (VelkSessionConnectTcpTerminal(session, address.c_str(), static_cast<int32_t>(port)) != 1) {
+        const std::string why = Reason();
+        VelkSessionClose(session);
+        return report.Fail("cannot connect", kExitNoLine, why);
+    }
+    tcp_ = session;
     return 0;
 }
 

@@ -1,8 +1,13 @@
-// The serial host plumbing of the velk tool in one place: a host window, the
-// library session bound to it, the line (a serial port or a TCP connection),
-// and the reply router that assembles the received bytes into frames and
-// posts each reply back to the session window, so the library's commands see
-// their replies. Commands call the library's exports while a Terminal is open.
+// The host plumbing of the velk tool in one place: a host window, the
+// library's default session bound to it, the line, and the reply router that
+// assembles the received bytes into frames and posts each reply back to the
+// session window, so the library's commands see their replies (and velk the
+// terminal's status byte of a refused card command). A serial port is the
+// default session's; a TCP connection is a handle session of its own, which
+// hands the terminal's own frames (a real-time record) to velk while a
+// command waits and goes on waiting for the command's reply. Commands that
+// travel on either line call through Calls(); the serial-only ones call the
+// flat exports.
 //
 // One Terminal serves every command of a run: a batch opens the session and
 // the line once, at the first command that needs them, and closes them at the
@@ -10,6 +15,7 @@
 #pragma once
 
 #include "command.h"
+#include "terminal_calls.h"
 #include "velk100.h"
 
 #include <cstdint>
@@ -49,6 +55,10 @@ class Terminal {
         watcherContext_ = context;
     }
 
+    // The commands of the open line: its handle session for a TCP connection,
+    // the default session's exports otherwise.
+    TerminalCalls Calls() const { return TerminalCalls(tcp_); }
+
     // The terminal's own reason for a card command that failed with code:
     // the status byte of the last reply handed to the library, when it
     // carried one from the terminal at address (see terminal_status.h).
@@ -60,6 +70,8 @@ class Terminal {
     int OpenSession(const GlobalOptions& options, Report& report);
     int OpenSerial(const GlobalOptions& options, Report& report);
     int OpenTcp(const GlobalOptions& options, Report& report);
+    static void VELK_CALL OnSessionFrame(VelkSession* session, const uint8_t* frame, size_t size,
+                                         void* context);
     static intptr_t HostProc(VelkWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
                              void* context);
     void OnFrame(const uint8_t* frame, size_t size, bool posted);
@@ -69,8 +81,8 @@ class Terminal {
     bool session_ = false;
     bool network_ = false;
     bool serial_ = false;
-    bool tcp_ = false;
-    int32_t waitMs_ = -1; // applied to the session; -1 the library's default
+    VelkSession* tcp_ = nullptr; // the TCP connection's session, once connected
+    int32_t waitMs_ = -1;        // applied to the session; -1 the library's default
     FrameWatcher watcher_ = nullptr;
     void* watcherContext_ = nullptr;
     // The last reply posted to the session: a bare status reply is 10 bytes.

@@ -1,6 +1,7 @@
 // A terminal command on whichever session carries it: the default session of
-// the flat exports (a single-terminal command) or a handle session of its own
-// (each worker of velk fleet). Code that drives a terminal is written once for
+// the flat exports (a single-terminal command on a serial line) or a handle
+// session of its own (a single-terminal command over TCP, each worker of velk
+// fleet). Code that drives a terminal is written once for
 // both, naming each command once:
 //   calls(VELK_BOTH(SetLock), addr, &word)
 // runs SetLock(addr, &word), or VelkSessionSetLock(session, addr, &word).
