@@ -117,8 +117,17 @@ static long FetchOne(const char* ip, int port, int address, unsigned waitMs, con
     if (s == NULL) return -1;
     f.folder = folder;
     f.csv = f.journal = -1;
-    snprintf(f.csvPath, sizeof f.csvPath, "%s/%s-%d-%d.csv", folder, ip, port, address);
-    snprintf(f.journalPath, sizeof f.journalPath, "%s.journal", f.csvPath);
+    {
+        /* A path too long for the buffers is a failed terminal, never a cut name. */
+        const int n =
+            snprintf(f.csvPath, sizeof f.csvPath, "%s/%s-%d-%d.csv", folder, ip, port, address);
+        if (n < 0 || (size_t)n + sizeof ".journal" > sizeof f.journalPath) {
+            VelkSessionClose(s);
+            return -1;
+        }
+        memcpy(f.journalPath, f.csvPath, (size_t)n);
+        memcpy(f.journalPath + n, ".journal", sizeof ".journal");
+    }
     VelkSessionSetWaitTime(s, waitMs);
     if (VelkSessionConnectTcpTerminal(s, ip, port) != 1) {
         VelkSessionClose(s);

@@ -41,7 +41,7 @@ TEST(FleetCommandLine, RefusesAFleetItCannotPlayAndSaysWhy) {
          ":3: decision \"maybe\" is neither allow nor deny"},
         {{"--fleet", "2", "--call-host", "5000", "--cards", "/nonexistent/cards"},
          "cannot read the card list /nonexistent/cards"},
-        {{"--fleet", "2", "--call-host", "5000", "--cards", badList, "--allow-answer", "00"},
+        {{"--fleet", "2", "--call-host", "5000", "--cards", badList, "--allow-answer", "01"},
          "the allow and the deny answer are alike"},
         {{"--fleet", "2", "--call-host", "5000", "--host", "localhost"}, "bad value for --host"},
         {{"--fleet", "2", "--call-host", "0"}, "bad value for --call-host"},

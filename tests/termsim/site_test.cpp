@@ -24,7 +24,7 @@ namespace {
 constexpr int kHangGuardMs = 60000;
 
 // A host that answers each real-time record by its card: the allow payload
-// 01 for the cards it admits, the deny payload 00 for all others, and nothing
+// 00 for the cards it admits, the deny payload 01 for all others, and nothing
 // at all for the cards it is told to leave unanswered.
 class DoorHost {
   public:
@@ -85,7 +85,7 @@ class DoorHost {
         std::snprintf(card, sizeof card, "%02X%02X%02X%02X", records[4], records[5], records[6],
                       records[7]);
         if (unanswered.count(card) != 0) return;
-        const uint8_t payload = admitted.count(card) != 0 ? 0x01 : 0x00;
+        const uint8_t payload = admitted.count(card) != 0 ? 0x00 : 0x01;
         uint8_t reply[3000] = {};
         std::copy(bytes, bytes + count, reply);
         int32_t size = sizeof reply;
@@ -180,7 +180,7 @@ TEST(SiteCalls, TheFleetCallsTheHostAndJudgesEachAnswerByItsCard) {
         {"answers named the other way round",
          {"1A2B3C4D", "0000BEEF"},
          {},
-         {"--allow-answer", "00", "--deny-answer", "01"},
+         {"--allow-answer", "01", "--deny-answer", "00"},
          0,
          0,
          12,
