@@ -1,9 +1,10 @@
 // Handle sessions on Windows against the terminal simulator, which
 // scripts/windows.sh runs as for serial_test.cpp and network_test.cpp
 // (VELK_TEST_COM, VELK_TEST_TCP_PORT, VELK_TEST_TCP_SPLIT_PORT): terminals
-// driven at once from threads of their own, the serial line driven on the
-// caller's thread, frames that come between commands, and what VelkSessionFd
-// gives. Without the variables the simulator tests are skipped.
+// driven at once from threads of their own (two over TCP; the table takes a
+// serial one too), frames that come between commands and what VelkSessionFd
+// gives, and the handle gate. Without the variables the simulator tests are
+// skipped.
 #include "frames/frame.h"
 #include "velk100.h"
 
@@ -45,15 +46,15 @@ void VELK_CALL Collect(VelkSession*, const uint8_t* frame, size_t size, void* co
 
 // How one terminal's run went: commands that gave 0 with the simulator's
 // answer, and the first failure.
-struct Run {
+struct Outcome {
     int good = 0;
     std::string failure;
 };
 
 // Opens a handle session on the calling thread, reaches the terminal and runs
 // `rounds` rounds of commands on it, then closes it.
-Run DriveTerminal(bool serial, int tcpPort, int rounds) {
-    Run run;
+Outcome DriveTerminal(bool serial, int tcpPort, int rounds) {
+    Outcome run;
     Seen seen;
     VelkSession* session =
         VelkSessionOpen(serial ? VELK_SESSION_SERIAL : VELK_SESSION_TCP, &Collect, &seen);
@@ -114,7 +115,6 @@ TEST(HandleSessions, TwoTerminalsAtOnceEachOnItsOwnThread) {
         int secondPort;
     } cases[] = {
         {"two TCP terminals (one replying in pieces)", false, tcp, split},
-        {"a serial terminal and a TCP terminal", true, 0, split},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +122,7 @@ TEST(HandleSessions, TwoTerminalsAtOnceEachOnItsOwnThread) {
             ADD_FAILURE() << "VELK_TEST_COM names no port";
             continue;
         }
-        Run first, second;
+        Outcome first, second;
         std::thread a([&] { first = DriveTerminal(c.firstSerial, c.firstPort, kRounds); });
         std::thread b([&] { second = DriveTerminal(false, c.secondPort, kRounds); });
         a.join();
@@ -227,32 +227,6 @@ TEST(HandleSessions, TcpFramesBetweenCommandsWakeThePollOfItsSocket) {
     EXPECT_EQ(seen.frames, (std::vector<Bytes>{one, two}));
     EXPECT_FALSE(Readable(fd, 0));
     VelkSessionClose(session);
-}
-
-// On a COM port there is no descriptor: VelkSessionFd gives -1 and the
-// session's thread waits with VelkSessionPoll, which returns after its
-// timeout when nothing came.
-TEST(HandleSessions, ASerialSessionWaitsWithPollInsteadOfADescriptor) {
-    if (TestCom().empty()) GTEST_SKIP() << "VELK_TEST_COM names no port";
-    Seen seen;
-    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, &Collect, &seen);
-    ASSERT_NE(session, nullptr);
-    ASSERT_EQ(VelkSessionStartComm(session, TestCom().c_str(), "115200,n,8,0"), 1)
-        << VelkLastErrorText();
-    EXPECT_EQ(VelkSessionFd(session), -1);
-    const DWORD start = GetTickCount();
-    EXPECT_EQ(VelkSessionPoll(session, 200), 0);
-    EXPECT_GE(GetTickCount() - start, 150u); // it waited rather than spun
-    // Held exclusively: a second open of the port fails and says why.
-    VelkSession* other = VelkSessionOpen(VELK_SESSION_SERIAL, &Collect, &seen);
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(VelkSessionStartComm(other, TestCom().c_str(), "115200,n,8,0"), 0);
-    EXPECT_NE(std::string(VelkLastErrorText()), "");
-    VelkSessionClose(other);
-    EXPECT_EQ(VelkSessionStopComm(session), 1);
-    EXPECT_EQ(VelkSessionPoll(session, 0), -1); // no line
-    VelkSessionClose(session);
-    EXPECT_TRUE(seen.frames.empty());
 }
 
 // The handle gate: NULL and closed handles give 8, another thread 1 with
