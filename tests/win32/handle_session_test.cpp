@@ -1,10 +1,10 @@
 // Handle sessions on Windows against the terminal simulator, which
 // scripts/windows.sh runs as for serial_test.cpp and network_test.cpp
 // (VELK_TEST_COM, VELK_TEST_TCP_PORT, VELK_TEST_TCP_SPLIT_PORT): terminals
-// driven at once from threads of their own (two over TCP; the table takes a
-// serial one too), frames that come between commands and what VelkSessionFd
-// gives, and the handle gate. Without the variables the simulator tests are
-// skipped.
+// driven at once from threads of their own (two over TCP, then a serial one
+// beside a TCP one), the serial line driven on the caller's thread, frames
+// that come between commands and what VelkSessionFd gives, and the handle
+// gate. Without the variables the simulator tests are skipped.
 #include "frames/frame.h"
 #include "velk100.h"
 
@@ -115,6 +115,7 @@ TEST(HandleSessions, TwoTerminalsAtOnceEachOnItsOwnThread) {
         int secondPort;
     } cases[] = {
         {"two TCP terminals (one replying in pieces)", false, tcp, split},
+        {"a serial terminal and a TCP terminal", true, 0, split},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +228,30 @@ TEST(HandleSessions, TcpFramesBetweenCommandsWakeThePollOfItsSocket) {
     EXPECT_EQ(seen.frames, (std::vector<Bytes>{one, two}));
     EXPECT_FALSE(Readable(fd, 0));
     VelkSessionClose(session);
+}
+
+// On a COM port there is no descriptor: VelkSessionFd gives -1 and the
+// session's thread waits with VelkSessionPoll, which returns after its
+// timeout when nothing came. (Wine opens a COM port twice without
+// complaint, so the port's exclusive hold is not looked at here.)
+TEST(HandleSessions, ASerialSessionWaitsWithPollInsteadOfADescriptor) {
+    if (TestCom().empty()) GTEST_SKIP() << "VELK_TEST_COM names no port";
+    Seen seen;
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, &Collect, &seen);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(VelkSessionStartComm(session, TestCom().c_str(), "115200,n,8,0"), 1)
+        << VelkLastErrorText();
+    EXPECT_EQ(VelkSessionFd(session), -1);
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(VelkSessionPoll(session, 200), 0);
+    EXPECT_GE(GetTickCount() - start, 150u); // it waited rather than spun
+    uint8_t sn[6] = {};
+    EXPECT_EQ(VelkSessionReadCardSN(session, kAddress, sn), VELK_OK) << VelkLastErrorText();
+    EXPECT_EQ(VelkSessionStopComm(session), 1);
+    EXPECT_EQ(VelkSessionPoll(session, 0), -1); // no line
+    EXPECT_NE(std::string(VelkLastErrorText()).find("no serial port open"), std::string::npos);
+    VelkSessionClose(session);
+    EXPECT_TRUE(seen.frames.empty());
 }
 
 // The handle gate: NULL and closed handles give 8, another thread 1 with

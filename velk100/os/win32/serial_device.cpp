@@ -48,6 +48,15 @@ int ErrnoOf(DWORD error) {
     }
 }
 
+// Counts the line errors that ClearCommError reported (and cleared).
+void CountErrors(DWORD errors, LineCounters& counters) {
+    if (errors & CE_RXOVER) ++counters.bufOverrun;
+    if (errors & CE_OVERRUN) ++counters.overrun;
+    if (errors & CE_RXPARITY) ++counters.parity;
+    if (errors & CE_FRAME) ++counters.frame;
+    if (errors & CE_BREAK) ++counters.brk;
+}
+
 } // namespace
 
 struct SerialDevice::Overlapped {
@@ -192,7 +201,21 @@ ssize_t SerialDevice::Read(uint8_t* buffer, size_t size) {
         errno = EBADF;
         return -1;
     }
-    if (size > MAXDWORD) size = MAXDWORD;
+    // Only what the driver holds now, so the read never waits: some drivers
+    // (Wine's on a pseudo-terminal among them) let an overlapped read wait for
+    // bytes despite the port's time-outs.
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(handle_, &errors, &stat)) {
+        errno = ErrnoOf(GetLastError());
+        return -1;
+    }
+    CountErrors(errors, counters_);
+    if (stat.cbInQue == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    if (size > stat.cbInQue) size = stat.cbInQue;
     Op& op = io_->read;
     op.Reset();
     DWORD got = 0;
@@ -260,6 +283,7 @@ IoWait SerialDevice::WaitInputOn(void* shutdownHandle, int timeoutMs) {
         DWORD errors = 0;
         COMSTAT stat{};
         failed = !ClearCommError(handle_, &errors, &stat);
+        CountErrors(errors, counters_);
         return !failed && stat.cbInQue > 0;
     };
 
@@ -330,11 +354,7 @@ IoWait SerialDevice::WaitInputOn(void* shutdownHandle, int timeoutMs) {
         DWORD errors = 0;
         COMSTAT stat{};
         if (!ClearCommError(handle_, &errors, &stat)) return IoWait::Failed;
-        if (errors & CE_RXOVER) ++counters_.bufOverrun;
-        if (errors & CE_OVERRUN) ++counters_.overrun;
-        if (errors & CE_RXPARITY) ++counters_.parity;
-        if (errors & CE_FRAME) ++counters_.frame;
-        if (errors & CE_BREAK) ++counters_.brk;
+        CountErrors(errors, counters_);
     }
     if (mask & EV_RLSD) ++counters_.dcd;
     if (mask & EV_RING) ++counters_.rng;
