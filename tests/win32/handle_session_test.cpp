@@ -118,9 +118,11 @@ TEST(HandleSessions, TwoTerminalsAtOnceEachOnItsOwnThread) {
         {"a serial terminal and a TCP terminal", true, 0, split},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        // No gtest call while the terminals' threads run: GoogleTest's
+        // thread-local registry on Windows is not safe against threads that
+        // start and end beside it (a fault in it under Wine).
         if (c.firstSerial && !com) {
-            ADD_FAILURE() << "VELK_TEST_COM names no port";
+            ADD_FAILURE() << c.name << ": VELK_TEST_COM names no port";
             continue;
         }
         Outcome first, second;
@@ -128,10 +130,10 @@ TEST(HandleSessions, TwoTerminalsAtOnceEachOnItsOwnThread) {
         std::thread b([&] { second = DriveTerminal(false, c.secondPort, kRounds); });
         a.join();
         b.join();
-        EXPECT_EQ(first.failure, "");
-        EXPECT_EQ(second.failure, "");
-        EXPECT_EQ(first.good, 2 * kRounds + (c.firstSerial ? 1 : 0));
-        EXPECT_EQ(second.good, 2 * kRounds);
+        EXPECT_EQ(first.failure, "") << c.name;
+        EXPECT_EQ(second.failure, "") << c.name;
+        EXPECT_EQ(first.good, 2 * kRounds + (c.firstSerial ? 1 : 0)) << c.name;
+        EXPECT_EQ(second.good, 2 * kRounds) << c.name;
     }
 }
 
