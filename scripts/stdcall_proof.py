@@ -161,7 +161,8 @@ def read_typedefs(text):
     typedefs = {}
     for m in re.finditer(r"\btypedef\s+([^;]*);", text):
         decl = " ".join(m.group(1).split())
-        fn = re.match(r".*\(\s*\*\s*(\w+)\s*\)\s*\(.*\)$", decl)
+        # A function pointer, with or without a calling convention: (*Name), (VELK_CALL* Name).
+        fn = re.match(r".*\(\s*(?:\w+\s*)?\*\s*(\w+)\s*\)\s*\(.*\)$", decl)
         if fn:
             typedefs[fn.group(1)] = lambda seen: 4
             continue

@@ -75,8 +75,8 @@ check_exports() {
     fi
     echo "-- $dll: $count export names as the header says"
 }
-check_exports i686-w64-mingw32-objdump build-win32/bin/Velk100.dll ON 210
-check_exports x86_64-w64-mingw32-objdump build-win64/bin/Velk100.dll OFF 105
+check_exports i686-w64-mingw32-objdump build-win32/bin/Velk100.dll ON 398
+check_exports x86_64-w64-mingw32-objdump build-win64/bin/Velk100.dll OFF 199
 
 work="$(mktemp -d)"
 xvfb_pid="" termsim_pid="" split_pid="" caller_pid=""

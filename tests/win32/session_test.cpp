@@ -173,8 +173,11 @@ TEST(Session, VersionResourceHasTheProjectVersionAndGetDllVersionItsFixedText) {
 TEST(Session, EveryExportIsFoundByItsPlainName) {
     HMODULE module = GetModuleHandleA("Velk100.dll");
     ASSERT_NE(module, nullptr);
-    for (const char* name : {"OpenVelk", "CloseVelk", "StartComm", "ReadCardSN", "AuthGrade",
-                             "UpdateCard", "yDecrypt", "ListComPorts", "StartServerListen"})
+    for (const char* name :
+         {"OpenVelk", "CloseVelk", "StartComm", "ReadCardSN", "AuthGrade", "UpdateCard", "yDecrypt",
+          "ListComPorts", "StartServerListen", "VelkSessionOpen", "VelkSessionPoll",
+          "VelkSessionReadCardSN", "VelkSessionGetBlackOrWhiteCount", "VelkLastErrorText",
+          "VelkSetSessionOption"})
         EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
     // The Linux library's host window layer is not part of the DLL.
     EXPECT_EQ(GetProcAddress(module, "VelkCreateWindow"), nullptr);

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#ifndef _WIN32
 // A handle session: the session object and the host's frame handler, which
 // the session hands every frame that is no reply.
 struct VelkSession {
@@ -26,7 +25,6 @@ struct VelkSession {
     void* const context;
     velk::CDatagram session;
 };
-#endif
 
 namespace velk::api {
 
@@ -46,7 +44,6 @@ template <class Call> void OnDefaultDo(Call&& call) {
     if (CDatagram* session = SessionOfCaller()) call(*session);
 }
 
-#ifndef _WIN32
 // The handle's session when it is open and the calling thread owns it;
 // nullptr otherwise (NULL, a handle never opened or already closed, another
 // thread), with the reason set. A handle that is not open is never read.
@@ -68,6 +65,5 @@ template <class R, class Call> R OnHandleOr(VelkSession* handle, R refused, Call
 template <class Call> void OnHandleDo(VelkSession* handle, Call&& call) {
     if (CDatagram* session = SessionOf(handle)) call(*session);
 }
-#endif
 
 } // namespace velk::api

@@ -25,7 +25,6 @@ extern "C" {
 VELK_COMMANDS(VELK_FLAT_EXPORT)
 }
 
-#ifndef _WIN32
 #define VELK_HANDLE_EXPORT(name, params, call)                                                     \
     VELK_API int32_t VELK_CALL VelkSession##name(VelkSession* session, VELK_UNPAREN params) {      \
         return OnHandle(session, [&](CDatagram& s) { return call; });                              \
@@ -34,4 +33,3 @@ VELK_COMMANDS(VELK_FLAT_EXPORT)
 extern "C" {
 VELK_COMMANDS(VELK_HANDLE_EXPORT)
 }
-#endif

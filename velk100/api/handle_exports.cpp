@@ -5,8 +5,6 @@
 #include "api/handle_registry.h"
 #include "os/last_error.h"
 
-#ifndef _WIN32
-
 #include <new>
 
 namespace velk::api {
@@ -122,5 +120,3 @@ VELK_API int32_t VELK_CALL VelkSessionPoll(VelkSession* session, int32_t timeout
 }
 
 } // extern "C"
-
-#endif // !_WIN32

@@ -1,8 +1,6 @@
 // The set of open handle sessions (see handle_registry.h).
 #include "api/handle_registry.h"
 
-#ifndef _WIN32
-
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -89,5 +87,3 @@ HandleState UnregisterHandle(const VelkSession* handle) {
 }
 
 } // namespace velk::api
-
-#endif // !_WIN32

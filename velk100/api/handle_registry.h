@@ -2,10 +2,8 @@
 // Every export on a handle looks its pointer up here before it reads
 // anything behind it, so a pointer that was closed, closed twice or never
 // opened is refused without being touched. Thread-safe: one lookup under a
-// shared lock per call. Linux only.
+// shared lock per call.
 #pragma once
-
-#ifndef _WIN32
 
 struct VelkSession;
 
@@ -29,5 +27,3 @@ HandleState LookUpHandle(const VelkSession* handle);
 HandleState UnregisterHandle(const VelkSession* handle);
 
 } // namespace velk::api
-
-#endif // !_WIN32

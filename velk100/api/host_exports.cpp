@@ -1,7 +1,5 @@
-// The host-facing window functions of the public header and the calling
-// thread's last-error text (Linux; the Windows DLL's hosts use their own
-// windows).
-#include "os/last_error.h"
+// The host-facing window functions of the public header (Linux; the Windows
+// DLL's hosts use their own windows).
 #include "os/os.h"
 #include "velk100.h"
 
@@ -47,10 +45,6 @@ void VelkLocalFree(void* block) {
 
 void VelkSetMessageBoxHandler(void (*handler)(const char*, const char*, void*), void* context) {
     os::SetMessageBoxHandler(handler, context);
-}
-
-const char* VelkLastErrorText(void) {
-    return os::LastErrorText();
 }
 
 } // extern "C"

@@ -69,7 +69,6 @@ int32_t WriteCommData(const uint8_t* data, int32_t count) {
     return OnDefaultOr(0, [&](CDatagram& s) { return s.PostWrite(data, count); });
 }
 
-#ifndef _WIN32
 VELK_API int VelkSetSessionOption(int option, int value) {
     return OnDefaultOr(0, [&](CDatagram& s) { return s.SetOption(option, value); });
 }
@@ -77,7 +76,10 @@ VELK_API int VelkSetSessionOption(int option, int value) {
 VELK_API int VelkGetSessionOption(int option) {
     return OnDefaultOr(-1, [&](CDatagram& s) { return s.GetOption(option); });
 }
-#endif
+
+const char* VelkLastErrorText(void) {
+    return os::LastErrorText();
+}
 
 int32_t GetDllVersion(char* buffer) {
     if (!buffer) return 0;

@@ -142,6 +142,7 @@ VELK_API void VELK_CALL VelkLocalFree(void* block);
  */
 VELK_API void VELK_CALL VelkSetMessageBoxHandler(
     void (*handler)(const char* text, const char* caption, void* context), void* context);
+#endif /* !_WIN32 */
 /* why this thread's last transport start or server-mode call failed, or ""
  *
  * The failures it tells of: StartComm, ConnectTcpTerminal, StartServerListen, and the answers,
@@ -157,7 +158,6 @@ VELK_API void VELK_CALL VelkSetMessageBoxHandler(
  *         thread's next failure (a success leaves the text as it was)
  */
 VELK_API const char* VELK_CALL VelkLastErrorText(void);
-#endif /* !_WIN32 */
 
 /* ---- Window messages of the library (all posted, never sent) ---- */
 
@@ -297,7 +297,6 @@ VELK_API int32_t VELK_CALL GetDllVersion(char* buffer);
 
 /* ---- Session options: off by default, also set by the settings file (VELK100_SETTINGS) ---- */
 
-#ifndef _WIN32
 /* the session assembles replies from the received bytes itself: no host-side frame handling
  * (serial sessions) */
 #define VELK_OPTION_REPLY_ASSEMBLY 1
@@ -334,7 +333,6 @@ VELK_API int VELK_CALL VelkSetSessionOption(int option, int value);
  *         another thread, or for another option
  */
 VELK_API int VELK_CALL VelkGetSessionOption(int option);
-#endif
 
 /* ---- Host frame helpers ----
  * For hosts that handle terminal frames themselves (serial replies, server-mode messages):
@@ -1309,8 +1307,7 @@ VELK_API int32_t VELK_CALL yEncrypt(const uint8_t* key8, uint8_t* buffer, int32_
 VELK_API int32_t VELK_CALL yDecrypt(const uint8_t* key8, uint8_t* buffer, int32_t blocks,
                                     int32_t* length);
 
-#ifndef _WIN32
-/* ---- Sessions as handles (Linux): many terminals from one process ----
+/* ---- Sessions as handles: many terminals from one process ----
  *
  * A VelkSession is one session of its own: its own line or connection, wait time, last reply,
  * card sector list, card keys and cipher. A process may hold any number of them next to the
@@ -1432,7 +1429,13 @@ VELK_API int32_t VELK_CALL VelkSessionSendDataToTcpTerminal(VelkSession* session
  * anew (a new descriptor) at the next command after a reply was lost or the terminal closed the
  * connection, and at VelkSessionConnectTcpTerminal: take the descriptor anew after each command
  * and connect before polling it.
- * @return the descriptor; -1 for NULL, another thread, or no line or connection
+ *
+ * Windows: a TCP session gives its socket (a SOCKET; its value fits an int): wait on it with
+ * select or WSAPoll, never WSAEventSelect or WSAAsyncSelect (they change the socket's mode under
+ * the library). A COM port has no such descriptor, so a serial session gives -1: there the
+ * session's thread waits with VelkSessionPoll and a timeout, which returns as soon as bytes come.
+ * @return the descriptor; -1 for NULL, another thread, or no line or connection (and for a
+ *         serial session on Windows)
  */
 VELK_API int VELK_CALL VelkSessionFd(VelkSession* session);
 /* read what came between commands and hand its frames to the frame handler
@@ -1714,7 +1717,6 @@ VELK_API int32_t VELK_CALL VelkSessionClearBlackOrWhite(VelkSession* session, in
 /* as GetBlackOrWhiteCount, on session */
 VELK_API int32_t VELK_CALL VelkSessionGetBlackOrWhiteCount(VelkSession* session, int32_t addr,
                                                            uint32_t* count);
-#endif /* !_WIN32 */
 
 #ifdef __cplusplus
 }

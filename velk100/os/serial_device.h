@@ -72,6 +72,10 @@ class SerialDevice {
     bool IsOpen() const {
         return handle_ != nullptr;
     }
+    // No descriptor to poll: a COM port is waited on with WaitInput alone.
+    int fd() const {
+        return -1;
+    }
 #else
     bool IsOpen() const {
         return fd_ >= 0;
@@ -102,12 +106,10 @@ class SerialDevice {
     // Waits until the device takes more output or the shutdown event is set.
     IoWait WaitOutput(const Event& shutdown);
 
-#ifndef _WIN32
     // The same waits without a shutdown event, for a device that one thread
     // drives alone: Ready, HungUp, Timeout, Closed or Failed.
     IoWait WaitInput(int timeoutMs);
     IoWait WaitOutput(int timeoutMs);
-#endif
 
     // The driver's line-event counters; false when the device keeps none
     // (pseudo-terminals, most USB adapters).
@@ -116,6 +118,8 @@ class SerialDevice {
   private:
 #ifdef _WIN32
     struct Overlapped;
+    // Both input waits: shutdown is an event HANDLE, or null for none.
+    IoWait WaitInputOn(void* shutdown, int timeoutMs);
     void* handle_ = nullptr;
     Overlapped* io_;          // the overlapped records of reads, writes and line-event waits
     bool lineEvents_ = false; // the driver reports line events (WaitCommEvent)

@@ -1,7 +1,5 @@
 #include "serial/serial_link.h"
 
-#ifndef _WIN32
-
 #include "os/last_error.h"
 #include "serial/settings.h"
 
@@ -107,5 +105,3 @@ ssize_t SerialLink::Read(uint8_t* buffer, size_t size, int timeoutMs) {
 }
 
 } // namespace velk
-
-#endif // !_WIN32

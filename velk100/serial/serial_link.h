@@ -1,13 +1,7 @@
 // A serial line that the thread using it drives itself: writes go out and
 // replies are read on the calling thread, with no worker thread, window or
-// queue in between. It knows bytes, not frames. Linux only.
+// queue in between. It knows bytes, not frames.
 #pragma once
-
-#ifdef _WIN32
-namespace velk {
-class SerialLink {}; // the Windows library drives its ports through CComm alone
-} // namespace velk
-#else
 
 #include "os/serial_device.h"
 
@@ -34,7 +28,8 @@ class SerialLink {
     // 1 when the port was open and closed cleanly; 0 when it was not open.
     int32_t Close();
     bool IsOpen() const { return port_ != nullptr; }
-    // The descriptor to poll for received bytes; -1 while closed.
+    // The descriptor to poll for received bytes; -1 while closed, and on
+    // systems whose ports have none (Windows: Read's own wait is the way).
     int Fd() const;
     // True once the line hung up or failed: nothing more moves until the
     // port is closed and opened again.
@@ -54,5 +49,3 @@ class SerialLink {
 };
 
 } // namespace velk
-
-#endif // !_WIN32

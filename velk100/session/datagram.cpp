@@ -42,7 +42,6 @@ CDatagram::CDatagram(os::Wnd hostWnd, int32_t mode) : m_nMode(mode) {
     LoadSettings();
 }
 
-#ifndef _WIN32
 CDatagram::CDatagram(int32_t mode, FrameSink sink) : m_nMode(mode), m_bDirect(true), m_Sink(sink) {
     if (mode == 0)
         m_pLink = std::make_unique<DirectSerialLink>(m_Sink);
@@ -52,7 +51,6 @@ CDatagram::CDatagram(int32_t mode, FrameSink sink) : m_nMode(mode), m_bDirect(tr
     m_bNoFixedPauses = true;
     LoadSettings();
 }
-#endif
 
 // The installation settings: read once per session; their problems are
 // reported once, naming file, line and setting but never a value. A file of

@@ -30,7 +30,6 @@ class CDatagram {
     // parent when hostWnd is 0) that hands the host what the terminal sends.
     // Mode 0 serial (the port engine), any other TCP.
     CDatagram(os::Wnd hostWnd, int32_t mode);
-#ifndef _WIN32
     // A session driven on its caller's thread: no window, no worker thread, no
     // queue. A serial command writes its request and reads the line on the
     // calling thread until the reply frame is whole or the wait ends; replies
@@ -38,14 +37,11 @@ class CDatagram {
     // time. Every frame that is no reply goes to sink. Mode 0 serial, any
     // other TCP.
     CDatagram(int32_t mode, FrameSink sink);
-#endif
     ~CDatagram();
     CDatagram(const CDatagram&) = delete;
     CDatagram& operator=(const CDatagram&) = delete;
 
-    os::Wnd SessionWindow() const {
-        return m_hWnd;
-    }
+    os::Wnd SessionWindow() const { return m_hWnd; }
 
     // ---- Re-entry and threads ----
     // While a command waits it pumps its thread's messages (the default
@@ -54,16 +50,10 @@ class CDatagram {
     // session's) is refused with result 1 before anything is sent or any
     // session state is touched, and closing the session is refused while a
     // wait runs: the session is never freed under a waiting command.
-    bool OnOwnerThread() const {
-        return std::this_thread::get_id() == m_ownerThread;
-    }
-    bool Waiting() const {
-        return m_nPumpingWaits > 0;
-    }
+    bool OnOwnerThread() const { return std::this_thread::get_id() == m_ownerThread; }
+    bool Waiting() const { return m_nPumpingWaits > 0; }
     // True when a command must be refused (result 1) without being sent.
-    bool RefuseCommand() const {
-        return Waiting() || !OnOwnerThread();
-    }
+    bool RefuseCommand() const { return Waiting() || !OnOwnerThread(); }
 
     // ---- Exchanges ----
     // The exchange every by-mode command uses: the request out over the
@@ -82,25 +72,15 @@ class CDatagram {
     int32_t SendData(const uint8_t* data, int32_t length);
 
     // The last exchange's result code, as the commands leave it.
-    int32_t Result() const {
-        return m_nResult;
-    }
-    void SetResult(int32_t result) {
-        m_nResult = result;
-    }
+    int32_t Result() const { return m_nResult; }
+    void SetResult(int32_t result) { m_nResult = result; }
     // The last reply (a serial session also keeps a frame the host posted
     // between commands here).
-    const FrameBuffer& Reply() const {
-        return m_RecvBuf;
-    }
+    const FrameBuffer& Reply() const { return m_RecvBuf; }
     // True for a network-mode session.
-    bool Networked() const {
-        return m_nMode != 0;
-    }
+    bool Networked() const { return m_nMode != 0; }
     // The session's transport, for what only it can tell.
-    Link& Line() {
-        return *m_pLink;
-    }
+    Link& Line() { return *m_pLink; }
 
     // ---- The TCP client connection (network mode) ----
     // 1 connected; 0 with the reason set (on a serial session too). The wait
@@ -109,9 +89,7 @@ class CDatagram {
     void DisConnectTcpTerminal();
 
     // ---- Sessions driven on the caller's thread ----
-    bool Direct() const {
-        return m_bDirect;
-    }
+    bool Direct() const { return m_bDirect; }
     // Reads what the line (or connection) holds, waiting up to timeoutMs
     // (0: no wait) for the first bytes, and hands each whole frame to the
     // sink. The number of frames handed on; -1 with the reason in the
@@ -119,9 +97,7 @@ class CDatagram {
     // call is refused (another thread, or from inside the sink).
     int32_t PollLine(int timeoutMs);
     // The descriptor that becomes readable when bytes wait; -1 when none.
-    int LineFd() const {
-        return m_pLink->Fd();
-    }
+    int LineFd() const { return m_pLink->Fd(); }
 
     // ---- The reply wait ----
     // 0 or above kMaxWaitMs means kDefaultWaitMs when next used. Returns ms as given.
@@ -129,9 +105,7 @@ class CDatagram {
         m_nWaitTime = ms;
         return static_cast<int32_t>(ms);
     }
-    uint32_t WaitTime() const {
-        return m_nWaitTime;
-    }
+    uint32_t WaitTime() const { return m_nWaitTime; }
     // The wait time, settled: a value out of range (0 or above kMaxWaitMs)
     // is replaced by fallback, kept, and returned. Safe from any thread
     // (server mode's accept thread settles it with a fallback of its own).
@@ -162,17 +136,11 @@ class CDatagram {
     int32_t GetOption(int32_t option) const;
     // True while the option "no fixed pauses" is on: the exports that pause
     // for a fixed time (server mode's start and stop) skip the pause.
-    bool NoFixedPauses() const {
-        return m_bNoFixedPauses;
-    }
+    bool NoFixedPauses() const { return m_bNoFixedPauses; }
 
     // ---- Installation settings, read when the session opened (VELK100_SETTINGS) ----
-    InstallSettings& Settings() {
-        return m_Settings;
-    }
-    const InstallSettings& Settings() const {
-        return m_Settings;
-    }
+    InstallSettings& Settings() { return m_Settings; }
+    const InstallSettings& Settings() const { return m_Settings; }
 
     // ---- Feature state (session_part.h) ----
     // The part of that id; nullptr until its feature made it.

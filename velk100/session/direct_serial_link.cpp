@@ -1,8 +1,6 @@
 // The serial line driven on its caller's thread (see direct_serial_link.h).
 #include "session/direct_serial_link.h"
 
-#ifndef _WIN32
-
 #include "frames/frame_assembler.h"
 #include "os/last_error.h"
 #include "serial/port_link.h"
@@ -172,5 +170,3 @@ int32_t DirectSerialLink::GetOption(int32_t option) const {
 }
 
 } // namespace velk
-
-#endif // !_WIN32

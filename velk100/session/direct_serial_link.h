@@ -8,7 +8,6 @@
 // here and nothing pauses for a fixed time. The sink is the host's code: when
 // it stops the line (or opens it anew), reading ends at once and the exchange
 // gives VELK_NOT_WRITTEN, or Poll -1, with the reason saying the host did it.
-// Linux only.
 #pragma once
 
 #include "session/link.h"

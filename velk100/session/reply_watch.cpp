@@ -6,8 +6,7 @@
 // bounded, no allocation per byte) and notes a whole, sound frame from the
 // addressed terminal. When the timer then ends the wait, the reason says that
 // the reply came and was not posted back, and names the option that lets the
-// session take it itself. The reason is the last-error text of the Linux
-// library; the Windows DLL, which has no such text, watches nothing.
+// session take it itself. The reason is the calling thread's last-error text.
 #include "frames/frame.h"
 #include "frames/frame_assembler.h"
 #include "os/last_error.h"
@@ -20,15 +19,11 @@ namespace velk {
 
 void WindowSerialLink::StartReplyWatch() {
     unposted_ = false;
-#ifdef _WIN32
-    watching_ = false;
-#else
     watching_ = !replyAssembly_;
     if (!watching_) return;
     if (!watch_) watch_ = std::make_unique<proto::FrameAssembler>(FrameBuffer::kCapacity);
     // Bytes that came before the request are no part of its reply.
     watch_->Reset();
-#endif
 }
 
 void WindowSerialLink::WatchReplies(const uint8_t* bytes, size_t count) {
@@ -40,7 +35,6 @@ void WindowSerialLink::WatchReplies(const uint8_t* bytes, size_t count) {
 }
 
 void SetNoReplyReason(const AwaitedTerminal& awaited, bool unposted, uint32_t waitMs) {
-#ifndef _WIN32
     char terminal[24] = "";
     if (awaited.addressed)
         std::snprintf(terminal, sizeof terminal, " from terminal %u", awaited.address);
@@ -55,11 +49,6 @@ void SetNoReplyReason(const AwaitedTerminal& awaited, bool unposted, uint32_t wa
     else
         std::snprintf(reason, sizeof reason, "no reply%s within %u ms", terminal, waitMs);
     os::SetLastErrorText(reason);
-#else
-    (void)awaited;
-    (void)unposted;
-    (void)waitMs;
-#endif
 }
 
 } // namespace velk

@@ -7,11 +7,9 @@
 
 namespace velk {
 
-#ifndef _WIN32
 static_assert(kOptionReplyAssembly == VELK_OPTION_REPLY_ASSEMBLY &&
               kOptionFrameEndDelivery == VELK_OPTION_FRAME_END_DELIVERY &&
               kOptionNoFixedPauses == VELK_OPTION_NO_FIXED_PAUSES);
-#endif
 
 void CDatagram::ApplySettingsOptions() {
     SetOption(kOptionNoFixedPauses, m_Settings.On(Setting::NoFixedPauses) ? 1 : 0);

@@ -18,6 +18,7 @@
 
 typedef int64_t Stamp;
 typedef void (*Callback)(int32_t code, void* context);
+typedef void(VELK_CALL* StdCallback)(int32_t code); /* a callback of the exports' convention */
 
 /* sound */
 VELK_API int32_t VELK_CALL Sound(int32_t a, int32_t b);

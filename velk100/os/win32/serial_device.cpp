@@ -48,6 +48,15 @@ int ErrnoOf(DWORD error) {
     }
 }
 
+// Counts the line errors that ClearCommError reported (and cleared).
+void CountErrors(DWORD errors, LineCounters& counters) {
+    if (errors & CE_RXOVER) ++counters.bufOverrun;
+    if (errors & CE_OVERRUN) ++counters.overrun;
+    if (errors & CE_RXPARITY) ++counters.parity;
+    if (errors & CE_FRAME) ++counters.frame;
+    if (errors & CE_BREAK) ++counters.brk;
+}
+
 } // namespace
 
 struct SerialDevice::Overlapped {
@@ -192,7 +201,21 @@ ssize_t SerialDevice::Read(uint8_t* buffer, size_t size) {
         errno = EBADF;
         return -1;
     }
-    if (size > MAXDWORD) size = MAXDWORD;
+    // Only what the driver holds now, so the read never waits: some drivers
+    // (Wine's on a pseudo-terminal among them) let an overlapped read wait for
+    // bytes despite the port's time-outs.
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(handle_, &errors, &stat)) {
+        errno = ErrnoOf(GetLastError());
+        return -1;
+    }
+    CountErrors(errors, counters_);
+    if (stat.cbInQue == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    if (size > stat.cbInQue) size = stat.cbInQue;
     Op& op = io_->read;
     op.Reset();
     DWORD got = 0;
@@ -237,7 +260,19 @@ ssize_t SerialDevice::Write(const uint8_t* bytes, size_t count) {
 }
 
 IoWait SerialDevice::WaitInput(const Event& shutdown, int timeoutMs) {
+    return WaitInputOn(shutdown.handle(), timeoutMs);
+}
+
+IoWait SerialDevice::WaitInput(int timeoutMs) {
+    return WaitInputOn(nullptr, timeoutMs);
+}
+
+IoWait SerialDevice::WaitInputOn(void* shutdownHandle, int timeoutMs) {
     if (!handle_) return IoWait::Closed;
+    const HANDLE shutdown = static_cast<HANDLE>(shutdownHandle);
+    auto stopped = [&] {
+        return shutdown != nullptr && WaitForSingleObject(shutdown, 0) == WAIT_OBJECT_0;
+    };
     const DWORD start = GetTickCount();
     auto left = [&]() -> DWORD {
         if (timeoutMs < 0) return INFINITE;
@@ -248,6 +283,7 @@ IoWait SerialDevice::WaitInput(const Event& shutdown, int timeoutMs) {
         DWORD errors = 0;
         COMSTAT stat{};
         failed = !ClearCommError(handle_, &errors, &stat);
+        CountErrors(errors, counters_);
         return !failed && stat.cbInQue > 0;
     };
 
@@ -275,22 +311,28 @@ IoWait SerialDevice::WaitInput(const Event& shutdown, int timeoutMs) {
     if (!lineEvents_) {
         // Timed looks at the driver's input queue, bounded by the shutdown event.
         for (;;) {
-            if (shutdown.IsSet()) return IoWait::Shutdown;
+            if (stopped()) return IoWait::Shutdown;
             if (inputQueued(failed)) return IoWait::Ready;
             if (failed) return IoWait::HungUp; // the next read tells what happened
             const DWORD wait = left();
             if (wait == 0) return IoWait::Timeout;
-            if (WaitForSingleObject(static_cast<HANDLE>(shutdown.handle()),
-                                    wait < kTimedCheckMs ? wait : kTimedCheckMs) == WAIT_OBJECT_0)
+            const DWORD slice = wait < kTimedCheckMs ? wait : kTimedCheckMs;
+            if (shutdown == nullptr)
+                ::Sleep(slice);
+            else if (WaitForSingleObject(shutdown, slice) == WAIT_OBJECT_0)
                 return IoWait::Shutdown;
         }
     }
 
     // Bytes that came before the wait was armed raise no event of their own.
-    if (shutdown.IsSet()) return IoWait::Shutdown;
+    if (stopped()) return IoWait::Shutdown;
     if (inputQueued(failed)) return IoWait::Ready;
-    HANDLE handles[2] = {static_cast<HANDLE>(shutdown.handle()), io_->lineWait.ov.hEvent};
-    switch (WaitForMultipleObjects(2, handles, FALSE, left())) {
+    // The line-event wait's event last, alone when there is no shutdown event.
+    HANDLE handles[2] = {shutdown, io_->lineWait.ov.hEvent};
+    const DWORD count = shutdown != nullptr ? 2 : 1;
+    DWORD result = WaitForMultipleObjects(count, handles + (2 - count), FALSE, left());
+    if (count == 1 && result == WAIT_OBJECT_0) result = WAIT_OBJECT_0 + 1;
+    switch (result) {
     case WAIT_OBJECT_0:
         return IoWait::Shutdown;
     case WAIT_OBJECT_0 + 1:
@@ -312,11 +354,7 @@ IoWait SerialDevice::WaitInput(const Event& shutdown, int timeoutMs) {
         DWORD errors = 0;
         COMSTAT stat{};
         if (!ClearCommError(handle_, &errors, &stat)) return IoWait::Failed;
-        if (errors & CE_RXOVER) ++counters_.bufOverrun;
-        if (errors & CE_OVERRUN) ++counters_.overrun;
-        if (errors & CE_RXPARITY) ++counters_.parity;
-        if (errors & CE_FRAME) ++counters_.frame;
-        if (errors & CE_BREAK) ++counters_.brk;
+        CountErrors(errors, counters_);
     }
     if (mask & EV_RLSD) ++counters_.dcd;
     if (mask & EV_RING) ++counters_.rng;
@@ -329,6 +367,15 @@ IoWait SerialDevice::WaitOutput(const Event& shutdown) {
     if (shutdown.IsSet()) return IoWait::Shutdown;
     ::Sleep(kTimedCheckMs);
     return shutdown.IsSet() ? IoWait::Shutdown : IoWait::Ready;
+}
+
+IoWait SerialDevice::WaitOutput(int timeoutMs) {
+    // Writes wait for their own completion (Write): a short pause at most.
+    if (!handle_) return IoWait::Closed;
+    ::Sleep(timeoutMs >= 0 && static_cast<DWORD>(timeoutMs) < kTimedCheckMs
+                ? static_cast<DWORD>(timeoutMs)
+                : kTimedCheckMs);
+    return IoWait::Ready;
 }
 
 bool SerialDevice::ReadLineCounters(LineCounters& out) const {
