@@ -6,12 +6,14 @@
 #include "private_file.h"
 #include "process.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -21,6 +23,13 @@ using velk::termsim::Terminal;
 using namespace velk::test::cli;
 
 namespace {
+
+// A late reply of the step before (400 ms after its request) must be out on the
+// line before the next velk opens the port, which empties the line's input:
+// otherwise it lands in the next command's wait, on a loaded machine above all.
+void LetLateRepliesGo() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+}
 
 std::vector<Case> Cases() {
     return {
@@ -169,6 +178,7 @@ std::vector<Case> Cases() {
            false,
            {},
            [](Simulator& s) {
+               LetLateRepliesGo();
                s.SetFaults({.delayMs = 400, .afterRequests = 1, .forRequests = 1});
            }},
           // Nothing changed (an amount of 0): the failure is a clean one.
@@ -180,6 +190,7 @@ std::vector<Case> Cases() {
            false,
            {},
            [](Simulator& s) {
+               LetLateRepliesGo();
                s.SetFaults({.delayMs = 400, .afterRequests = 1, .forRequests = 1});
            }},
           // The reply is lost and so is the read-back's: nobody can tell.
@@ -191,14 +202,20 @@ std::vector<Case> Cases() {
            "running it again\n$",
            false,
            {},
-           [](Simulator& s) { s.SetFaults({.silent = true, .afterRequests = 1}); }},
+           [](Simulator& s) {
+               LetLateRepliesGo();
+               s.SetFaults({.silent = true, .afterRequests = 1});
+           }},
           {{"--port", "{port}", "purse", "show", "--block", "5"},
            0,
            "^110\n$",
            "^$",
            false,
            {},
-           [](Simulator& s) { s.ClearFaults(); }}}},
+           [](Simulator& s) {
+               LetLateRepliesGo();
+               s.ClearFaults();
+           }}}},
         {"PurseShowOfAPlainBlock",
          {{{"--port", "{port}", "purse", "show", "--block", "6"},
            11,
