@@ -1,10 +1,12 @@
 // The terminals file of velk fleet, any bytes: a file it accepts holds 1 to
 // kMaxFleetTerminals terminals, each with its fields within their ranges and
 // its line in the file, no two of one name; the terminals written out one a
-// line read back the same; the groups take every terminal exactly once (a
-// TCP terminal alone, the terminals of one serial device together, in order).
+// line read back the same; the groups take every terminal exactly once (the
+// terminals of one serial device together, those of one TCP host and port
+// together, in order).
 #include "fleet_file.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -33,26 +35,32 @@ void CheckTerminal(const FleetTerminal& t) {
     }
 }
 
+// The line a terminal is on: its device, or its host (in any case) and port.
+std::string LineKey(const FleetTerminal& t) {
+    if (!t.tcp) return "serial " + t.where;
+    std::string host = t.host;
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "tcp " + host + ":" + std::to_string(t.port);
+}
+
 void CheckGroups(const std::vector<FleetTerminal>& terminals) {
     const auto groups = GroupByLine(terminals);
     std::vector<int> seen(terminals.size(), 0);
-    std::set<std::string> devices;
+    std::set<std::string> lines;
     size_t lastFirst = 0;
     for (size_t g = 0; g < groups.size(); ++g) {
         const auto& group = groups[g];
         Check(!group.empty());
         Check(g == 0 || group[0] > lastFirst); // in the order of their first terminal
         lastFirst = group[0];
-        const FleetTerminal& first = terminals.at(group[0]);
-        if (first.tcp)
-            Check(group.size() == 1);
-        else
-            Check(devices.insert(first.where).second); // one group a device
+        const std::string line = LineKey(terminals.at(group[0]));
+        Check(lines.insert(line).second); // one group a line
         for (size_t k = 0; k < group.size(); ++k) {
             const size_t i = group[k];
             Check(i < terminals.size() && ++seen[i] == 1);
             Check(k == 0 || i > group[k - 1]);
-            Check(terminals[i].tcp == first.tcp && terminals[i].where == first.where);
+            Check(LineKey(terminals[i]) == line);
         }
     }
     for (int n : seen)
