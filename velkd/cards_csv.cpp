@@ -10,15 +10,8 @@ namespace velkd {
 bool ParseCardsCsv(std::string_view text, std::vector<CardRow>& out, std::string& error) {
     std::vector<CardRow> rows;
     std::set<std::string> seen;
-    size_t number = 0, at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = Trim(text.substr(at, end - at));
-        at = end + 1;
-        ++number;
-        if (line.empty() || line[0] == '#') continue;
-        if (number == 1 && line.substr(0, 5) == "card,") continue;
+    const bool read = ForEachLine(text, [&](size_t number, std::string_view line) {
+        if (number == 1 && line.substr(0, 5) == "card,") return true;
         const std::vector<std::string> f = Split(line, ',');
         const std::string where = "line " + std::to_string(number) + ": ";
         if (f.size() != 2 && f.size() != 4) {
@@ -61,7 +54,9 @@ bool ParseCardsCsv(std::string_view text, std::vector<CardRow>& out, std::string
             return false;
         }
         rows.push_back(std::move(row));
-    }
+        return true;
+    });
+    if (!read) return false;
     out = std::move(rows);
     return true;
 }

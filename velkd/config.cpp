@@ -113,16 +113,8 @@ bool ParseConfig(std::string_view text, const std::string& file, const std::stri
 
     Config c;
     c.store = "sqlite:" + stateDir + "/velkd.db";
-    size_t number = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = Trim(text.substr(at, end - at));
-        at = end + 1;
-        ++number;
+    const bool read = ForEachLine(text, [&](size_t number, std::string_view line) {
         const std::string where = file + ":" + std::to_string(number) + ": ";
-        if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos) {
             error = where + "expected name = value";
@@ -146,7 +138,9 @@ bool ParseConfig(std::string_view text, const std::string& file, const std::stri
             return false;
         }
         c.lines[name] = number;
-    }
+        return true;
+    });
+    if (!read) return false;
     out = std::move(c);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "call_server.h"
 #include "event_writer.h"
 #include "log.h"
+#include "read_file.h"
 #include "site.h"
 #include "site_clock.h"
 #include "snapshot.h"
@@ -15,9 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/signalfd.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
@@ -71,24 +70,6 @@ bool LoadSnapshot(Store& store, Site& site, int64_t& revision) {
 }
 
 } // namespace
-
-bool ReadFile(const std::string& path, size_t maxBytes, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string content(maxBytes + 1, '\0');
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    const auto n = static_cast<size_t>(in.gcount());
-    if (n > maxBytes) {
-        error = path + ": larger than " + std::to_string(maxBytes) + " bytes";
-        return false;
-    }
-    content.resize(n);
-    text = std::move(content);
-    return true;
-}
 
 bool LoadConfig(const std::string& path, Config& out, std::string& error) {
     std::string text;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config.h"
+#include "read_file.h"
 
 #include <string>
 
@@ -10,8 +11,6 @@ namespace velkd {
 
 // Reads and checks the config file; errors name the file and line.
 bool LoadConfig(const std::string& path, Config& out, std::string& error);
-// Reads the file whole (at most maxBytes).
-bool ReadFile(const std::string& path, size_t maxBytes, std::string& text, std::string& error);
 
 int RunService(const std::string& configPath);
 

@@ -65,4 +65,19 @@ std::vector<std::string> Split(std::string_view text, char sep) {
     return parts;
 }
 
+bool ForEachLine(std::string_view text,
+                 const std::function<bool(size_t number, std::string_view line)>& each) {
+    size_t number = 0, at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = Trim(text.substr(at, end - at));
+        at = end + 1;
+        ++number;
+        if (line.empty() || line[0] == '#') continue;
+        if (!each(number, line)) return false;
+    }
+    return true;
+}
+
 } // namespace velkd

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +19,10 @@ bool ParseInt(std::string_view text, int64_t low, int64_t high, int64_t& out);
 std::string_view Trim(std::string_view text);
 // Splits at sep, each part trimmed.
 std::vector<std::string> Split(std::string_view text, char sep);
+// Calls each with the 1-based number and the trimmed text of every line that
+// is neither blank nor a "#" comment, in order, until each returns false.
+// False when each stopped it.
+bool ForEachLine(std::string_view text,
+                 const std::function<bool(size_t number, std::string_view line)>& each);
 
 } // namespace velkd

@@ -4,10 +4,16 @@
 #include "config.h"
 #include "decision.h"
 #include "health.h"
+#include "service.h"
 #include "site_clock.h"
 #include "snapshot.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
 
 namespace velkd {
 namespace {
@@ -46,6 +52,40 @@ TEST(VelkdConfig, ErrorsNameFileLineAndName) {
 // 2025-03-10 is a Monday.
 LocalTime At(int date, int weekday, int hour, int minute) {
     return LocalTime{date, weekday, hour * 60 + minute, 0};
+}
+
+// Files are read in pieces up to their bound: a file of exactly the bound
+// reads whole, one byte more is refused, a missing one says why.
+TEST(VelkdFiles, ReadUpToTheBound) {
+    char dir[] = "/tmp/velkdfilesXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/f";
+    struct Case {
+        size_t size, bound;
+        bool read;
+    } cases[] = {{0, 10, true},           {10, 10, true},        {11, 10, false},
+                 {65536, 65536, true},    {65537, 65536, false}, {200000, 1 << 20, true},
+                 {200000, 199999, false}, {131072, 131072, true}};
+    for (const Case& c : cases) {
+        std::string content(c.size, 'x');
+        for (size_t i = 0; i < c.size; ++i)
+            content[i] = static_cast<char>('a' + i % 26);
+        std::ofstream(path, std::ios::binary) << content;
+        std::string text = "before", error;
+        EXPECT_EQ(ReadFile(path, c.bound, text, error), c.read) << c.size << " of " << c.bound;
+        if (c.read) {
+            EXPECT_EQ(text, content);
+            EXPECT_TRUE(error.empty());
+        } else {
+            EXPECT_EQ(text, "before");
+            EXPECT_EQ(error, path + ": larger than " + std::to_string(c.bound) + " bytes");
+        }
+    }
+    std::string text, error;
+    EXPECT_FALSE(ReadFile(std::string(dir) + "/none", 10, text, error));
+    EXPECT_EQ(error, std::string(dir) + "/none: No such file or directory");
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 TEST(VelkdDecision, TableOfCards) {
