@@ -113,24 +113,26 @@ void ReadCardOptions(Args& args, CardOptions& out) {
     }
 }
 
-int ApplyCardOptions(const CardOptions& options, Report& report) {
+int ApplyCardOptions(VelkSession* session, const CardOptions& options, Report& report) {
     if (options.sectors) {
-        if (int32_t r = SetCardSector(options.sectors->data()); r != VELK_OK)
+        if (int32_t r = VelkSessionSetCardSector(session, options.sectors->data()); r != VELK_OK)
             return report.Fail("setting the card sectors", r);
     }
     if (options.rootKey) {
         // The transport keys stay the factory keys a blank card carries.
         uint8_t transport[16];
         std::memset(transport, 0xFF, sizeof transport);
-        if (int32_t r = SetCardRootKey(transport, options.rootKey->data()); r != VELK_OK)
+        if (int32_t r = VelkSessionSetCardRootKey(session, transport, options.rootKey->data());
+            r != VELK_OK)
             return report.Fail("setting the root key", r);
     }
     return 0;
 }
 
-int ReadCardSerial(int32_t address, const std::string& what, Report& report, CardSerial& out) {
+int ReadCardSerial(VelkSession* session, int32_t address, const std::string& what, Report& report,
+                   CardSerial& out) {
     uint8_t sn[6] = {};
-    if (int32_t r = ReadCardSN(address, sn); r != VELK_OK)
+    if (int32_t r = VelkSessionReadCardSN(session, address, sn); r != VELK_OK)
         return report.Fail(what + ": reading the card's serial number (is a card on the reader?)",
                            r);
     out.number = static_cast<uint32_t>(sn[0]) | static_cast<uint32_t>(sn[1]) << 8 |

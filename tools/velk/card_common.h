@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "json_reader.h"
+#include "velk100.h"
 
 #include <array>
 #include <cstdint>
@@ -32,7 +33,7 @@ void NoteBuiltInKeys();
 std::string KeyRefusalReason(int32_t result);
 
 // Hands the options to the open session. 0, or the exit status after telling why.
-int ApplyCardOptions(const CardOptions& options, Report& report);
+int ApplyCardOptions(VelkSession* session, const CardOptions& options, Report& report);
 
 // The card on the reader: its 32-bit serial number (bytes 0-3 of ReadCardSN,
 // little-endian, as the card keys take it) and those bytes in hex, as shown.
@@ -41,7 +42,8 @@ struct CardSerial {
     std::string text;
 };
 // 0, or the result code after telling why (what names the command).
-int ReadCardSerial(int32_t address, const std::string& what, Report& report, CardSerial& out);
+int ReadCardSerial(VelkSession* session, int32_t address, const std::string& what, Report& report,
+                   CardSerial& out);
 
 // Reads a JSON object from FILE, or from standard input for "-". False with
 // an error naming the file (and the place in it) otherwise.

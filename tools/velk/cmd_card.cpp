@@ -91,6 +91,7 @@ std::string Hint(const std::string& action, int32_t r) {
 int IssueCards(Invocation& call, const CardSerial& first, size_t count, int64_t waitSeconds,
                const uint8_t* record) {
     using Clock = std::chrono::steady_clock;
+    VelkSession* const session = call.terminal.Session();
     const int32_t addr = call.global.address;
     std::vector<std::string> issued;
     std::set<uint32_t> seen;
@@ -110,10 +111,10 @@ int IssueCards(Invocation& call, const CardSerial& first, size_t count, int64_t 
     while (true) {
         seen.insert(card.number);
         const std::string named = "card issue " + card.text;
-        int32_t r = InitCard(addr, card.number);
+        int32_t r = VelkSessionInitCard(session, addr, card.number);
         if (r != VELK_OK) return finish(r, named + Hint("issue", r), "");
         if (record != nullptr) {
-            r = WriteCard(addr, card.number, record);
+            r = VelkSessionWriteCard(session, addr, card.number, record);
             if (r != VELK_OK)
                 return finish(
                     r, named + ": writing the record (the card is issued: rerun card write)", "");
@@ -130,7 +131,7 @@ int IssueCards(Invocation& call, const CardSerial& first, size_t count, int64_t 
         bool found = false;
         while (!found) {
             uint8_t sn[6] = {};
-            r = ReadCardSN(addr, sn);
+            r = VelkSessionReadCardSN(session, addr, sn);
             if (r == VELK_OK) {
                 card.number = static_cast<uint32_t>(sn[0]) | static_cast<uint32_t>(sn[1]) << 8 |
                               static_cast<uint32_t>(sn[2]) << 16 |
@@ -199,11 +200,12 @@ int RunCard(Invocation& call) {
 
     if (*action != "read") NoteBuiltInKeys();
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
-    if (int rc = ApplyCardOptions(options, call.report)) return rc;
+    VelkSession* const session = call.terminal.Session();
+    if (int rc = ApplyCardOptions(session, options, call.report)) return rc;
     const int32_t addr = call.global.address;
     const std::string what = "card " + *action;
     CardSerial card;
-    if (int rc = ReadCardSerial(addr, what, call.report, card)) return rc;
+    if (int rc = ReadCardSerial(session, addr, what, call.report, card)) return rc;
     if (count > 1)
         return IssueCards(call, card, static_cast<size_t>(count), waitSeconds,
                           recordFile ? record : nullptr);
@@ -212,11 +214,11 @@ int RunCard(Invocation& call) {
 
     int32_t r = VELK_OK;
     if (*action == "issue") {
-        r = InitCard(addr, card.number);
+        r = VelkSessionInitCard(session, addr, card.number);
         if (r != VELK_OK) return call.report.Fail(named + Hint(*action, r), r);
         call.report.Line("issued card " + card.text);
         if (recordFile) {
-            r = WriteCard(addr, card.number, record);
+            r = VelkSessionWriteCard(session, addr, card.number, record);
             if (r != VELK_OK)
                 return call.report.Fail(named + ": writing the record (the card is issued: rerun "
                                                 "card write)",
@@ -224,21 +226,21 @@ int RunCard(Invocation& call) {
             call.report.Line("wrote the card record");
         }
     } else if (*action == "read") {
-        r = ReadCard(addr, card.number, record);
+        r = VelkSessionReadCard(session, addr, card.number, record);
         if (r != VELK_OK) return call.report.Fail(named + Hint(*action, r), r);
         const JsonMembers members = CardRecordMembers(record);
         call.report.Line(JsonObjectText(members, true));
         call.report.RawField("record", JsonObjectText(members, false));
     } else if (*action == "write") {
-        r = WriteCard(addr, card.number, record);
+        r = VelkSessionWriteCard(session, addr, card.number, record);
         if (r != VELK_OK) return call.report.Fail(named + Hint(*action, r), r);
         call.report.Line("wrote the card record to card " + card.text);
     } else if (*action == "clear") {
-        r = ClearCard(addr, card.number);
+        r = VelkSessionClearCard(session, addr, card.number);
         if (r != VELK_OK) return call.report.Fail(named + Hint(*action, r), r);
         call.report.Line("cleared card " + card.text);
     } else {
-        r = UnInitCard(addr, card.number);
+        r = VelkSessionUnInitCard(session, addr, card.number);
         if (r != VELK_OK) return call.report.Fail(named + Hint(*action, r), r);
         call.report.Line("card " + card.text + " has the transport keys again");
     }

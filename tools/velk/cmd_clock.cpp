@@ -38,7 +38,7 @@ int RunClock(Invocation& call) {
     if (!time) time = HostLocalTime(); // read once the line is open, right before it is sent
     const ClockBcd bcd = EncodeClock(*time);
     const int32_t r =
-        call.terminal.Calls()(VELK_BOTH(SetTerminalTime), call.global.address, bcd.data());
+        VelkSessionSetTerminalTime(call.terminal.Session(), call.global.address, bcd.data());
     const std::string text = ClockText(*time);
     if (r != VELK_OK) return call.report.Fail("set the clock to " + text, r);
     call.report.Line("clock set to " + text);

@@ -48,7 +48,7 @@ int UsageError(Invocation& call, const std::string& error) {
 int Show(Invocation& call) {
     if (!call.args.Finish()) return UsageError(call, call.args.Error());
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
-    return ShowConfig(call.terminal.Calls(), call.global.address, call.report);
+    return ShowConfig(call.terminal.Session(), call.global.address, call.report);
 }
 
 int Set(Invocation& call) {
@@ -57,7 +57,7 @@ int Set(Invocation& call) {
     std::string error;
     if (!TakeSettings(call.args, secretFile, values, error)) return UsageError(call, error);
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
-    return SendSettings(call.terminal.Calls(), call.global.address, values, call.report);
+    return SendSettings(call.terminal.Session(), call.global.address, values, call.report);
 }
 
 int Factory(Invocation& call) {
@@ -69,8 +69,8 @@ int Factory(Invocation& call) {
     if (!block || !ParseHex(*block, bytes) || bytes.size() != 21)
         return UsageError(call, "factory takes 21 bytes in hex");
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
-    const int32_t r =
-        call.terminal.Calls()(VELK_BOTH(TerminalOutFactorySet), call.global.address, bytes.data());
+    const int32_t r = VelkSessionTerminalOutFactorySet(call.terminal.Session(), call.global.address,
+                                                       bytes.data());
     if (r != VELK_OK) return call.report.Fail("factory settings (TerminalOutFactorySet)", r);
     call.report.Line("factory settings written");
     call.report.Field("factory", ToHex(bytes.data(), bytes.size()));
@@ -80,7 +80,7 @@ int Factory(Invocation& call) {
 int Init(Invocation& call) {
     if (!call.args.Finish()) return UsageError(call, call.args.Error());
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
-    const int32_t r = call.terminal.Calls()(VELK_BOTH(InitTerminal), call.global.address);
+    const int32_t r = VelkSessionInitTerminal(call.terminal.Session(), call.global.address);
     if (r != VELK_OK) return call.report.Fail("initialise the terminal (InitTerminal)", r);
     call.report.Line("terminal initialised");
     call.report.Field("init", "done");

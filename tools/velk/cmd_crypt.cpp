@@ -1,8 +1,10 @@
 // velk crypt: DES on the user's own data (yEncrypt/yDecrypt, or Encrypt/
 // Decrypt on whole blocks). The key is a secret: it comes from a file or the
-// environment, never from the command line, and is never printed.
+// environment, never from the command line, and is never printed. The
+// ciphers are exports of the library's default session (they have no handle
+// form): the command opens it without a window or a line for its own run and
+// closes it after.
 #include "command.h"
-#include "terminal.h"
 #include "velk100.h"
 
 #include <cctype>
@@ -108,6 +110,21 @@ struct Key {
     ~Key() { Wipe(bytes, sizeof bytes); }
 };
 
+// The default session, open for as long as it lives (nothing sends: no line).
+class CipherSession {
+  public:
+    CipherSession() : open_(OpenVelk(0, 0) == 1) {}
+    ~CipherSession() {
+        if (open_) CloseVelk();
+    }
+    CipherSession(const CipherSession&) = delete;
+    CipherSession& operator=(const CipherSession&) = delete;
+    bool Open() const { return open_; }
+
+  private:
+    const bool open_;
+};
+
 } // namespace
 
 int RunCrypt(Invocation& call) {
@@ -146,7 +163,8 @@ int RunCrypt(Invocation& call) {
         return call.report.Usage(
             std::to_string(data.size()) + " bytes: not a whole number of 8-byte blocks", kUsage);
 
-    if (int rc = call.terminal.Open(call.global, Terminal::Line::None, call.report)) return rc;
+    const CipherSession cipher;
+    if (!cipher.Open()) return call.report.Fail("cannot open a session", kExitNoLine, "no memory");
     const auto length = static_cast<int32_t>(data.size());
     int32_t ok = 0;
     if (blocks) {

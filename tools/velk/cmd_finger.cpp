@@ -98,25 +98,21 @@ void Prompt(const char* text) {
     std::fflush(stderr);
 }
 
-// What the search's answer holds beyond the page: the match score.
-struct SearchWatch {
-    uint16_t address = 0; // the terminal asked
-    bool seen = false;
-    uint16_t score = 0;
-};
-
-void WatchSearchAnswer(const uint8_t* frame, size_t size, void* context) {
-    // Terminal frame: address at 2-3 (low byte first), command at 6, data
-    // from 7; the module's search answer is 16 bytes with the score at 12-13,
-    // high byte first. Only the asked terminal's answer counts.
+// The match score of a search's answer, the last reply: the terminal frame
+// holds the address at 2-3 (low byte first), the command at 6 and the data
+// from 7; the module's search answer is 16 bytes with the score at 12-13,
+// high byte first. False when the reply is no search answer of the terminal
+// at address.
+bool SearchScore(const Terminal& terminal, int32_t address, uint16_t& score) {
     constexpr uint8_t kSearchCommand = 0x16;
     constexpr size_t kData = 7;
-    auto* watch = static_cast<SearchWatch*>(context);
+    uint8_t frame[64];
+    const size_t size = terminal.LastReply(frame, sizeof frame);
     if (size < kData + 16 || frame[6] != kSearchCommand ||
-        (frame[2] | frame[3] << 8) != watch->address)
-        return;
-    watch->seen = true;
-    watch->score = static_cast<uint16_t>(frame[kData + 12] << 8 | frame[kData + 13]);
+        (frame[2] | frame[3] << 8) != (address & 0xFFFF))
+        return false;
+    score = static_cast<uint16_t>(frame[kData + 12] << 8 | frame[kData + 13]);
+    return true;
 }
 
 class Sensor {
@@ -129,7 +125,8 @@ class Sensor {
         Prompt(prompt);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutS_);
         for (;;) {
-            const int32_t r = GetAttendImage(call_.global.address);
+            const int32_t r =
+                VelkSessionGetAttendImage(call_.terminal.Session(), call_.global.address);
             if (r == want) return 0;
             if (r != 0 && r != kNoFinger) return Fail("taking an image", r);
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -156,40 +153,48 @@ class Sensor {
 };
 
 int Enrol(Invocation& call, Sensor& sensor, int32_t page) {
+    VelkSession* const session = call.terminal.Session();
     const int32_t addr = call.global.address;
     if (int rc = sensor.WaitFor(0, "place a finger on the sensor")) return rc;
-    if (int rc = sensor.Step("reading the first image", GetAttendGenchar(addr, 1))) return rc;
+    if (int rc =
+            sensor.Step("reading the first image", VelkSessionGetAttendGenchar(session, addr, 1)))
+        return rc;
     if (int rc = sensor.WaitFor(kNoFinger, "lift the finger")) return rc;
     if (int rc = sensor.WaitFor(0, "place the same finger again")) return rc;
-    if (int rc = sensor.Step("reading the second image", GetAttendGenchar(addr, 2))) return rc;
-    if (int rc = sensor.Step("merging the two images", GetRegmodel(addr))) return rc;
+    if (int rc =
+            sensor.Step("reading the second image", VelkSessionGetAttendGenchar(session, addr, 2)))
+        return rc;
+    if (int rc = sensor.Step("merging the two images", VelkSessionGetRegmodel(session, addr)))
+        return rc;
     if (int rc = sensor.Step(("storing at page " + std::to_string(page)).c_str(),
-                             GetStorechar(addr, 1, page)))
+                             VelkSessionGetStorechar(session, addr, 1, page)))
         return rc;
     call.report.Line("enrolled at page " + std::to_string(page));
     call.report.Field("page", page);
     return 0;
 }
 
-int Search(Invocation& call, Sensor& sensor, SearchWatch& watch, int32_t first, int32_t pages) {
+int Search(Invocation& call, Sensor& sensor, int32_t first, int32_t pages) {
+    VelkSession* const session = call.terminal.Session();
     const int32_t addr = call.global.address;
     if (int rc = sensor.WaitFor(0, "place a finger on the sensor")) return rc;
-    if (int rc = sensor.Step("reading the image", GetAttendGenchar(addr, 1))) return rc;
+    if (int rc = sensor.Step("reading the image", VelkSessionGetAttendGenchar(session, addr, 1)))
+        return rc;
     uint16_t page = 0;
-    watch.address = static_cast<uint16_t>(addr);
-    watch.seen = false; // an answer seen before this search is not its answer
-    const int32_t r = GetSearch(addr, 1, first, pages, &page);
+    const int32_t r = VelkSessionGetSearch(session, addr, 1, first, pages, &page);
     if (r == kNotFound) {
         call.report.Line("no match");
         call.report.Field("match", "none");
         return kExitFingerNotFound;
     }
     if (int rc = sensor.Step("searching", r)) return rc;
+    uint16_t score = 0;
+    const bool scored = SearchScore(call.terminal, addr, score);
     std::string line = "page " + std::to_string(page);
-    if (watch.seen) line += ", score " + std::to_string(watch.score);
+    if (scored) line += ", score " + std::to_string(score);
     call.report.Line(line);
     call.report.Field("page", page);
-    if (watch.seen) call.report.Field("score", watch.score);
+    if (scored) call.report.Field("score", score);
     return 0;
 }
 
@@ -223,15 +228,15 @@ int RunFinger(Invocation& call) {
     if (timeoutText && !ParseInt(*timeoutText, 1, 600, timeout))
         return call.report.Usage("--timeout takes 1-600 seconds", kUsage);
 
-    SearchWatch watch;
-    const FrameWatch watching(call.terminal, search ? &WatchSearchAnswer : nullptr, &watch);
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+    VelkSession* const session = call.terminal.Session();
     Sensor sensor(call, static_cast<int>(timeout));
     if (enrol) return Enrol(call, sensor, static_cast<int32_t>(page));
     if (search)
-        return Search(call, sensor, watch, static_cast<int32_t>(first),
-                      static_cast<int32_t>(pages));
-    if (int rc = sensor.Step("emptying the library", ClearImage(call.global.address))) return rc;
+        return Search(call, sensor, static_cast<int32_t>(first), static_cast<int32_t>(pages));
+    if (int rc = sensor.Step("emptying the library",
+                             VelkSessionClearImage(session, call.global.address)))
+        return rc;
     call.report.Line("template library emptied");
     return 0;
 }

@@ -12,7 +12,6 @@
 #include "list_download.h"
 #include "record_fetch.h"
 #include "terminal.h"
-#include "terminal_calls.h"
 #include "terminal_clock.h"
 #include "velk100.h"
 
@@ -125,7 +124,6 @@ struct Plan {
 FleetOutcome Drive(const Plan& plan, VelkSession* s, const FleetTerminal& t) {
     Report report(true);
     report.Quiet();
-    const TerminalCalls calls(s);
     switch (plan.action) {
     case Action::Sn: {
         uint8_t sn[6] = {};
@@ -145,7 +143,7 @@ FleetOutcome Drive(const Plan& plan, VelkSession* s, const FleetTerminal& t) {
         return FleetOutcomeOf(0, report);
     }
     case Action::RecordsFetch: {
-        CallsRecordLink link(calls);
+        SessionRecordLink link(s);
         const std::string path = plan.outDir + "/" + CsvName(t);
         // A terminal without records leaves no file: nothing to write or sync.
         FetchOptions options;
@@ -158,14 +156,14 @@ FleetOutcome Drive(const Plan& plan, VelkSession* s, const FleetTerminal& t) {
         return o;
     }
     case Action::ConfigShow: {
-        FleetOutcome o = FleetOutcomeOf(ShowConfig(calls, t.address, report), report);
+        FleetOutcome o = FleetOutcomeOf(ShowConfig(s, t.address, report), report);
         o.block = true;
         return o;
     }
     case Action::ConfigSet:
-        return FleetOutcomeOf(SendSettings(calls, t.address, plan.settings, report), report);
+        return FleetOutcomeOf(SendSettings(s, t.address, plan.settings, report), report);
     case Action::ListDownload:
-        return FleetOutcomeOf(DownloadList(calls, t.address, plan.list, false, report), report);
+        return FleetOutcomeOf(DownloadList(s, t.address, plan.list, false, report), report);
     }
     return FleetFailure(kExitUsage, "no command");
 }

@@ -55,8 +55,8 @@ int Download(Invocation& call, const ListDownloadOptions& options) {
     std::string error;
     if (!PrepareListDownload(options, download, error)) return call.report.Usage(error, kUsage);
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
-    return DownloadList(call.terminal.Calls(), call.global.address, download, call.global.progress,
-                        call.report);
+    return DownloadList(call.terminal.Session(), call.global.address, download,
+                        call.global.progress, call.report);
 }
 
 int Check(Invocation& call, const std::string& cardText) {
@@ -66,7 +66,7 @@ int Check(Invocation& call, const std::string& cardText) {
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
     uint8_t flag = 0;
     const int32_t r =
-        call.terminal.Calls()(VELK_BOTH(CardIsBlackOrWhite), call.global.address, card, &flag);
+        VelkSessionCardIsBlackOrWhite(call.terminal.Session(), call.global.address, card, &flag);
     if (r == VELK_BAD_LENGTH)
         return call.report.Fail("list check " + CardText(card), r,
                                 "the reply carries no answer (a status byte alone)");
@@ -114,14 +114,14 @@ int RunList(Invocation& call) {
     const int32_t addr = call.global.address;
     if (*action == "count") {
         uint32_t count = 0;
-        const int32_t r = ReadListCount(call.terminal.Calls(), addr, count);
+        const int32_t r = ReadListCount(call.terminal.Session(), addr, count);
         if (r == VELK_BAD_LENGTH) return call.report.Fail("list count", r, kNoListCount);
         if (r != VELK_OK) return call.report.Fail("list count", r);
         call.report.Line(std::to_string(count) + (count == 1 ? " entry" : " entries"));
         call.report.Field("count", static_cast<int64_t>(count));
         return 0;
     }
-    const int32_t r = call.terminal.Calls()(VELK_BOTH(ClearBlackOrWhite), addr);
+    const int32_t r = VelkSessionClearBlackOrWhite(call.terminal.Session(), addr);
     if (r != VELK_OK) return call.report.Fail("list clear", r);
     call.report.Line("list cleared");
     call.report.Field("list", std::string("cleared"));

@@ -77,26 +77,28 @@ int RunParamCard(Invocation& call) {
 
     NoteBuiltInKeys();
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+    VelkSession* const session = call.terminal.Session();
     const int32_t addr = call.global.address;
     const std::string what = "paramcard " + *action;
     int32_t r = VELK_OK;
     if (write) {
-        r = WriteParamCard(addr, param.data());
+        r = VelkSessionWriteParamCard(session, addr, param.data());
         if (r != VELK_OK) return call.report.Fail(what + KeyRefusalReason(r), r);
         call.report.Line("wrote the parameter card");
     } else if (!purse) {
-        r = ClearWaterParamCard(addr);
+        r = VelkSessionClearWaterParamCard(session, addr);
         if (r != VELK_OK) return call.report.Fail(what + KeyRefusalReason(r), r);
         call.report.Line("cleared the parameter card");
     } else {
-        if (int rc = ApplyCardOptions(options, call.report)) return rc;
+        if (int rc = ApplyCardOptions(session, options, call.report)) return rc;
         CardSerial card;
-        if (int rc = ReadCardSerial(addr, what, call.report, card)) return rc;
+        if (int rc = ReadCardSerial(session, addr, what, call.report, card)) return rc;
         call.report.Field("sn", card.text);
         uint8_t record[kPurseRecordSize];
         std::string error;
         PurseRecordFromJson(document, card.number, record, error); // checked above
-        r = *action == "charge" ? WriteChargeBurse(addr, record) : WriteWaterBurse(addr, record);
+        r = *action == "charge" ? VelkSessionWriteChargeBurse(session, addr, record)
+                                : VelkSessionWriteWaterBurse(session, addr, record);
         if (r != VELK_OK) return call.report.Fail(what + " " + card.text + KeyRefusalReason(r), r);
         call.report.Line("wrote the " + *action + " purse of card " + card.text);
     }

@@ -59,10 +59,11 @@ struct BlockRead {
 
 // The block; a read right after a failed command may meet that command's late
 // reply (result 4), or a line still settling: a few tries.
-BlockRead ReadBack(int32_t addr, int32_t index, const CardKey& key, int tries) {
+BlockRead ReadBack(VelkSession* session, int32_t addr, int32_t index, const CardKey& key,
+                   int tries) {
     BlockRead b;
     for (int i = 0; i < tries; ++i) {
-        b.result = ReadBlockData(addr, index, key.type, key.key, b.data);
+        b.result = VelkSessionReadBlockData(session, addr, index, key.type, key.key, b.data);
         if (b.result == VELK_OK) break;
     }
     return b;
@@ -77,7 +78,8 @@ int JudgeFailure(Invocation& call, const std::string& what, int32_t failure,
     report.Fail(what, failure);
     report.Field("command_result", failure);
     constexpr int kTries = 3;
-    const BlockRead after = ReadBack(call.global.address, index, key, kTries);
+    const BlockRead after =
+        ReadBack(call.terminal.Session(), call.global.address, index, key, kTries);
     const std::optional<int32_t> held =
         after.result == VELK_OK ? DecodeValueBlock(after.data) : std::nullopt;
     const std::optional<int32_t> was =
@@ -146,6 +148,8 @@ int RunPurse(Invocation& call) {
         return call.report.Usage("--allow-negative is for dec", kUsage);
 
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+
+    VelkSession* const session = call.terminal.Session();
     const int32_t addr = call.global.address;
     const auto index = static_cast<int32_t>(number);
     const auto value = static_cast<int32_t>(amount);
@@ -155,7 +159,7 @@ int RunPurse(Invocation& call) {
     // The balance before: the limits are checked against it, and a failure
     // is judged by it. init needs none (the block need not be a purse yet).
     BlockRead before;
-    if (!show) before = ReadBack(addr, index, key, 1);
+    if (!show) before = ReadBack(session, addr, index, key, 1);
     if (*action == "add" || *action == "dec") {
         if (before.result != VELK_OK) return call.report.Fail(what + ": reading it", before.result);
         const std::optional<int32_t> was = DecodeValueBlock(before.data);
@@ -178,9 +182,9 @@ int RunPurse(Invocation& call) {
     }
 
     int32_t r = VELK_OK;
-    if (*action == "init") r = InitBurse(addr, index, key.type, key.key, value);
-    if (*action == "add") r = AddCash(addr, index, key.type, key.key, value);
-    if (*action == "dec") r = DecCash(addr, index, key.type, key.key, value);
+    if (*action == "init") r = VelkSessionInitBurse(session, addr, index, key.type, key.key, value);
+    if (*action == "add") r = VelkSessionAddCash(session, addr, index, key.type, key.key, value);
+    if (*action == "dec") r = VelkSessionDecCash(session, addr, index, key.type, key.key, value);
     if (r != VELK_OK) {
         // A refusal (9), an argument the library would not send (7) or no
         // session (8) left the card as it was; every other failure (a lost,
@@ -192,7 +196,7 @@ int RunPurse(Invocation& call) {
     }
     // Every action ends by showing what the purse holds now.
     uint8_t data[16] = {};
-    r = ReadBlockData(addr, index, key.type, key.key, data);
+    r = VelkSessionReadBlockData(session, addr, index, key.type, key.key, data);
     if (r != VELK_OK) return call.report.Fail(what + ": reading it back", r);
     const std::optional<int32_t> held = DecodeValueBlock(data);
     if (!held) return call.report.Fail(blockText + " (" + ToHex(data, 16) + ")", VELK_NOT_PURSE);

@@ -41,6 +41,8 @@ int RunRead(Invocation& call) {
         return call.report.Usage(std::string("bad --") + target.option + " " + text, kUsage);
 
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+
+    VelkSession* const session = call.terminal.Session();
     const size_t total = static_cast<size_t>(range.last - range.first + 1);
     std::vector<std::string> read;
     int32_t r = VELK_OK;
@@ -50,8 +52,10 @@ int RunRead(Invocation& call) {
         for (int64_t n = range.first; n <= range.last; ++n) {
             uint8_t data[48] = {};
             const auto index = static_cast<int32_t>(n);
-            r = block ? ReadBlockData(call.global.address, index, key.type, key.key, data)
-                      : ReadSectorData(call.global.address, index, key.type, key.key, data);
+            r = block ? VelkSessionReadBlockData(session, call.global.address, index, key.type,
+                                                 key.key, data)
+                      : VelkSessionReadSectorData(session, call.global.address, index, key.type,
+                                                  key.key, data);
             if (r != VELK_OK) break;
             read.push_back(ToHex(data, target.bytes));
             call.report.Line(std::string(target.option) + " " + std::to_string(n) + ": " +

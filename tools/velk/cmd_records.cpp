@@ -67,7 +67,7 @@ int Fetch(Invocation& call, const std::string& path) {
     // The terminal first: a run that cannot reach it leaves nothing behind
     // (no records file, journal or lock).
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
-    CallsRecordLink link(call.terminal.Calls());
+    SessionRecordLink link(call.terminal.Session());
     FetchOptions options;
     options.confirmed = !call.global.tcp.empty();
     options.showProgress = call.global.progress;
@@ -76,7 +76,7 @@ int Fetch(Invocation& call, const std::string& path) {
 
 int Clear(Invocation& call) {
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Needed, call.report)) return rc;
-    const int32_t r = call.terminal.Calls()(VELK_BOTH(ClearRecord), call.global.address);
+    const int32_t r = VelkSessionClearRecord(call.terminal.Session(), call.global.address);
     if (r != VELK_OK) return call.report.Fail("records clear", r);
     call.report.Line("records cleared");
     call.report.Field("records", std::string("cleared"));

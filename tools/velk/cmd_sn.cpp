@@ -14,8 +14,9 @@ int RunSn(Invocation& call) {
     if (call.args.Help()) return PrintHelp(call.report, kUsage);
     if (!call.args.Finish()) return call.report.Usage(call.args.Error(), kUsage);
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+    VelkSession* const session = call.terminal.Session();
     uint8_t sn[6] = {};
-    const int32_t r = ReadCardSN(call.global.address, sn);
+    const int32_t r = VelkSessionReadCardSN(session, call.global.address, sn);
     if (r != VELK_OK) return call.report.Fail("sn", r);
     call.report.Line(ToHex(sn, 6));
     call.report.Field("sn", ToHex(sn, 6));

@@ -35,18 +35,22 @@ const char kUsage[] =
 
 constexpr int64_t kDefaultIntervalMs = 200;
 
-// Waits up to ms for a stop signal, handing the session its messages
-// meanwhile. True when a signal came.
-bool Stopped(const StopSignals& stop, int ms) {
-    pollfd fds[2] = {{stop.Fd(), POLLIN, 0}, {VelkMessageFd(), POLLIN, 0}};
+// Waits up to ms for a stop signal; what the terminal sends meanwhile is
+// read off the line (no command's reply: let go). True when a signal came.
+bool Stopped(const StopSignals& stop, VelkSession* session, int ms) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    // A line that failed is left to the next command, which tells why.
+    bool line = true;
     for (;;) {
-        VelkPumpMessages();
+        pollfd fds[2] = {{stop.Fd(), POLLIN, 0}, {VelkSessionFd(session), POLLIN, 0}};
+        line = line && fds[1].fd >= 0;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (poll(fds, 2, left > 0 ? static_cast<int>(left) : 0) < 0 && errno != EINTR) return false;
+        if (poll(fds, line ? 2 : 1, left > 0 ? static_cast<int>(left) : 0) < 0 && errno != EINTR)
+            return false;
         if (fds[0].revents != 0) return true;
+        if (line && fds[1].revents != 0) line = VelkSessionPoll(session, 0) >= 0;
         if (left <= 0) return false;
     }
 }
@@ -68,6 +72,7 @@ int RunWatch(Invocation& call) {
     if (intervalText && !ParseInt(*intervalText, 50, 10000, interval))
         return call.report.Usage("--interval takes 50-10000 ms");
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+    VelkSession* const session = call.terminal.Session();
     StopSignals stop; // Ctrl-C ends what runs next (in a batch) as it did before
     if (!stop.Install())
         return call.report.Fail("cannot make a pipe", kExitNoLine, std::strerror(errno));
@@ -81,7 +86,7 @@ int RunWatch(Invocation& call) {
     int status = 0;
     while (count == 0 || cards < count) {
         uint8_t sn[6] = {};
-        const int32_t r = ReadCardSN(addr, sn);
+        const int32_t r = VelkSessionReadCardSN(session, addr, sn);
         if (r == VELK_OK) {
             const std::string text = ToHex(sn, 6);
             if (!present || text != last) {
@@ -104,7 +109,7 @@ int RunWatch(Invocation& call) {
             break;
         }
         if (count != 0 && cards >= count) break;
-        if (Stopped(stop, static_cast<int>(interval))) break;
+        if (Stopped(stop, session, static_cast<int>(interval))) break;
         if (seconds != 0 && Clock::now() >= deadline) break;
     }
     call.report.Field("cards", cards);

@@ -36,10 +36,13 @@ int RunWrite(Invocation& call) {
         return call.report.Usage("DATA must be " + std::to_string(want) + " bytes in hex", kUsage);
 
     if (int rc = call.terminal.Open(call.global, Terminal::Line::Serial, call.report)) return rc;
+
+    VelkSession* const session = call.terminal.Session();
     const auto index = static_cast<int32_t>(number);
-    const int32_t r =
-        block ? WriteBlockData(call.global.address, index, key.type, key.key, bytes.data())
-              : WriteSectorData(call.global.address, index, key.type, key.key, bytes.data());
+    const int32_t r = block ? VelkSessionWriteBlockData(session, call.global.address, index,
+                                                        key.type, key.key, bytes.data())
+                            : VelkSessionWriteSectorData(session, call.global.address, index,
+                                                         key.type, key.key, bytes.data());
     const std::string what = std::string(block ? "block " : "sector ") + std::to_string(number);
     if (r != VELK_OK) return call.report.Fail("write " + what, r);
     call.report.Line("wrote " + what);

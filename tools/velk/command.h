@@ -1,6 +1,6 @@
 // The velk tool's command table: every command is one entry with its name, a
 // line for the overview and its function, each in its own cmd_*.cpp file.
-// The session and host window plumbing is in terminal.h; the option readers
+// The terminal's session and line are in terminal.h; the option readers
 // in args.h; output (text or JSON, errors, progress) in report.h.
 #pragma once
 

@@ -9,73 +9,73 @@ namespace velk::cli {
 
 namespace {
 
-int32_t Send(const TerminalCalls& calls, int32_t addr, const SettingValue& v) {
+int32_t Send(VelkSession* session, int32_t addr, const SettingValue& v) {
     const auto first = static_cast<int32_t>(v.first);
     const auto second = static_cast<int32_t>(v.second);
     const auto word = static_cast<uint16_t>(v.first);
     const uint8_t* bytes = v.bytes.data();
     switch (v.spec->id) {
     case SettingId::Param:
-        return calls(VELK_BOTH(ConfigTerminalParam), addr, bytes);
+        return VelkSessionConfigTerminalParam(session, addr, bytes);
     case SettingId::AppType:
-        return calls(VELK_BOTH(SetTerminalAppType), addr, first);
+        return VelkSessionSetTerminalAppType(session, addr, first);
     case SettingId::Flag:
-        return calls(VELK_BOTH(SetTerminalFlag), addr, first);
+        return VelkSessionSetTerminalFlag(session, addr, first);
     case SettingId::CommType:
-        return calls(VELK_BOTH(SetTerminalCommType), addr, bytes);
+        return VelkSessionSetTerminalCommType(session, addr, bytes);
     case SettingId::Address:
-        return calls(VELK_BOTH(SetAddress), addr, first);
+        return VelkSessionSetAddress(session, addr, first);
     case SettingId::RecordMode:
-        return calls(VELK_BOTH(SetRecordMode), addr, &word);
+        return VelkSessionSetRecordMode(session, addr, &word);
     case SettingId::ResponseTime:
-        return calls(VELK_BOTH(SetResponseTime), addr, &word);
+        return VelkSessionSetResponseTime(session, addr, &word);
     case SettingId::CardInterval:
-        return calls(VELK_BOTH(SetCardInterval), addr, &word);
+        return VelkSessionSetCardInterval(session, addr, &word);
     case SettingId::Lock:
-        return calls(VELK_BOTH(SetLock), addr, &word);
+        return VelkSessionSetLock(session, addr, &word);
     case SettingId::CardOverTime:
-        return calls(VELK_BOTH(SetCardOverTime), addr, &word);
+        return VelkSessionSetCardOverTime(session, addr, &word);
     case SettingId::AccessMode:
-        return calls(VELK_BOTH(SetAccessMode), addr, first);
+        return VelkSessionSetAccessMode(session, addr, first);
     case SettingId::ListVersion:
-        return calls(VELK_BOTH(SetBlackOrWhiteVersion), addr,
-                     static_cast<int32_t>(static_cast<uint32_t>(v.first)));
+        return VelkSessionSetBlackOrWhiteVersion(
+            session, addr, static_cast<int32_t>(static_cast<uint32_t>(v.first)));
     case SettingId::AuthGroup:
-        return calls(VELK_BOTH(AuthGroup), addr, bytes);
+        return VelkSessionAuthGroup(session, addr, bytes);
     case SettingId::TerminalKey:
-        return calls(VELK_BOTH(SetTerminalKey), addr, bytes, bytes + 8);
+        return VelkSessionSetTerminalKey(session, addr, bytes, bytes + 8);
     case SettingId::Ip:
-        return calls(VELK_BOTH(SetTerminalIp), addr, bytes);
+        return VelkSessionSetTerminalIp(session, addr, bytes);
     case SettingId::Mac:
-        return calls(VELK_BOTH(SetTerminalMac), addr, bytes);
+        return VelkSessionSetTerminalMac(session, addr, bytes);
     case SettingId::Port:
-        return calls(VELK_BOTH(SetTerminalPort), addr, first);
+        return VelkSessionSetTerminalPort(session, addr, first);
     case SettingId::ServerIp:
-        return calls(VELK_BOTH(SetServerIp), addr, bytes);
+        return VelkSessionSetServerIp(session, addr, bytes);
     case SettingId::ServerPort:
-        return calls(VELK_BOTH(SetServerPort), addr, first);
+        return VelkSessionSetServerPort(session, addr, first);
     case SettingId::Pin:
-        return calls(VELK_BOTH(SetPinIdAndPd), addr, first, second);
+        return VelkSessionSetPinIdAndPd(session, addr, first, second);
     case SettingId::Quota:
-        return calls(VELK_BOTH(SetTerminalQuota), addr, first, second);
+        return VelkSessionSetTerminalQuota(session, addr, first, second);
     case SettingId::WirelessAddress:
-        return calls(VELK_BOTH(SetWuXianAddress), addr, first);
+        return VelkSessionSetWuXianAddress(session, addr, first);
     case SettingId::CardSectors:
-        return calls(VELK_BOTH(SetTerminalCardSector), addr, bytes);
+        return VelkSessionSetTerminalCardSector(session, addr, bytes);
     case SettingId::Font:
-        return calls(VELK_BOTH(DownLoadFont), addr, bytes);
+        return VelkSessionDownLoadFont(session, addr, bytes);
     case SettingId::Sn:
-        return calls(VELK_BOTH(SetTerminalSN), addr, bytes);
+        return VelkSessionSetTerminalSN(session, addr, bytes);
     case SettingId::TimeSegments:
-        return calls(VELK_BOTH(SetCardTimeSegment), addr, bytes);
+        return VelkSessionSetCardTimeSegment(session, addr, bytes);
     case SettingId::BeepTimes:
-        return calls(VELK_BOTH(SetBeepTime), addr, bytes);
+        return VelkSessionSetBeepTime(session, addr, bytes);
     case SettingId::AccessValidTime:
-        return calls(VELK_BOTH(SetAccessValidTime), addr, bytes);
+        return VelkSessionSetAccessValidTime(session, addr, bytes);
     case SettingId::SuperPassword:
-        return calls(VELK_BOTH(SetSuperPassword), addr, bytes);
+        return VelkSessionSetSuperPassword(session, addr, bytes);
     case SettingId::LcdTitle:
-        return calls(VELK_BOTH(SetLCDTitle), addr, bytes);
+        return VelkSessionSetLCDTitle(session, addr, bytes);
     }
     return VELK_OUT_OF_RANGE;
 }
@@ -184,10 +184,10 @@ bool TakeSettings(Args& args, const std::optional<std::string>& secretFile,
     return true;
 }
 
-int SendSettings(const TerminalCalls& calls, int32_t addr, const std::vector<SettingValue>& values,
+int SendSettings(VelkSession* session, int32_t addr, const std::vector<SettingValue>& values,
                  Report& report) {
     for (const SettingValue& v : values) {
-        const int32_t r = Send(calls, addr, v);
+        const int32_t r = Send(session, addr, v);
         if (r != VELK_OK)
             return report.Fail(std::string("set ") + v.spec->name + " (" + v.spec->exportName + ")",
                                r);

@@ -1,4 +1,4 @@
-// velk config set on whichever session carries it: the settings taken from
+// velk config set on a terminal's handle session: the settings taken from
 // the command line and checked, every one before anything is sent, then sent
 // to a terminal one after another.
 #pragma once
@@ -6,7 +6,7 @@
 #include "args.h"
 #include "config_settings.h"
 #include "report.h"
-#include "terminal_calls.h"
+#include "velk100.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +36,7 @@ bool TakeSettings(Args& args, const std::optional<std::string>& secretFile,
 // stops there, the settings before it stay set. Each one sent goes into
 // report (the line "NAME = VALUE", the field NAME). Returns 0, or the result
 // code of the one that failed (report.Fail names it and its export).
-int SendSettings(const TerminalCalls& calls, int32_t addr, const std::vector<SettingValue>& values,
+int SendSettings(VelkSession* session, int32_t addr, const std::vector<SettingValue>& values,
                  Report& report);
 
 } // namespace velk::cli

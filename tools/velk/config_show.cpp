@@ -5,15 +5,15 @@
 
 namespace velk::cli {
 
-int ShowConfig(const TerminalCalls& calls, int32_t addr, Report& report) {
+int ShowConfig(VelkSession* session, int32_t addr, Report& report) {
     uint8_t param[23] = {};
-    int32_t r = calls(VELK_BOTH(GetTerminalParam), addr, param);
+    int32_t r = VelkSessionGetTerminalParam(session, addr, param);
     if (r != VELK_OK) return report.Fail("read the parameter block", r);
     report.Line("parameter block     " + SpacedHex(param, sizeof param));
     report.Field("param", ToHex(param, sizeof param));
 
     uint8_t identity[kIdentityBytes] = {};
-    r = calls(VELK_BOTH(GetTerminalSN), addr, identity);
+    r = VelkSessionGetTerminalSN(session, addr, identity);
     if (r != VELK_OK) return report.Fail("read the serial number", r);
     const TerminalIdentity id = DecodeIdentity(identity);
     report.Line("serial number       " + id.serial);
@@ -23,7 +23,7 @@ int ShowConfig(const TerminalCalls& calls, int32_t addr, Report& report) {
     report.Field("identity", ToHex(identity, sizeof identity));
 
     uint8_t test[8] = {};
-    r = calls(VELK_BOTH(ComminateTest), addr, test);
+    r = VelkSessionComminateTest(session, addr, test);
     if (r != VELK_OK) return report.Fail("communication test", r);
     report.Line("communication test  " + SpacedHex(test, sizeof test));
     report.Field("comm_test", ToHex(test, sizeof test));

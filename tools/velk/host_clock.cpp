@@ -1,17 +1,20 @@
 #include "host_clock.h"
 
 #include <ctime>
+#include <mutex>
 
 namespace velk::cli {
 
 ClockTime HostLocalTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    {
+        // std::localtime hands out one shared object: velk fleet's workers
+        // take the time one at a time and copy it out under the lock.
+        static std::mutex lock;
+        const std::lock_guard<std::mutex> held(lock);
+        if (const std::tm* shared = std::localtime(&now)) local = *shared;
+    }
     ClockTime t;
     t.year = local.tm_year + 1900;
     t.month = local.tm_mon + 1;

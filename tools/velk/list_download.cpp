@@ -80,11 +80,11 @@ bool PrepareListDownload(const ListDownloadOptions& o, ListDownload& out, std::s
     return true;
 }
 
-int32_t ReadListCount(const TerminalCalls& calls, int32_t addr, uint32_t& count) {
-    return calls(VELK_BOTH(GetBlackOrWhiteCount), addr, &count);
+int32_t ReadListCount(VelkSession* session, int32_t addr, uint32_t& count) {
+    return VelkSessionGetBlackOrWhiteCount(session, addr, &count);
 }
 
-int DownloadList(const TerminalCalls& calls, int32_t addr, const ListDownload& d, bool progressBar,
+int DownloadList(VelkSession* session, int32_t addr, const ListDownload& d, bool progressBar,
                  Report& report) {
     const std::vector<uint32_t>& cards = d.cards;
     const char* kindName = d.kind == ListKind::Ic ? "IC" : "ID";
@@ -93,10 +93,10 @@ int DownloadList(const TerminalCalls& calls, int32_t addr, const ListDownload& d
     report.Field("list", std::string(listName));
     uint32_t countBefore = 0;
     if (d.append) {
-        const int32_t r = ReadListCount(calls, addr, countBefore);
+        const int32_t r = ReadListCount(session, addr, countBefore);
         if (r != VELK_OK) return report.Fail("list count", r);
     } else {
-        const int32_t r = calls(VELK_BOTH(ClearBlackOrWhite), addr);
+        const int32_t r = VelkSessionClearBlackOrWhite(session, addr);
         if (r != VELK_OK) return report.Fail("list clear", r);
     }
     const size_t perFrame = EntriesPerFrame(d.kind);
@@ -111,8 +111,8 @@ int DownloadList(const TerminalCalls& calls, int32_t addr, const ListDownload& d
             const auto block = ListBlock(d.kind, d.black ? kListFlagBlack : kListFlagWhite,
                                          cards.data() + sent, count);
             const int32_t r = d.kind == ListKind::Ic
-                                  ? calls(VELK_BOTH(DownLoadIcBlackOrWhite), addr, block.data())
-                                  : calls(VELK_BOTH(DownLoadIDBlackOrWhite), addr, block.data());
+                                  ? VelkSessionDownLoadIcBlackOrWhite(session, addr, block.data())
+                                  : VelkSessionDownLoadIDBlackOrWhite(session, addr, block.data());
             if (r != VELK_OK) {
                 status = report.Fail("list download frame " + std::to_string(frame + 1) + " of " +
                                          std::to_string(frames) + " (entries " +
@@ -136,7 +136,7 @@ int DownloadList(const TerminalCalls& calls, int32_t addr, const ListDownload& d
     line += " in " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
     // Every frame was taken: the list must now hold what was sent.
     uint32_t count = 0;
-    if (const int32_t r = ReadListCount(calls, addr, count); r != VELK_OK) {
+    if (const int32_t r = ReadListCount(session, addr, count); r != VELK_OK) {
         report.Line(line + "; the version is unchanged");
         return report.Fail("list count after the download", r,
                            r == VELK_BAD_LENGTH ? kNoListCount : ResultMeaning(r));
@@ -152,7 +152,7 @@ int DownloadList(const TerminalCalls& calls, int32_t addr, const ListDownload& d
     }
     if (d.version >= 0) {
         const int32_t r =
-            calls(VELK_BOTH(SetBlackOrWhiteVersion), addr, static_cast<int32_t>(d.version));
+            VelkSessionSetBlackOrWhiteVersion(session, addr, static_cast<int32_t>(d.version));
         if (r != VELK_OK) {
             report.Line(line);
             return report.Fail("list version", r);

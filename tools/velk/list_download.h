@@ -1,4 +1,4 @@
-// velk list download on whichever session carries it: the options and the
+// velk list download on a terminal's handle session: the options and the
 // list file read and checked before any terminal is touched, then the list
 // sent to a terminal in frames it accepts and its count read back.
 #pragma once
@@ -6,7 +6,7 @@
 #include "args.h"
 #include "card_list_file.h"
 #include "report.h"
-#include "terminal_calls.h"
+#include "velk100.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,7 +42,7 @@ bool PrepareListDownload(const ListDownloadOptions& options, ListDownload& out, 
 
 // The list's count (GetBlackOrWhiteCount). The library refuses a reply
 // without the count's four bytes with VELK_BAD_LENGTH; kNoListCount says so.
-int32_t ReadListCount(const TerminalCalls& calls, int32_t addr, uint32_t& count);
+int32_t ReadListCount(VelkSession* session, int32_t addr, uint32_t& count);
 extern const char* const kNoListCount;
 
 // Sends the download to the terminal at addr, the line open: the list emptied
@@ -51,7 +51,7 @@ extern const char* const kNoListCount;
 // fields kind, list, entries, frames, count, version); returns 0 or the exit
 // status of the step that failed (kExitListMismatch for a count other than
 // expected).
-int DownloadList(const TerminalCalls& calls, int32_t addr, const ListDownload& download,
-                 bool progress, Report& report);
+int DownloadList(VelkSession* session, int32_t addr, const ListDownload& download, bool progress,
+                 Report& report);
 
 } // namespace velk::cli

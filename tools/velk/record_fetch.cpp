@@ -62,35 +62,19 @@ NoteState Settle(RecordFile& file, const JournalNote& note, std::string& error) 
     return file.CutTo(note.fileBefore, error) ? NoteState::Void : NoteState::Foreign;
 }
 
-// The commands by the library's names (a member of CallsRecordLink of the
-// same name would hide them).
-int32_t SerialNumber(const TerminalCalls& calls, int32_t addr, uint8_t* identity) {
-    return calls(VELK_BOTH(GetTerminalSN), addr, identity);
-}
-int32_t Test(const TerminalCalls& calls, int32_t addr, uint8_t* out8) {
-    return calls(VELK_BOTH(ComminateTest), addr, out8);
-}
-int32_t Receive(const TerminalCalls& calls, int32_t addr, int32_t* count, uint8_t* buffer,
-                int32_t size) {
-    return calls(VELK_BOTH(RecvRecord), addr, count, buffer, size);
-}
-int32_t Delete(const TerminalCalls& calls, int32_t addr, int32_t count) {
-    return calls(VELK_BOTH(DeleteRecord), addr, count);
-}
-
 } // namespace
 
-int32_t CallsRecordLink::GetTerminalSN(int32_t addr, uint8_t* identity) {
-    return SerialNumber(calls_, addr, identity);
+int32_t SessionRecordLink::GetTerminalSN(int32_t addr, uint8_t* identity) {
+    return VelkSessionGetTerminalSN(session_, addr, identity);
 }
-int32_t CallsRecordLink::ComminateTest(int32_t addr, uint8_t* out8) {
-    return Test(calls_, addr, out8);
+int32_t SessionRecordLink::ComminateTest(int32_t addr, uint8_t* out8) {
+    return VelkSessionComminateTest(session_, addr, out8);
 }
-int32_t CallsRecordLink::RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer, int32_t size) {
-    return Receive(calls_, addr, count, buffer, size);
+int32_t SessionRecordLink::RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer, int32_t size) {
+    return VelkSessionRecvRecord(session_, addr, count, buffer, size);
 }
-int32_t CallsRecordLink::DeleteRecord(int32_t addr, int32_t count) {
-    return Delete(calls_, addr, count);
+int32_t SessionRecordLink::DeleteRecord(int32_t addr, int32_t count) {
+    return VelkSessionDeleteRecord(session_, addr, count);
 }
 
 int FetchRecords(RecordLink& link, int32_t addr, const FetchOptions& options,

@@ -1,11 +1,11 @@
 // Fetching a terminal's records exactly once into a CSV file (see velk
 // records --help): the journal beside the file, the lock per terminal, the
-// delete only after the batch is on the disk. Whatever carries the commands:
-// the default session's flat exports or a handle session.
+// delete only after the batch is on the disk, on the terminal's handle
+// session (serial or TCP).
 #pragma once
 
 #include "report.h"
-#include "terminal_calls.h"
+#include "velk100.h"
 
 #include <cstdint>
 #include <string>
@@ -22,17 +22,17 @@ class RecordLink {
     virtual int32_t DeleteRecord(int32_t addr, int32_t count) = 0;
 };
 
-// The commands on whichever session carries them (see terminal_calls.h).
-class CallsRecordLink : public RecordLink {
+// The commands on a handle session.
+class SessionRecordLink : public RecordLink {
   public:
-    explicit CallsRecordLink(const TerminalCalls& calls) : calls_(calls) {}
+    explicit SessionRecordLink(VelkSession* session) : session_(session) {}
     int32_t GetTerminalSN(int32_t addr, uint8_t* identity) override;
     int32_t ComminateTest(int32_t addr, uint8_t* out8) override;
     int32_t RecvRecord(int32_t addr, int32_t* count, uint8_t* buffer, int32_t size) override;
     int32_t DeleteRecord(int32_t addr, int32_t count) override;
 
   private:
-    TerminalCalls calls_;
+    VelkSession* session_;
 };
 
 // How a fetch runs.

@@ -1,13 +1,10 @@
-// The host plumbing of the velk tool in one place: a host window, the
-// library's default session bound to it, the line, and the reply router that
-// assembles the received bytes into frames and posts each reply back to the
-// session window, so the library's commands see their replies (and velk the
-// terminal's status byte of a refused card command). A serial port is the
-// default session's; a TCP connection is a handle session of its own, which
-// hands the terminal's own frames (a real-time record) to velk while a
-// command waits and goes on waiting for the command's reply. Commands that
-// travel on either line call through Calls(); the serial-only ones call the
-// flat exports.
+// The line to the terminal for every command of a velk run: one handle
+// session of the library (VelkSession*), on the serial port or the TCP
+// connection the global options name. Commands call the session's exports;
+// the library assembles each reply itself on the calling thread, and velk
+// reads the last reply as it came (VelkSessionLastReply) for the terminal's
+// status byte of a refused card command. Frames the terminal sends on its own
+// are no command's reply and are let go.
 //
 // One Terminal serves every command of a run: a batch opens the session and
 // the line once, at the first command that needs them, and closes them at the
@@ -15,94 +12,54 @@
 #pragma once
 
 #include "command.h"
-#include "terminal_calls.h"
 #include "velk100.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-
-namespace velk::host {
-class ReplyRouter;
-}
 
 namespace velk::cli {
 
 class Terminal {
   public:
-    // What a command needs: no line (a session only), the line the options
-    // name (serial or TCP: commands the library carries on either), or a
-    // serial port (card, purse, light and beeper commands travel only there).
-    enum class Line { None, Needed, Serial };
+    // What a command needs: the line the options name (serial or TCP:
+    // commands the library carries on either), or a serial port (card, purse,
+    // light and beeper commands travel only there).
+    enum class Line { Needed, Serial };
 
-    Terminal();
-    ~Terminal(); // closes the line, the session and the window
+    Terminal() = default;
+    ~Terminal(); // closes the line and the session
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    // Opens what the command needs and is not open yet: the session and,
-    // with Line::Needed or Line::Serial, the port or connection the global
-    // options name; applies the options' wait time. Returns 0, or an exit
-    // status after telling why on standard error (and in the report).
+    // Opens the session and its port or connection, as the global options
+    // name them, when they are not open yet, and applies the options' wait
+    // time. Returns 0, or an exit status after telling why on standard error
+    // (and in the report).
     int Open(const GlobalOptions& options, Line line, Report& report);
 
-    // Shows every whole frame the terminal sends (replies too) to watcher,
-    // after it was routed: for fields of a reply the library does not hand
-    // out. nullptr stops it (see FrameWatch).
-    using FrameWatcher = void (*)(const uint8_t* frame, size_t size, void* context);
-    void WatchFrames(FrameWatcher watcher, void* context) {
-        watcher_ = watcher;
-        watcherContext_ = context;
-    }
+    // The open session, for its commands; nullptr before Open succeeded.
+    VelkSession* Session() const { return session_; }
 
-    // The commands of the open line: its handle session for a TCP connection,
-    // the default session's exports otherwise.
-    TerminalCalls Calls() const { return TerminalCalls(tcp_); }
+    // The last reply's bytes as they came into frame (up to size): their
+    // count, or 0 when the last command took no reply (or it does not fit).
+    size_t LastReply(uint8_t* frame, size_t size) const;
 
     // The terminal's own reason for a card command that failed with code:
-    // the status byte of the last reply handed to the library, when it
-    // carried one from the terminal at address (see terminal_status.h).
+    // the status byte of the last reply, when it carried one from the
+    // terminal at address (see terminal_status.h).
     std::string ReplyReason(int code, int32_t address) const;
     // The status byte of that last reply, or -1 (no reply, or not a bare status).
     int ReplyStatus(int32_t address) const;
 
   private:
-    int OpenSession(const GlobalOptions& options, Report& report);
     int OpenSerial(const GlobalOptions& options, Report& report);
     int OpenTcp(const GlobalOptions& options, Report& report);
-    static void VELK_CALL OnSessionFrame(VelkSession* session, const uint8_t* frame, size_t size,
-                                         void* context);
-    static intptr_t HostProc(VelkWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
-                             void* context);
-    void OnFrame(const uint8_t* frame, size_t size, bool posted);
+    void Close();
 
-    VelkWnd wnd_ = 0;
-    std::unique_ptr<host::ReplyRouter> router_;
-    bool session_ = false;
-    bool network_ = false;
-    bool serial_ = false;
-    VelkSession* tcp_ = nullptr; // the TCP connection's session, once connected
-    int32_t waitMs_ = -1;        // applied to the session; -1 the library's default
-    FrameWatcher watcher_ = nullptr;
-    void* watcherContext_ = nullptr;
-    // The last reply posted to the session: a bare status reply is 10 bytes.
-    uint8_t lastReply_[16] = {};
-    size_t lastReplySize_ = 0;
-};
-
-// Watches frames for the life of a command (the Terminal outlives it).
-class FrameWatch {
-  public:
-    FrameWatch(Terminal& terminal, Terminal::FrameWatcher watcher, void* context)
-        : terminal_(terminal) {
-        terminal_.WatchFrames(watcher, context);
-    }
-    ~FrameWatch() { terminal_.WatchFrames(nullptr, nullptr); }
-    FrameWatch(const FrameWatch&) = delete;
-    FrameWatch& operator=(const FrameWatch&) = delete;
-
-  private:
-    Terminal& terminal_;
+    VelkSession* session_ = nullptr;
+    bool tcp_ = false;    // the session is a TCP connection's
+    int32_t waitMs_ = -1; // applied to the session; -1 the library's default
 };
 
 // "127.0.0.1" for "localhost": the IPv4 address of a host name or dotted
