@@ -3,7 +3,7 @@
 // too long, then the end, and counts them; each line splits into words that
 // are no longer than the line, or fails only on an unclosed quote; the words
 // quoted again ('...' each) split back to the same words.
-#include "batch_line.h"
+#include "app/batch_line.h"
 
 #include <cstdio>
 #include <cstdlib>

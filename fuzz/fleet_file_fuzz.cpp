@@ -4,7 +4,7 @@
 // line read back the same; the groups take every terminal exactly once (the
 // terminals of one serial device together, those of one TCP host and port
 // together, in order).
-#include "fleet_file.h"
+#include "fleet/fleet_file.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // The files the velk tool reads: a card record or purse as JSON, a card list,
 // and a line of a records file it continues. Any bytes as each; whatever one
 // reader accepts is written out again and must read back the same.
-#include "card_json.h"
-#include "card_list_file.h"
-#include "json_reader.h"
-#include "record_csv.h"
+#include "cards/card_json.h"
+#include "core/json_reader.h"
+#include "lists/card_list_file.h"
+#include "records/record_csv.h"
 
 #include <cstdlib>
 #include <cstring>

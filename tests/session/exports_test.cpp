@@ -140,6 +140,7 @@ const char* const kHandleExports[] = {"VelkSessionOpen",
                                       "VelkSessionSendDataToTcpTerminal",
                                       "VelkSessionFd",
                                       "VelkSessionPoll",
+                                      "VelkSessionLastReply",
                                       VELK_COMMANDS(VELK_TWIN_NAME)};
 #undef VELK_TWIN_NAME
 

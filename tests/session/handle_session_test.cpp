@@ -151,12 +151,14 @@ struct Received {
     VelkSession* self = nullptr;
     int32_t nested = -1;   // what a command of its own session gave inside the handler
     bool stopLine = false; // the handler stops the session's line at its first frame
+    int32_t lastReply = 0; // 1: the handler asks for the last reply and keeps what it gave
 };
 
 void VELK_CALL OnFrame(VelkSession* session, const uint8_t* frame, size_t size, void* context) {
     auto* r = static_cast<Received*>(context);
     r->frames.emplace_back(frame, frame + size);
     if (r->stopLine) VelkSessionStopComm(session);
+    if (r->lastReply == 1) r->lastReply = VelkSessionLastReply(session, nullptr, 0);
     if (r->self == session) {
         uint8_t sn[6];
         r->nested = VelkSessionReadCardSN(session, 1, sn);
@@ -282,12 +284,64 @@ TEST(HandleSession, OverTcpTheHandlerCannotRunACommandOrCloseItsOwnSession) {
     VelkSessionClose(session);
 }
 
+// The last reply as it came: the whole frame of the last command, none after
+// a command that took none, the earlier one after a command refused before
+// sending; the size alone for a buffer too small; refused from the handler.
+TEST_F(HandleFrames, TheLastReplyIsTheLastCommandsFrameAsItCame) {
+    uint8_t reply[64];
+    EXPECT_EQ(VelkSessionLastReply(session, reply, sizeof reply), 0); // no command yet
+    uint8_t sn[6] = {};
+    ASSERT_EQ(VelkSessionReadCardSN(session, 1, sn), VELK_OK);
+    // A5 A5, address 1, length, the command (0x06), the card's number, the sum.
+    const int32_t size = VelkSessionLastReply(session, reply, sizeof reply);
+    ASSERT_EQ(size, 9 + 6);
+    EXPECT_EQ(reply[0], 0xA5);
+    EXPECT_EQ(reply[2], 1);
+    EXPECT_EQ(reply[6], 0x06);
+    EXPECT_EQ(0, std::memcmp(reply + 7, sn, 6));
+
+    uint8_t small[8];
+    std::memset(small, 0xEE, sizeof small);
+    EXPECT_EQ(VelkSessionLastReply(session, small, sizeof small), size);
+    for (uint8_t b : small)
+        EXPECT_EQ(b, 0xEE); // nothing copied
+    EXPECT_EQ(VelkSessionLastReply(session, nullptr, 0), size);
+    EXPECT_EQ(VelkSessionLastReply(session, nullptr, 1), -1);
+    EXPECT_EQ(VelkSessionLastReply(session, reply, -1), -1);
+
+    // Refused before sending: the earlier reply stays.
+    EXPECT_EQ(VelkSessionReadCardSN(session, 1, nullptr), VELK_OUT_OF_RANGE);
+    EXPECT_EQ(VelkSessionLastReply(session, nullptr, 0), size);
+
+    // A status reply of a refused card command: no card on the reader.
+    sim.SetCardPresent(false);
+    EXPECT_NE(VelkSessionReadCardSN(session, 1, sn), VELK_OK);
+    ASSERT_EQ(VelkSessionLastReply(session, reply, sizeof reply), 10);
+    EXPECT_EQ(reply[6], 0x06);
+    EXPECT_EQ(reply[7], 1); // the terminal's status: no card
+    sim.SetCardPresent(true);
+
+    sim.SetFaults({.silent = true});
+    VelkSessionSetWaitTime(session, 100);
+    EXPECT_EQ(VelkSessionReadCardSN(session, 1, sn), VELK_NO_REPLY);
+    EXPECT_EQ(VelkSessionLastReply(session, reply, sizeof reply), 0);
+    sim.ClearFaults();
+
+    // From the frame handler, inside a command's wait.
+    received.lastReply = 1;
+    sim.SetFaults({.unsolicitedFirst = true});
+    VelkSessionSetWaitTime(session, 1000);
+    EXPECT_EQ(VelkSessionReadCardSN(session, 1, sn), VELK_OK);
+    EXPECT_EQ(received.lastReply, -1);
+}
+
 TEST(HandleSession, NullAndOtherThreadAreRefusedAndNothingIsSent) {
     uint8_t sn[6] = {};
     EXPECT_EQ(VelkSessionReadCardSN(nullptr, 1, sn), VELK_NOT_OPEN);
     EXPECT_EQ(VelkSessionStartComm(nullptr, "/dev/null", kLine), 0);
     EXPECT_EQ(VelkSessionPoll(nullptr, 0), -1);
     EXPECT_EQ(VelkSessionFd(nullptr), -1);
+    EXPECT_EQ(VelkSessionLastReply(nullptr, sn, sizeof sn), -1);
     VelkSessionClose(nullptr);
 
     Simulator sim;
@@ -361,6 +415,11 @@ TEST(HandleSession, AHandleThatIsNotOpenIsRefusedAndNeverTouched) {
          },
          -1},
         {"Poll", [](VelkSession* s, uint8_t*, const uint8_t*) { return VelkSessionPoll(s, 0); },
+         -1},
+        {"LastReply",
+         [](VelkSession* s, uint8_t* out, const uint8_t*) {
+             return VelkSessionLastReply(s, out, 6);
+         },
          -1},
         {"DisConnectTcpTerminal",
          [](VelkSession* s, uint8_t*, const uint8_t*) {

@@ -197,6 +197,7 @@ std::vector<Row> Rows() {
          [=] { return VelkSessionSendDataToTcpTerminal(handle, in, 3); }, 0},
         {"VelkSessionFd", [] { return VelkSessionFd(handle); }, -1},
         {"VelkSessionPoll", [] { return VelkSessionPoll(handle, 0); }, -1},
+        {"VelkSessionLastReply", [=] { return VelkSessionLastReply(handle, out, 3); }, -1},
     };
     // Every terminal command on the handle, from the command table.
 #define VELK_HANDLE_ROW(name, params, call)                                                        \

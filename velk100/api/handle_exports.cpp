@@ -5,6 +5,7 @@
 #include "api/handle_registry.h"
 #include "os/last_error.h"
 
+#include <cstring>
 #include <new>
 
 namespace velk::api {
@@ -117,6 +118,25 @@ VELK_API int VELK_CALL VelkSessionFd(VelkSession* session) {
 
 VELK_API int32_t VELK_CALL VelkSessionPoll(VelkSession* session, int32_t timeoutMs) {
     return OnHandleOr(session, -1, [&](CDatagram& s) { return s.PollLine(timeoutMs); });
+}
+
+VELK_API int32_t VELK_CALL VelkSessionLastReply(VelkSession* session, uint8_t* reply,
+                                                int32_t size) {
+    return OnHandleOr(session, -1, [&](CDatagram& s) -> int32_t {
+        // Inside the frame handler a command's reply may be half read.
+        if (s.Waiting()) {
+            os::SetLastErrorText("refused: the session's frame handler may not read its reply");
+            return -1;
+        }
+        if (size < 0 || (reply == nullptr && size > 0)) {
+            os::SetLastErrorText("no room for the reply (a NULL buffer or a size below 0)");
+            return -1;
+        }
+        const FrameBuffer& last = s.Reply();
+        const auto count = static_cast<int32_t>(last.count);
+        if (count > 0 && count <= size) std::memcpy(reply, last.bytes, last.count);
+        return count;
+    });
 }
 
 } // extern "C"

@@ -1446,6 +1446,22 @@ VELK_API int VELK_CALL VelkSessionFd(VelkSession* session);
  *         or that the frame handler stopped, closed or made anew (the reason says so)
  */
 VELK_API int32_t VELK_CALL VelkSessionPoll(VelkSession* session, int32_t timeoutMs);
+/* copy the reply the session's last command took, as it came: for what the command does not
+ * hand out (the status byte of a refused card command, the score of a fingerprint search)
+ *
+ * On the serial line it is the reply frame (A5 A5, address, length, command, payload,
+ * checksum); over TCP the bytes the command read as its reply. Every command that sends a
+ * request (VelkSessionSendDataToTcpTerminal too) drops the reply before it, so after one that
+ * took none (no reply in time, a line or connection that failed) there is none; a command
+ * refused before it sends anything (a NULL pointer, a value out of range) leaves the earlier
+ * reply. A command of several exchanges keeps its last exchange's reply.
+ * @param reply  receives the reply; may be NULL when size is 0 (to learn the size alone)
+ * @param size   the bytes reply holds, 0-2147483647
+ * @return the reply's size, 1-3000 bytes, copied whole when size holds it (nothing copied
+ *         otherwise); 0 when there is no reply; -1 for NULL, another thread, a call from the
+ *         frame handler, a NULL reply with a size above 0, or a size below 0 (nothing copied)
+ */
+VELK_API int32_t VELK_CALL VelkSessionLastReply(VelkSession* session, uint8_t* reply, int32_t size);
 
 /* ---- Terminal commands on a session ----
  * VelkSessionName(session, ...) is the terminal command Name above, run on the given session: the

@@ -124,6 +124,9 @@ bool CDatagram::Exchange(const uint8_t* frame, int32_t size) {
     // A serial wait settles the wait time and keeps it; the connection's
     // wait was fixed when it was made.
     const uint32_t waitMs = m_pLink->Serial() != nullptr ? SettleWaitTime() : 0;
+    // A session driven on its caller's thread keeps no reply across a
+    // request: one that took none leaves none (VelkSessionLastReply).
+    if (m_bDirect) m_RecvBuf.count = 0;
     PumpingWait wait(*this);
     m_nResult = m_pLink->Exchange(frame, size, waitMs, m_RecvBuf);
     return m_nResult == VELK_OK;

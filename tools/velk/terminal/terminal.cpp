@@ -1,0 +1,143 @@
+#include "terminal/terminal.h"
+
+#include "terminal/terminal_status.h"
+#include "velk100.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+
+namespace velk::cli {
+
+namespace {
+
+// SetWaitTime(0) restores the library's default wait.
+constexpr uint32_t kDefaultWait = 0;
+// A bare status reply is 10 bytes; a card command's reply with data more.
+constexpr size_t kStatusReplyRoom = 16;
+
+std::string Reason() {
+    const char* text = VelkLastErrorText();
+    return text != nullptr && *text != '\0' ? text : "no reason given";
+}
+
+} // namespace
+
+bool ResolveIpv4(const std::string& host, std::string& address, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        error = "cannot resolve " + host + " to an IPv4 address (" +
+                (rc != 0 ? gai_strerror(rc) : "no address") + ")";
+        return false;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    const bool ok = inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr;
+    freeaddrinfo(found);
+    if (!ok) {
+        error = "cannot resolve " + host;
+        return false;
+    }
+    address = text;
+    return true;
+}
+
+Terminal::~Terminal() {
+    Close();
+}
+
+void Terminal::Close() {
+    if (session_ == nullptr) return;
+    if (tcp_)
+        VelkSessionDisConnectTcpTerminal(session_);
+    else
+        VelkSessionStopComm(session_);
+    VelkSessionClose(session_);
+    session_ = nullptr;
+}
+
+size_t Terminal::LastReply(uint8_t* frame, size_t size) const {
+    if (session_ == nullptr) return 0;
+    const int32_t n = VelkSessionLastReply(session_, frame, static_cast<int32_t>(size));
+    return n > 0 && static_cast<size_t>(n) <= size ? static_cast<size_t>(n) : 0;
+}
+
+std::string Terminal::ReplyReason(int code, int32_t address) const {
+    if (code != VELK_BAD_LENGTH && code != VELK_REFUSED) return "";
+    uint8_t reply[kStatusReplyRoom];
+    const size_t size = LastReply(reply, sizeof reply);
+    return CardStatusReason(reply, size, static_cast<uint16_t>(address));
+}
+
+int Terminal::ReplyStatus(int32_t address) const {
+    uint8_t reply[kStatusReplyRoom];
+    const size_t size = LastReply(reply, sizeof reply);
+    return CardReplyStatus(reply, size, static_cast<uint16_t>(address));
+}
+
+int Terminal::Open(const GlobalOptions& options, Line line, Report& report) {
+    const bool network = !options.tcp.empty();
+    if (network && line == Line::Serial)
+        return report.Fail("--tcp " + options.tcp, kExitUsage,
+                           "this command travels on a serial line only: use --port DEVICE");
+    if (session_ == nullptr)
+        if (int rc = network ? OpenTcp(options, report) : OpenSerial(options, report)) return rc;
+    if (options.waitMs != waitMs_) {
+        VelkSessionSetWaitTime(session_, options.waitMs >= 0 ? static_cast<uint32_t>(options.waitMs)
+                                                             : kDefaultWait);
+        waitMs_ = options.waitMs;
+    }
+    return 0;
+}
+
+int Terminal::OpenSerial(const GlobalOptions& options, Report& report) {
+    if (options.port.empty())
+        return report.Fail("no terminal given", kExitUsage,
+                           "use --port DEVICE (or VELK_PORT) or --tcp HOST:PORT");
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr, nullptr);
+    if (session == nullptr)
+        return report.Fail("cannot open a session", kExitNoResources, "out of memory");
+    const std::string settings = std::to_string(options.baud) + ",n,8,0";
+    if (VelkSessionStartComm(session, options.port.c_str(), settings.c_str()) != 1) {
+        const std::string why = Reason();
+        VelkSessionClose(session);
+        return report.Fail("cannot open the port", kExitNoLine, why);
+    }
+    session_ = session;
+    tcp_ = false;
+    return 0;
+}
+
+int Terminal::OpenTcp(const GlobalOptions& options, Report& report) {
+    const size_t colon = options.tcp.rfind(':');
+    int64_t port = 0;
+    if (colon == std::string::npos || colon == 0 ||
+        !ParseInt(options.tcp.substr(colon + 1), 1, 65535, port))
+        return report.Fail("--tcp " + options.tcp, kExitUsage, "expected HOST:PORT");
+    std::string address, error;
+    if (!ResolveIpv4(options.tcp.substr(0, colon), address, error))
+        return report.Fail("--tcp " + options.tcp, kExitUsage, error);
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_TCP, nullptr, nullptr);
+    if (session == nullptr)
+        return report.Fail("cannot open a session", kExitNoResources, "out of memory");
+    // The connection keeps the wait time in force when it is made.
+    VelkSessionSetWaitTime(session, options.waitMs >= 0 ? static_cast<uint32_t>(options.waitMs)
+                                                        : kDefaultWait);
+    if (VelkSessionConnectTcpTerminal(session, address.c_str(), static_cast<int32_t>(port)) != 1) {
+        const std::string why = Reason();
+        VelkSessionClose(session);
+        return report.Fail("cannot connect", kExitNoLine, why);
+    }
+    session_ = session;
+    tcp_ = true;
+    waitMs_ = options.waitMs;
+    return 0;
+}
+
+} // namespace velk::cli
