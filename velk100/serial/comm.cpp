@@ -228,8 +228,9 @@ std::shared_ptr<os::SerialDevice> CComm::TakeLine(uint32_t waitMs) {
     if (m_bLineHeld) return m_hPort; // kept since the last exchange
     LineTurns& turns = *m_pTurns;
     const auto bound = std::chrono::milliseconds(waitMs);
-    // Requests queued before this one go out first, through the writer.
-    if (turns.queued.load() != 0 || !turns.writing.try_lock_for(bound)) return nullptr;
+    // Requests queued before this one go out first, through the writer (it
+    // holds `writing` only while a request is queued, or just done with).
+    if (turns.queued.load() != 0 || !turns.writing.try_lock()) return nullptr;
     if (turns.queued.load() != 0) {
         turns.writing.unlock();
         return nullptr;

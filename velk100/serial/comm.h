@@ -57,7 +57,7 @@ struct LineTurns {
     GatheredBytes gathered;     // the reader's, or the caller's while it holds the line
     // Held by the writer while it writes a request, and by a caller for the
     // length of its exchange; queued counts requests posted and not yet written.
-    std::timed_mutex writing;
+    std::mutex writing;
     std::atomic<int> queued{0};
     // What the reader waits on besides the line: set to stop it, or to get
     // it out of its wait when the device cannot be waited on by two threads.
