@@ -106,6 +106,14 @@ class SerialDevice {
     // Waits until the device takes more output or the shutdown event is set.
     IoWait WaitOutput(const Event& shutdown);
 
+    // Whether WaitInput(shutdown, ...) watches the device's input: a thread
+    // waiting there stops seeing it (or sees it again) at once, without being
+    // woken, while another thread drives the device for a while. The first
+    // call (true) must come before any thread waits on the device. False
+    // when the backend cannot (Win32): a thread waiting there must be got
+    // out of its wait through its event first.
+    bool SetWaitedOn(bool watched);
+
     // The same waits without a shutdown event, for a device that one thread
     // drives alone: Ready, HungUp, Timeout, Closed or Failed.
     IoWait WaitInput(int timeoutMs);
@@ -126,6 +134,7 @@ class SerialDevice {
     LineCounters counters_;   // line events counted from the driver's reports
 #else
     int fd_ = -1;
+    int watch_ = -1; // an epoll set holding fd_ while it is waited on
 #endif
 };
 

@@ -33,10 +33,20 @@ CComm::~CComm() {
     ClosePort();
     if (m_hWnd == 0) return;
     // Received blocks still queued for the port window go on to the session.
-    os::Msg m;
-    while (os::PeekWindowMessage(m_hWnd, m))
-        HandleMessage(m.msg, m.wParam, m.lParam);
+    ForwardQueued();
     os::DestroyWindow(m_hWnd);
+}
+
+void CComm::ForwardQueued() {
+    os::Msg m;
+    while (m_hWnd != 0 && os::PeekWindowMessage(m_hWnd, m)) {
+        // The caller that forwards is about to use the line it holds.
+        if (m.msg == kWmReturnLine) {
+            m_bReturnPosted = false;
+            continue;
+        }
+        HandleMessage(m.msg, m.wParam, m.lParam);
+    }
 }
 
 intptr_t CComm::WindowProc(os::Wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam,
@@ -47,6 +57,11 @@ intptr_t CComm::WindowProc(os::Wnd, uint32_t msg, uintptr_t wParam, intptr_t lPa
 
 void CComm::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     if (msg == WM_COMM_RXDATA) ForwardReceived(wParam, lParam);
+    if (msg == kWmReturnLine) {
+        m_bReturnPosted = false;
+        // Inside the exchange that holds the line, it posts a new one when done.
+        if (!m_bLineInUse) ReturnLine();
+    }
 }
 
 void CComm::ForwardReceived(uintptr_t count, intptr_t block) {
@@ -99,6 +114,12 @@ int32_t CComm::OpenPort() {
 
     auto shutdown = std::make_shared<os::Event>();
     if (!shutdown->valid()) return Failed(m_strPort, "cannot create the shutdown event");
+    auto turns = std::make_shared<LineTurns>();
+    // Where the device allows it, a caller takes the line without waking the
+    // reader (TakeLine).
+    turns->quietHandOver = port->SetWaitedOn(true);
+    turns->readInterval = m_dwReadInterval;
+    if (!turns->wake.valid()) return Failed(m_strPort, "cannot create the reader's wake event");
     auto readerReady = std::make_shared<os::Event>();
     auto writerReady = std::make_shared<os::Event>();
     if (!readerReady->valid() || !writerReady->valid())
@@ -115,11 +136,13 @@ int32_t CComm::OpenPort() {
     link.readerReady = readerReady;
     link.writerReady = writerReady;
     link.noFixedPauses = m_pNoFixedPauses;
+    link.turns = turns;
 
     if (!m_hReaderThread.Start([link] { RunReader(link); }, os::Priority::Highest))
         return Failed(m_strPort, "cannot start the reader thread");
     if (!m_hWriterThread.Start([link] { RunWriter(link); }, os::Priority::AboveNormal)) {
         shutdown->Set();
+        turns->StopReader();
         m_hReaderThread.Join(kJoinTimeoutMs);
         return Failed(m_strPort, "cannot start the writer thread");
     }
@@ -127,6 +150,7 @@ int32_t CComm::OpenPort() {
     m_hPort = std::move(port);
     m_hShutdownEvent = std::move(shutdown);
     m_pLineFailed = link.failed;
+    m_pTurns = std::move(turns);
 
     if (GetNoFixedPauses()) {
         // Both threads serve the line once they say so; never longer than the pause.
@@ -146,6 +170,7 @@ int32_t CComm::OpenPort() {
 void CComm::StopReader() {
     if (!m_hReaderThread.Running()) return;
     m_hShutdownEvent->Set();
+    m_pTurns->StopReader();
     m_hPort->Purge(os::Purge::Input);
     m_hReaderThread.Join(kJoinTimeoutMs);
 }
@@ -159,6 +184,7 @@ void CComm::StopWriter() {
 
 int32_t CComm::ClosePort() {
     if (!m_hPort) return 0;
+    GiveLineBack(); // even from inside the exchange that holds it
     StopReader();
     StopWriter();
     // A thread that did not end in time keeps its share of the port; the
@@ -168,6 +194,7 @@ int32_t CComm::ClosePort() {
     m_hPort.reset();
     m_hShutdownEvent.reset();
     m_pLineFailed.reset();
+    m_pTurns.reset();
     m_dwWriterThreadId = 0;
     return result;
 }
@@ -175,18 +202,97 @@ int32_t CComm::ClosePort() {
 int32_t CComm::PostWrite(const uint8_t* data, int32_t count) {
     if (count <= 0 || count > kMaxWriteCount || !data) return 0;
     if (!m_hPort || !m_hWriterThread.Running() || LineFailed()) return 0;
+    ReturnLine(); // the writer writes it
     auto* block = static_cast<uint8_t*>(os::LocalAlloc(static_cast<size_t>(count) + 1));
     if (!block) {
         ReportIoError(m_hSessionWnd);
         return 0;
     }
     std::memcpy(block, data, static_cast<size_t>(count));
+    ++m_pTurns->queued;
     if (!os::PostThreadMessage(m_dwWriterThreadId, WM_COMM_WRITE, static_cast<uintptr_t>(count),
                                reinterpret_cast<intptr_t>(block))) {
+        --m_pTurns->queued;
         os::LocalFree(block);
         return 0;
     }
     return 1;
+}
+
+std::shared_ptr<os::SerialDevice> CComm::TakeLine(uint32_t waitMs) {
+    if (!m_hPort || !m_pTurns || !m_hReaderThread.Running() || !m_hWriterThread.Running() ||
+        LineFailed()) {
+        ReturnLine();
+        return nullptr;
+    }
+    if (m_bLineHeld) return m_hPort; // kept since the last exchange
+    LineTurns& turns = *m_pTurns;
+    const auto bound = std::chrono::milliseconds(waitMs);
+    // Requests queued before this one go out first, through the writer (it
+    // holds `writing` only while a request is queued, or just done with).
+    if (turns.queued.load() != 0 || !turns.writing.try_lock()) return nullptr;
+    if (turns.queued.load() != 0) {
+        turns.writing.unlock();
+        return nullptr;
+    }
+    std::unique_lock hold(turns.mu);
+    bool taken = !turns.readerEnded;
+    if (taken) {
+        turns.callerHolds = true;
+        // The reader stops watching the line where it sleeps; where the
+        // device cannot do that, the reader leaves its wait first.
+        if (!turns.quietHandOver || !m_hPort->SetWaitedOn(false)) {
+            turns.wake.Set();
+            taken = turns.cv.wait_for(hold, bound, [&] {
+                return turns.readerParked || turns.readerEnded;
+            }) && !turns.readerEnded;
+        }
+    }
+    if (!taken) {
+        turns.callerHolds = false;
+        hold.unlock();
+        turns.cv.notify_all();
+        turns.writing.unlock();
+        return nullptr;
+    }
+    m_bLineHeld = true;
+    return m_hPort;
+}
+
+void CComm::SetLineInUse(bool inUse) {
+    m_bLineInUse = inUse;
+    if (inUse || !m_bLineHeld) return;
+    if (m_bReturnWanted) {
+        GiveLineBack();
+        return;
+    }
+    if (m_bReturnPosted) return;
+    m_bReturnPosted = os::PostMessage(m_hWnd, kWmReturnLine, 0, 0);
+    if (!m_bReturnPosted) GiveLineBack();
+}
+
+void CComm::ReturnLine() {
+    if (m_bLineInUse)
+        m_bReturnWanted = m_bLineHeld; // when the exchange ends
+    else
+        GiveLineBack();
+}
+
+void CComm::GiveLineBack() {
+    m_bReturnWanted = false;
+    if (!m_bLineHeld) return;
+    m_bLineHeld = false;
+    {
+        std::lock_guard hold(m_pTurns->mu);
+        m_pTurns->callerHolds = false;
+        if (m_pTurns->quietHandOver) m_hPort->SetWaitedOn(true);
+    }
+    m_pTurns->cv.notify_all();
+    m_pTurns->writing.unlock();
+}
+
+void CComm::ReportFailedLine() {
+    ReportIoError(m_hSessionWnd, m_pLineFailed.get());
 }
 
 } // namespace velk

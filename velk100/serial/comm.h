@@ -7,9 +7,12 @@
 #include "os/os.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace velk {
@@ -23,6 +26,53 @@ class SerialDevice;
 // this test (frame-end delivery), and the reader then passes a chunk on as
 // soon as it ends at a frame's end instead of waiting out the read interval.
 using FrameEndTest = bool (*)(const uint8_t* bytes, size_t count);
+
+constexpr size_t kReadBufferSize = 5000; // bytes one received block holds at most
+constexpr int32_t kMaxWriteCount = 5000; // bytes one write request may carry
+// Posted to the port window: give the line back to the threads (ReturnLineLater).
+constexpr uint32_t kWmReturnLine = 0x0400 + 190;
+
+// Received bytes not yet handed on as a block: the reader gathers them until
+// the read interval, a frame's end or a full block ends the block.
+struct GatheredBytes {
+    uint8_t bytes[kReadBufferSize] = {};
+    size_t count = 0;
+    std::chrono::steady_clock::time_point lastByte{};
+};
+
+// The line taken in turns. Between commands the reader thread reads it and
+// the writer thread writes what is queued; a command that runs its exchange
+// on its own thread takes both for its length (CComm::TakeLine) and gives
+// them back. The bytes the reader has gathered travel with the line, so the
+// blocks the session receives are cut as the reader would cut them.
+struct LineTurns {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool callerHolds = false;  // a caller's exchange has the line
+    bool readerParked = false; // the reader waits for it to come back
+    bool readerEnded = false;
+    bool stopping = false;
+    bool quietHandOver = false; // the device lets the reader stop watching it asleep
+    uint32_t readInterval = 0;  // the reader's, fixed when the port opened
+    GatheredBytes gathered;     // the reader's, or the caller's while it holds the line
+    // Held by the writer while it writes a request, and by a caller for the
+    // length of its exchange; queued counts requests posted and not yet written.
+    std::mutex writing;
+    std::atomic<int> queued{0};
+    // What the reader waits on besides the line: set to stop it, or to get
+    // it out of its wait when the device cannot be waited on by two threads.
+    os::Event wake;
+
+    // Stops the reader for good (it may be waiting or parked).
+    void StopReader() {
+        {
+            std::lock_guard hold(mu);
+            stopping = true;
+        }
+        cv.notify_all();
+        wake.Set();
+    }
+};
 
 class CComm {
   public:
@@ -65,6 +115,30 @@ class CComm {
 
     os::Wnd PortWindow() const { return m_hWnd; }
 
+    // ---- The line taken by the caller's thread ----
+    // Takes the line from the reader and writer threads for an exchange run
+    // on the calling thread: the device, or nullptr when the port is not
+    // open, the line has failed, write requests are still queued or a
+    // thread does not let go within waitMs. While held, the reader reads
+    // nothing and the writer writes nothing; Gathered() is the caller's.
+    std::shared_ptr<os::SerialDevice> TakeLine(uint32_t waitMs);
+    GatheredBytes& Gathered() { return m_pTurns->gathered; }
+    // The read interval the open port's reader keeps (set when it opened).
+    uint32_t ActiveReadInterval() const { return m_pTurns ? m_pTurns->readInterval : 0; }
+    // The exchange that took the line runs (true) or has ended (false).
+    // Once it has ended the line goes back to the threads when the caller's
+    // thread handles its messages again (the host's message loop), so
+    // commands that follow one another keep it while a host that waits for
+    // what the terminal sends has the reader serve the line.
+    void SetLineInUse(bool inUse);
+    // Gives the line back to the threads now (a write request, an exchange
+    // through the threads); inside the exchange, as soon as it ends.
+    void ReturnLine();
+    // The error notice for a line the caller found failed.
+    void ReportFailedLine();
+    // Hands what is queued for the port window on to the session window.
+    void ForwardQueued();
+
     // ---- settings ----
     std::string m_strPort = "com1";  // "COMn" or a device path
     uint32_t m_dwReadInterval = 100; // ms of quiet that ends a read; 0: only a full block does
@@ -79,6 +153,8 @@ class CComm {
     // Read by each worker thread when it ends; shared so it outlives the object.
     std::shared_ptr<std::atomic<bool>> m_pNoFixedPauses =
         std::make_shared<std::atomic<bool>>(false);
+    // Shared with the worker threads of the open port.
+    std::shared_ptr<LineTurns> m_pTurns;
 
     // ---- line ----
     int32_t m_nBaudRate = 9600;
@@ -123,6 +199,11 @@ class CComm {
 
     os::Wnd m_hSessionWnd = 0;
     os::Wnd m_hWnd = 0; // the port window
+    void GiveLineBack();
+    bool m_bLineHeld = false;     // the caller's thread holds the line (TakeLine)
+    bool m_bLineInUse = false;    // ... and its exchange runs
+    bool m_bReturnWanted = false; // give it back when the exchange ends
+    bool m_bReturnPosted = false; // kWmReturnLine waits in the queue
 };
 
 } // namespace velk

@@ -11,12 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace velk {
 
-constexpr size_t kReadBufferSize = 5000; // bytes one received block holds at most
-constexpr int32_t kMaxWriteCount = 5000; // bytes one write request may carry
-constexpr int kThreadEndPauseMs = 500;   // each worker's pause before it ends
+constexpr int kThreadEndPauseMs = 500; // each worker's pause before it ends
 
 struct PortLink {
     std::shared_ptr<os::SerialDevice> port;
@@ -37,6 +36,8 @@ struct PortLink {
     std::shared_ptr<os::Event> writerReady;
     // True: the worker ends without its pause (see CComm::SetNoFixedPauses).
     std::shared_ptr<std::atomic<bool>> noFixedPauses;
+    // The line taken in turns by the reader and a caller's exchange.
+    std::shared_ptr<LineTurns> turns;
 };
 
 // The pause each worker makes before it ends, unless the port skips it.

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace velk {
 
@@ -17,40 +18,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Hands `count` bytes to the port window in a zero-terminated block.
+// Hands `count` (1 or more) bytes to the port window in a zero-terminated
+// block; false when that failed (the caller raises the notice).
 bool PostReceived(const PortLink& link, const uint8_t* bytes, size_t count) {
-    if (count == 0) return false;
     auto* block = static_cast<uint8_t*>(os::LocalAlloc(count + 1));
-    if (!block) {
-        ReportLineFailure(link);
-        return false;
-    }
+    if (!block) return false;
     std::memcpy(block, bytes, count);
     block[count] = 0;
     if (!os::PostMessage(link.portWnd, WM_COMM_RXDATA, count, reinterpret_cast<intptr_t>(block))) {
         os::LocalFree(block);
-        ReportLineFailure(link);
         return false;
     }
     return true;
 }
 
-// Posts what the line counters say happened since the last look.
+// Posts what the line counters say happened since the last look; false when
+// posting failed (the caller raises the notice).
 bool ReportLineEvents(const PortLink& link, os::LineCounters& last) {
     os::LineCounters now;
     if (!link.port->ReadLineCounters(now)) return true;
     const LineEvents events = CompareLineCounters(last, now);
     last = now;
     if (events.errors != 0 &&
-        !os::PostMessage(link.sessionWnd, WM_COMM_LINEERROR, 0, events.errors)) {
-        ReportLineFailure(link);
+        !os::PostMessage(link.sessionWnd, WM_COMM_LINEERROR, 0, events.errors))
         return false;
-    }
-    if (events.modem != 0 && !os::PostMessage(link.sessionWnd, WM_COMM_MODEM, 0, events.modem)) {
-        ReportLineFailure(link);
-        return false;
-    }
-    return true;
+    return events.modem == 0 || os::PostMessage(link.sessionWnd, WM_COMM_MODEM, 0, events.modem);
 }
 
 // Milliseconds until the gathered bytes are due; -1 waits without limit.
@@ -71,31 +63,60 @@ bool EndsAtFrameEnd(const PortLink& link, const uint8_t* bytes, size_t count) {
 
 void RunReader(const PortLink& link) {
     os::SerialDevice& port = *link.port;
-    auto buffer = std::make_unique<uint8_t[]>(kReadBufferSize);
-    size_t gathered = 0;
-    Clock::time_point lastByte{};
+    LineTurns& turns = *link.turns;
+    GatheredBytes& g = turns.gathered;
     os::LineCounters counters;
     const bool hasCounters = port.ReadLineCounters(counters);
     if (link.readerReady) link.readerReady->Set();
 
+    std::unique_lock hold(turns.mu);
     for (;;) {
-        const os::IoWait r =
-            port.WaitInput(*link.shutdown, PollTimeout(gathered, link.readInterval, lastByte));
-        if (r == os::IoWait::Failed) {
+        const int timeout = PollTimeout(g.count, link.readInterval, g.lastByte);
+        hold.unlock();
+        const os::IoWait r = port.WaitInput(turns.wake, timeout);
+        hold.lock();
+        if (turns.stopping) break;
+        if (turns.callerHolds) {
+            // A command's exchange has the line: wait until it is given back.
+            turns.readerParked = true;
+            turns.cv.notify_all();
+            turns.cv.wait(hold, [&] { return !turns.callerHolds || turns.stopping; });
+            turns.readerParked = false;
+            if (turns.stopping) break;
+            turns.wake.Reset();
+            // The caller raised the notice for a line that failed under it.
+            if (link.failed->load()) break;
+            continue;
+        }
+        if (r == os::IoWait::Shutdown) {
+            // Woken for a caller that has already given the line back.
+            turns.wake.Reset();
+            continue;
+        }
+        // Failures are told (message box included) without holding the line.
+        const auto fail = [&] {
+            hold.unlock();
             ReportLineFailure(link);
+            hold.lock();
+        };
+        if (r == os::IoWait::Failed) {
+            fail();
             break;
         }
-        if (r == os::IoWait::Shutdown || r == os::IoWait::Closed) break;
-        if (hasCounters && !ReportLineEvents(link, counters)) break;
+        if (r == os::IoWait::Closed) break;
+        if (hasCounters && !ReportLineEvents(link, counters)) {
+            fail();
+            break;
+        }
 
         bool hungUp = false;
         bool frameEnd = false;
         if (r == os::IoWait::Ready || r == os::IoWait::HungUp) {
-            const ssize_t n = port.Read(buffer.get() + gathered, kReadBufferSize - gathered);
+            const ssize_t n = port.Read(g.bytes + g.count, kReadBufferSize - g.count);
             if (n > 0) {
-                gathered += static_cast<size_t>(n);
-                lastByte = Clock::now();
-                frameEnd = EndsAtFrameEnd(link, buffer.get(), gathered);
+                g.count += static_cast<size_t>(n);
+                g.lastByte = Clock::now();
+                frameEnd = EndsAtFrameEnd(link, g.bytes, g.count);
             } else if (n < 0 && errno == EBADF) {
                 break;
             } else if (n == 0 || !(errno == EAGAIN || errno == EINTR) || r == os::IoWait::HungUp) {
@@ -103,19 +124,26 @@ void RunReader(const PortLink& link) {
             }
         }
 
-        const bool full = gathered == kReadBufferSize;
-        const bool quiet = gathered > 0 && link.readInterval > 0 &&
-                           Clock::now() >= lastByte + std::chrono::milliseconds(link.readInterval);
-        if (gathered > 0 && (full || quiet || hungUp || frameEnd)) {
-            const bool posted = PostReceived(link, buffer.get(), gathered);
-            gathered = 0;
-            if (!posted) break;
+        const bool full = g.count == kReadBufferSize;
+        const bool quiet =
+            g.count > 0 && link.readInterval > 0 &&
+            Clock::now() >= g.lastByte + std::chrono::milliseconds(link.readInterval);
+        if (g.count > 0 && (full || quiet || hungUp || frameEnd)) {
+            const bool posted = PostReceived(link, g.bytes, g.count);
+            g.count = 0;
+            if (!posted) {
+                fail();
+                break;
+            }
         }
         if (hungUp) {
-            ReportLineFailure(link);
+            fail();
             break;
         }
     }
+    turns.readerEnded = true;
+    hold.unlock();
+    turns.cv.notify_all();
 
     port.Purge(os::Purge::Input);
     EndPause(link);

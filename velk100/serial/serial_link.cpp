@@ -22,6 +22,20 @@ SerialLink::~SerialLink() {
     Close();
 }
 
+void SerialLink::Attach(std::shared_ptr<os::SerialDevice> device) {
+    Close();
+    port_ = std::move(device);
+    attached_ = port_ != nullptr;
+    failed_ = false;
+}
+
+void SerialLink::Detach() {
+    if (!attached_) return;
+    port_.reset();
+    attached_ = false;
+    failed_ = false;
+}
+
 int SerialLink::Fd() const {
     return port_ ? port_->fd() : -1;
 }
@@ -34,7 +48,7 @@ int32_t SerialLink::Open(const char* port, const char* settings) {
     if (port_) return OpenFailed(port, "a port is already open in this session");
     const std::string path = PortDevicePath(port);
     if (path.empty()) return OpenFailed(port, "not a port name");
-    auto device = std::make_unique<os::SerialDevice>();
+    auto device = std::make_shared<os::SerialDevice>();
     os::SerialDevice::OpenError error = os::SerialDevice::OpenError::None;
     if (!device->Open(path, &error)) return OpenFailed(port, os::OpenErrorText(error));
     device->Purge(os::Purge::Both);
@@ -51,6 +65,10 @@ int32_t SerialLink::Open(const char* port, const char* settings) {
 
 int32_t SerialLink::Close() {
     if (!port_) return 0;
+    if (attached_) {
+        Detach();
+        return 0;
+    }
     const bool closed = port_->Close();
     port_.reset();
     failed_ = false;

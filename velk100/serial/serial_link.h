@@ -1,6 +1,8 @@
 // A serial line that the thread using it drives itself: writes go out and
 // replies are read on the calling thread, with no worker thread, window or
-// queue in between. It knows bytes, not frames.
+// queue in between. It knows bytes, not frames. It either opens its own
+// device or, for the length of an exchange, drives one that the port object
+// opened and handed over (Attach).
 #pragma once
 
 #include "os/serial_device.h"
@@ -28,6 +30,10 @@ class SerialLink {
     // 1 when the port was open and closed cleanly; 0 when it was not open.
     int32_t Close();
     bool IsOpen() const { return port_ != nullptr; }
+    // Drives a device opened elsewhere (the port object's, while it has handed
+    // its line over) until Detach; nothing of it is closed here.
+    void Attach(std::shared_ptr<os::SerialDevice> device);
+    void Detach();
     // The descriptor to poll for received bytes; -1 while closed, and on
     // systems whose ports have none (Windows: Read's own wait is the way).
     int Fd() const;
@@ -44,7 +50,8 @@ class SerialLink {
     ssize_t Read(uint8_t* buffer, size_t size, int timeoutMs);
 
   private:
-    std::unique_ptr<os::SerialDevice> port_;
+    std::shared_ptr<os::SerialDevice> port_;
+    bool attached_ = false;
     bool failed_ = false;
 };
 

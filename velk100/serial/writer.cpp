@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 namespace velk {
 
@@ -61,7 +62,13 @@ void RunWriter(const PortLink& link) {
                 auto* block = reinterpret_cast<uint8_t*>(m.lParam);
                 // Never past the block, whatever the count says.
                 const size_t count = std::min<size_t>(m.wParam, os::LocalSize(block));
-                const bool written = WriteBlock(link, block, count);
+                bool written = false;
+                {
+                    // Never while a command writes on its own thread.
+                    std::lock_guard hold(link.turns->writing);
+                    written = WriteBlock(link, block, count);
+                    --link.turns->queued;
+                }
                 os::LocalFree(block);
                 if (!written) break;
                 drained = true;

@@ -7,6 +7,7 @@
 #include "serial/serial_link.h"
 #include "velk100.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -48,6 +49,10 @@ int DirectSerialLink::ReadLine(int timeoutMs) {
     uint8_t chunk[kChunkBytes];
     const ssize_t n = line_->Read(chunk, sizeof chunk, timeoutMs);
     if (n <= 0) return static_cast<int>(n);
+    if (tap_.bytes != nullptr) {
+        tap_.bytes(tap_.context, chunk, static_cast<size_t>(n));
+        return static_cast<int>(n);
+    }
     // One byte at a time, so that once the host's frame handler stopped the
     // line (or opened it anew), no byte of the old line is taken.
     const uint64_t generation = generation_;
@@ -99,14 +104,23 @@ int32_t DirectSerialLink::Exchange(const uint8_t* request, int32_t size, uint32_
     bool lineFailed = false;
     reply_ = &reply;
     replied_ = false;
+    if (tap_.pump != nullptr && tap_.pump(tap_.context)) replied_ = true;
     while (!replied_) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
-        if (ReadLine(static_cast<int>(left)) < 0) {
+        int64_t slice = left;
+        if (tap_.pump != nullptr) slice = std::min<int64_t>(slice, LineTap::kPumpSliceMs);
+        if (const int due = tap_.dueMs != nullptr ? tap_.dueMs(tap_.context) : -1; due >= 0)
+            slice = std::min<int64_t>(slice, due);
+        const int n = ReadLine(static_cast<int>(slice));
+        if (n < 0) {
             lineFailed = true;
             break;
         }
+        // The pump may hand on due bytes that hold the reply, or the host
+        // may hand it in.
+        if (n == 0 && !replied_ && tap_.pump != nullptr && tap_.pump(tap_.context)) replied_ = true;
     }
     reply_ = nullptr;
     if (lineFailed) {
@@ -118,6 +132,25 @@ int32_t DirectSerialLink::Exchange(const uint8_t* request, int32_t size, uint32_
         return VELK_NO_REPLY;
     }
     return VELK_OK;
+}
+
+void DirectSerialLink::FeedDelivered(const uint8_t* bytes, size_t count) {
+    frames_->Feed(bytes, count,
+                  [this](const uint8_t* frame, size_t size) { OnFrame(frame, size); });
+}
+
+int32_t DirectSerialLink::ExchangeOn(std::shared_ptr<os::SerialDevice> device, const LineTap& tap,
+                                     const uint8_t* request, int32_t size, uint32_t waitMs,
+                                     FrameBuffer& reply, bool& lineFailed) {
+    line_->Attach(std::move(device));
+    // A frame begun on the line before the hand-over is no frame of this one.
+    frames_->Reset();
+    tap_ = tap;
+    const int32_t r = Exchange(request, size, waitMs, reply);
+    lineFailed = line_->Failed();
+    tap_ = LineTap{};
+    line_->Detach();
+    return r;
 }
 
 int32_t DirectSerialLink::Poll(int timeoutMs) {

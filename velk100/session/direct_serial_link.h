@@ -16,10 +16,30 @@
 
 namespace velk {
 
+namespace os {
+class SerialDevice;
+}
 namespace proto {
 class FrameAssembler;
 }
 class SerialLink;
+
+// What the default session's window adapter adds to the engine. bytes takes
+// every byte read, as read: the adapter cuts them into the blocks the host
+// receives and hands each block back (FeedDelivered), so frames (the reply
+// among them) are found only in bytes handed on, as through the threads.
+// dueMs: milliseconds until gathered bytes are due by the read interval (-1
+// none). pump runs while the exchange waits (once the request is out, then
+// whenever the line stays quiet for kPumpSliceMs or bytes fall due): it hands
+// on what is due and runs the caller's messages, and returns true when the
+// host handed the reply in itself (posted back, already in the reply buffer).
+struct LineTap {
+    static constexpr int kPumpSliceMs = 10;
+    void (*bytes)(void* context, const uint8_t* bytes, size_t count) = nullptr;
+    int (*dueMs)(void* context) = nullptr;
+    bool (*pump)(void* context) = nullptr;
+    void* context = nullptr;
+};
 
 class DirectSerialLink final : public SerialLine {
   public:
@@ -30,6 +50,14 @@ class DirectSerialLink final : public SerialLine {
 
     int32_t Exchange(const uint8_t* request, int32_t size, uint32_t waitMs,
                      FrameBuffer& reply) override;
+    // The same exchange on a device opened elsewhere and handed over for its
+    // length (the port object's line), every byte and frame shown to tap.
+    // lineFailed: set when the line failed or hung up during it.
+    int32_t ExchangeOn(std::shared_ptr<os::SerialDevice> device, const LineTap& tap,
+                       const uint8_t* request, int32_t size, uint32_t waitMs, FrameBuffer& reply,
+                       bool& lineFailed);
+    // Bytes the tap has handed on: their frames are found now.
+    void FeedDelivered(const uint8_t* bytes, size_t count);
     int32_t Poll(int timeoutMs) override;
     int Fd() const override;
 
@@ -54,6 +82,7 @@ class DirectSerialLink final : public SerialLine {
     void Deliver(const uint8_t* frame, size_t size);
 
     FrameSink sink_;
+    LineTap tap_;
     std::unique_ptr<SerialLink> line_;
     std::unique_ptr<proto::FrameAssembler> frames_;
     int32_t delivered_ = 0;

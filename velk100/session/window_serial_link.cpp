@@ -5,11 +5,14 @@
 #include "frames/frame_end.h"
 #include "os/last_error.h"
 #include "serial/comm.h"
+#include "session/direct_serial_link.h"
 #include "session/host_delivery.h"
 #include "session/reply_assembly.h"
 #include "velk100.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 namespace velk {
@@ -28,6 +31,11 @@ WindowSerialLink::~WindowSerialLink() {
 int32_t WindowSerialLink::Exchange(const uint8_t* request, int32_t size, uint32_t waitMs,
                                    FrameBuffer& reply) {
     reply_ = &reply;
+    if (replyAssembly_) {
+        const int32_t r = ExchangeOnCallerThread(request, size, waitMs, reply);
+        if (r >= 0) return r;
+    }
+    comm_->ReturnLine(); // the threads carry this exchange
     // Frames already queued for the session came before the request: they are
     // handled now, as outside a wait, and cannot end it.
     HandleQueued();
@@ -74,6 +82,113 @@ int32_t WindowSerialLink::Exchange(const uint8_t* request, int32_t size, uint32_
     if (state == kReplied) return VELK_OK;
     SetNoReplyReason(awaited_, unposted_, waitMs);
     return VELK_NO_REPLY;
+}
+
+int32_t WindowSerialLink::ExchangeOnCallerThread(const uint8_t* request, int32_t size,
+                                                 uint32_t waitMs, FrameBuffer& reply) {
+    if (request == nullptr || size <= 0 || size > kMaxWriteCount) return -1;
+    std::shared_ptr<os::SerialDevice> device = comm_->TakeLine(waitMs);
+    if (!device) return -1;
+    // What the line brought before the request is handed on first, in the
+    // order it came, as outside a wait: the blocks queued for the port and
+    // session windows, then what the reader had gathered.
+    comm_->ForwardQueued();
+    HandleQueued();
+    GatheredBytes& gathered = comm_->Gathered();
+    if (gathered.count > 0) {
+        auto* block = static_cast<uint8_t*>(os::LocalAlloc(gathered.count + 1));
+        if (block != nullptr) {
+            std::memcpy(block, gathered.bytes, gathered.count);
+            HandleMessage(WM_SESSION_RXDATA, gathered.count, reinterpret_cast<intptr_t>(block));
+        }
+        gathered.count = 0;
+    }
+    int32_t r = VELK_NO_REPLY;
+    bool lineFailed = false;
+    // Without its window the session can hand the host nothing: nothing is sent.
+    if (os::IsWindow(wnd_)) {
+        reply.count = 0;
+        if (!engine_) engine_ = std::make_unique<DirectSerialLink>(FrameSink{});
+        const LineTap tap{&WindowSerialLink::TapBytes, &WindowSerialLink::DueMs,
+                          &WindowSerialLink::PumpInWait, this};
+        awaited_ = AwaitedTerminal::Of(request, static_cast<size_t>(size));
+        waitState_ = kWaiting;
+        exchanging_ = true;
+        comm_->SetLineInUse(true);
+        r = engine_->ExchangeOn(device, tap, request, size, waitMs, reply, lineFailed);
+        // The host's window procedure sees the reply's bytes before the
+        // command returns, as in the wait through the threads; frames it
+        // posts back now are too late to be the reply.
+        if (r == VELK_OK) waitState_ = kReplied;
+        os::PumpMessages();
+        exchanging_ = false;
+        waitState_ = kIdle;
+        // With frame-end delivery the reply's block has gone on already;
+        // without it, the bytes wait out the read interval in the reader.
+    }
+    // A line the host stopped (or opened anew) from inside the wait is no
+    // failure to report.
+    const bool stillOpen = comm_->m_hPort == device;
+    device.reset();
+    if (lineFailed) comm_->ReturnLine();
+    comm_->SetLineInUse(false);
+    if (lineFailed && stillOpen) comm_->ReportFailedLine();
+    return r;
+}
+
+int WindowSerialLink::DueMs(void* self) {
+    auto* link = static_cast<WindowSerialLink*>(self);
+    const GatheredBytes& g = link->comm_->Gathered();
+    const uint32_t interval = link->comm_->ActiveReadInterval();
+    if (g.count == 0 || interval == 0) return -1;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(
+            g.lastByte + std::chrono::milliseconds(interval) - std::chrono::steady_clock::now())
+            .count();
+    return left < 0 ? 0 : static_cast<int>(std::min<int64_t>(left, INT32_MAX));
+}
+
+bool WindowSerialLink::PumpInWait(void* self) {
+    auto* link = static_cast<WindowSerialLink*>(self);
+    if (DueMs(self) == 0) link->HandOnGathered(); // the read interval ends the block
+    if (link->waitState_ == kReplied) return true;
+    // The host's code runs here, as in every wait of the default session; a
+    // frame it posts back that is no duplicate may be the reply.
+    os::PumpMessages();
+    return link->waitState_ == kReplied;
+}
+
+void WindowSerialLink::TapBytes(void* self, const uint8_t* bytes, size_t count) {
+    auto* link = static_cast<WindowSerialLink*>(self);
+    GatheredBytes& g = link->comm_->Gathered();
+    while (count > 0) {
+        const size_t n = std::min(count, kReadBufferSize - g.count);
+        std::memcpy(g.bytes + g.count, bytes, n);
+        g.count += n;
+        bytes += n;
+        count -= n;
+        g.lastByte = std::chrono::steady_clock::now();
+        const FrameEndTest frameEnd = link->comm_->GetFrameEndTest();
+        if (g.count == kReadBufferSize || (frameEnd != nullptr && frameEnd(g.bytes, g.count)))
+            link->HandOnGathered();
+    }
+}
+
+void WindowSerialLink::HandOnGathered() {
+    GatheredBytes& g = comm_->Gathered();
+    // The host receives the bytes as the reader would have posted them. The
+    // engine has found the reply among them; the session's own assembly
+    // still reads them, once, so that it knows the frames a host that posts
+    // frames back will post.
+    assembly_->Feed(g.bytes, g.count, [](const uint8_t*, size_t) {});
+    auto* block = static_cast<uint8_t*>(os::LocalAlloc(g.count + 1));
+    if (block != nullptr) {
+        std::memcpy(block, g.bytes, g.count);
+        PassBytesToHost(wnd_, g.count, reinterpret_cast<intptr_t>(block));
+    }
+    const size_t count = g.count;
+    g.count = 0;
+    engine_->FeedDelivered(g.bytes, count);
 }
 
 void WindowSerialLink::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
@@ -191,6 +306,7 @@ int32_t WindowSerialLink::SetOption(int32_t option, bool on) {
         if (on && !assembly_) assembly_ = std::make_unique<ReplyAssembly>();
         if (on != replyAssembly_ && assembly_) assembly_->Reset();
         replyAssembly_ = on;
+        if (!on) comm_->ReturnLine(); // kept only for the exchanges on this thread
         return 1;
     case kOptionFrameEndDelivery:
         frameEndDelivery_ = on;

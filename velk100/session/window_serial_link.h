@@ -12,6 +12,15 @@
 // posts back as WM_SESSION_FRAME, or, with reply assembly on, frames the link
 // assembles from the received bytes itself (then the host's copies of them
 // are dropped as duplicates).
+//
+// With reply assembly on, the exchange runs on the caller's thread over the
+// engine handle sessions use (DirectSerialLink): the port object hands its
+// line over for the exchange, the request is written and the reply read
+// right there, and the bytes read go on to the host as the reader would have
+// passed them (the same blocks, the read interval and frame-end delivery
+// kept); no worker thread or message stands between the request and its
+// reply. When the line cannot be handed over (write requests still queued)
+// the exchange goes through the threads as with the option off.
 #pragma once
 
 #include "os/os.h"
@@ -25,6 +34,7 @@ namespace proto {
 class FrameAssembler;
 }
 class CComm;
+class DirectSerialLink;
 class ReplyAssembly;
 
 class WindowSerialLink final : public SerialLine {
@@ -74,6 +84,16 @@ class WindowSerialLink final : public SerialLine {
     void OnFrame(uint8_t* frame, uint32_t size);
     void DispatchFrame(uint8_t* frame, uint32_t size);
     void AssembleReplies(const uint8_t* bytes, size_t count);
+    // The exchange on the caller's thread (reply assembly on); -1 when the
+    // port object could not hand its line over.
+    int32_t ExchangeOnCallerThread(const uint8_t* request, int32_t size, uint32_t waitMs,
+                                   FrameBuffer& reply);
+    // What the engine shows while it has the line: the bytes read, gathered
+    // into blocks for the host as the reader gathers them.
+    static void TapBytes(void* self, const uint8_t* bytes, size_t count);
+    static bool PumpInWait(void* self);
+    static int DueMs(void* self);
+    void HandOnGathered();
     // The reply watch (reply_watch.cpp): with reply assembly off, a wait
     // watches the received blocks passing to the host for a sound reply from
     // its terminal, to tell why it ended without one.
@@ -82,7 +102,8 @@ class WindowSerialLink final : public SerialLine {
 
     os::Wnd wnd_;
     std::unique_ptr<CComm> comm_;
-    FrameBuffer* reply_; // where a posted frame lands
+    std::unique_ptr<DirectSerialLink> engine_; // made at the first exchange it runs
+    FrameBuffer* reply_;                       // where a posted frame lands
     WaitState waitState_ = kIdle;
     bool exchanging_ = false;
     AwaitedTerminal awaited_;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -71,6 +72,8 @@ bool SerialDevice::Open(const std::string& path, OpenError* error) {
 }
 
 bool SerialDevice::Close() {
+    if (watch_ >= 0) ::close(watch_);
+    watch_ = -1;
     if (fd_ < 0) return false;
     ::ioctl(fd_, TIOCNXCL);
     const int fd = fd_;
@@ -122,15 +125,39 @@ ssize_t SerialDevice::Write(const uint8_t* bytes, size_t count) {
     return ::write(fd_, bytes, count);
 }
 
+bool SerialDevice::SetWaitedOn(bool watched) {
+    if (fd_ < 0) return false;
+    // Made at the first call, before any thread waits on the device.
+    if (watch_ < 0) {
+        if (!watched) return false;
+        watch_ = ::epoll_create1(EPOLL_CLOEXEC);
+        if (watch_ < 0) return false;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd_;
+    if (watched) return ::epoll_ctl(watch_, EPOLL_CTL_ADD, fd_, &ev) == 0 || errno == EEXIST;
+    return ::epoll_ctl(watch_, EPOLL_CTL_DEL, fd_, &ev) == 0 || errno == ENOENT;
+}
+
 IoWait SerialDevice::WaitInput(const Event& shutdown, int timeoutMs) {
+    // The device is watched through its epoll set (SetWaitedOn), which
+    // becomes readable when the device has input or hangs up.
+    const int watched = watch_ >= 0 ? watch_ : fd_;
     for (;;) {
-        pollfd fds[2] = {{shutdown.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
+        pollfd fds[2] = {{shutdown.fd(), POLLIN, 0}, {watched, POLLIN, 0}};
         const int r = ::poll(fds, 2, timeoutMs);
         if (r < 0) {
             if (errno == EINTR) continue;
             return IoWait::Failed;
         }
         if (fds[0].revents != 0) return IoWait::Shutdown;
+        if (watched == watch_ && fds[1].revents & POLLIN) {
+            epoll_event ev{};
+            // None: the device left the set since; the caller looks again.
+            if (::epoll_wait(watch_, &ev, 1, 0) != 1) return IoWait::Timeout;
+            return ev.events & (EPOLLHUP | EPOLLERR) ? IoWait::HungUp : IoWait::Ready;
+        }
         if (fds[1].revents & POLLNVAL) return IoWait::Closed; // closed under the caller
         if (fds[1].revents & (POLLHUP | POLLERR)) return IoWait::HungUp;
         return r == 0 ? IoWait::Timeout : IoWait::Ready;

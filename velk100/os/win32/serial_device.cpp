@@ -263,6 +263,10 @@ IoWait SerialDevice::WaitInput(const Event& shutdown, int timeoutMs) {
     return WaitInputOn(shutdown.handle(), timeoutMs);
 }
 
+bool SerialDevice::SetWaitedOn(bool) {
+    return false; // one overlapped wait at a time: the waiting thread leaves by its event
+}
+
 IoWait SerialDevice::WaitInput(int timeoutMs) {
     return WaitInputOn(nullptr, timeoutMs);
 }
