@@ -35,9 +35,11 @@ int main(int argc, char** argv) {
         VelkSessionClose(s);
         return 1;
     }
-    for (i = 0; i < 10; ++i) failed |= VelkSessionReadCardSN(s, 1, sn) != VELK_OK;
+    for (i = 0; i < 10; ++i)
+        failed |= VelkSessionReadCardSN(s, 1, sn) != VELK_OK;
     start = now_ns();
-    for (i = 0; i < calls; ++i) failed |= VelkSessionReadCardSN(s, 1, sn) != VELK_OK;
+    for (i = 0; i < calls; ++i)
+        failed |= VelkSessionReadCardSN(s, 1, sn) != VELK_OK;
     ns = (now_ns() - start) / (double)calls;
     VelkSessionStopComm(s);
     VelkSessionClose(s);
