@@ -11,6 +11,8 @@
 #                component's installation (EXCLUDE_FROM_ALL), what makes it a system
 #                service: lib/systemd/system/velkd.service, lib/sysusers.d/velk100.conf,
 #                lib/tmpfiles.d/velk100.conf and /etc/velk100/ (velkd.conf, terminals)
+#   python       lib/python3/dist-packages/velk100/ (VELK_PYTHON_INSTALL_DIR): the Python
+#                package, its declarations made from the header (python/)
 #   doc          share/doc/velk100/: README.md, LICENSE, copyright, docs/ (every document
 #                the README links, beside it as in the source tree), html/ (the reference),
 #                examples/
@@ -128,6 +130,9 @@ set(VELK_DEBIAN_PACKAGES runtime=libvelk100-${PROJECT_VERSION_MAJOR} development
                          tools=velk100-tools console=velk100-probe doc=velk100-doc)
 if(TARGET velkd)
   list(APPEND VELK_DEBIAN_PACKAGES daemon=velk100-daemon)
+endif()
+if(Python3_Interpreter_FOUND)
+  list(APPEND VELK_DEBIAN_PACKAGES python=python3-velk100)
 endif()
 foreach(_velk_pair ${VELK_DEBIAN_PACKAGES})
   string(REPLACE "=" ";" _velk_pair "${_velk_pair}")

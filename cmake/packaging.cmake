@@ -4,6 +4,7 @@
 #   libvelk100-dev   header, libVelk100.so link, pkg-config and CMake files, velk100(3)
 #   velk100-tools    velk, termsim, devsim with their manual pages
 #   velk100-probe    the Qt console: the only package that needs Qt
+#   python3-velk100  the Python package velk100 (ctypes; architecture all)
 #   velk100-doc      the README, docs/, the HTML reference, the examples
 #   velk100-daemon   velkd (where built) as a hardened systemd service with its own
 #                    system user, state folder and configuration (cmake/debian/daemon/)
@@ -41,6 +42,9 @@ if(TARGET probe)
 endif()
 if(TARGET velkd)
   list(APPEND CPACK_COMPONENTS_ALL daemon)
+endif()
+if(TARGET velk100_python)
+  list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
 
 # Descriptions: a synopsis, then lines of at most 80 characters.
@@ -102,6 +106,21 @@ string(CONCAT CPACK_DEBIAN_DOC_DESCRIPTION
        "\n"
        "This package holds the README and the documents it links, the HTML\n"
        "reference of the C interface and example hosts in C and Python.")
+
+# Pure Python: the same package on every architecture. It loads the library by
+# its SONAME at run time (no link dpkg-shlibdeps could see), and its
+# declarations hold for this version of the library and later ones.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-velk100)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, ${_velk_runtime} (>= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS velk100-tools)
+string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+       "library to drive card terminals - Python 3 package\n" ${_velk_about}
+       "\n"
+       "This package holds the Python module velk100: sessions of their own as\n"
+       "context managers, every terminal command as a method, the frame helpers,\n"
+       "the DES ciphers and the serial port list, over the shared library.")
 
 if(TARGET velkd)
   set(_velk_daemon ${CMAKE_CURRENT_LIST_DIR}/debian/daemon)

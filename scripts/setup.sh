@@ -9,7 +9,8 @@ packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenc
           googletest g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
           clang libclang-rt-14-dev lld  # lld: the quicker linker of Debug builds
           doxygen lintian groff-base file  # the reference, the Debian packages and their checks
-          libsqlite3-dev sqlite3 libsystemd-dev systemd)  # velkd: its store, its readiness notice, its unit's checks
+          libsqlite3-dev sqlite3 libsystemd-dev systemd  # velkd: its store, its readiness notice, its unit's checks
+          python3-pytest python3-serial)  # the Python package's tests; its bench's exchange by hand
 if [ "${1:-}" = "--docs" ]; then
   packages+=(doxygen)
 elif [ "${1:-}" = "--demo" ]; then

@@ -8,7 +8,8 @@ folder) and checks them the way a distribution would:
   - lintian on every package: no error and no warning;
   - the runtime and development packages unpacked into a clean root: the
     README's first host (examples/serial_sn.c) builds against them with
-    pkg-config and reads the card of the packaged terminal simulator;
+    pkg-config and reads the card of the packaged terminal simulator, and so
+    does the Python package of python3-velk100 unpacked beside them;
   - with --daemon, the service's package: its files, configuration files and
     maintainer scripts, its unit accepted by systemd-analyze as packaged, and
     its postinst, run against the unpacked root, making the system user, the
@@ -27,6 +28,8 @@ import tempfile
 HANG_GUARD = 600  # seconds; never reached by a sound run (cpack takes about a minute)
 EXPECTED_SN = "1A2B3C4D4008"  # termsim's default card
 DAEMON = "velk100-daemon"
+PYTHON = "python3-velk100"
+PYTHON_DIR = "/usr/lib/python3/dist-packages/velk100"
 CONFFILES = ["/etc/velk100/velkd.conf", "/etc/velk100/terminals"]
 
 
@@ -82,6 +85,7 @@ def main():
                         "/usr/share/doc/velk100/html/index.html",
                         "/usr/share/doc/velk100/examples/serial_sn.c"],
     }
+    expected[PYTHON] = [PYTHON_DIR + "/__init__.py", PYTHON_DIR + "/_api.py", PYTHON_DIR + "/py.typed"]
     if with_probe:
         expected["velk100-probe"] = ["/usr/bin/probe", "/usr/share/man/man1/probe.1.gz"]
     if with_daemon:
@@ -116,6 +120,12 @@ def main():
             depends = f.get("Depends", "")
             if ("libqt" in depends) != (name == "velk100-probe"):
                 fail("%s: Depends %r (only the console needs Qt)" % (name, depends))
+            if name == PYTHON:
+                if f.get("Architecture") != "all" or "python3" not in depends or runtime not in depends:
+                    fail("%s: Architecture %r, Depends %r (all; python3 and %s)" %
+                         (name, f.get("Architecture"), depends, runtime))
+                if any("__pycache__" in path or path.endswith(".pyc") for path in listing[name]):
+                    fail("%s holds compiled Python files" % name)
             if name in ("libvelk100-dev", "velk100-tools", "velk100-probe", DAEMON) and \
                     "%s (= %s)" % (runtime, full) not in depends:
                 fail("%s: Depends %r lacks %s (= %s)" % (name, depends, runtime, full))
@@ -168,7 +178,7 @@ def main():
 
         # A clean root with the runtime and development packages (and the tools for the simulator).
         root = os.path.join(out, "root")
-        for name in (runtime, "libvelk100-dev", "velk100-tools"):
+        for name in (runtime, "libvelk100-dev", "velk100-tools", PYTHON):
             run(["dpkg-deb", "-x", by_name[name][0], root])
         libdir = root + lib
         env = dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(libdir, "pkgconfig"))
@@ -203,6 +213,19 @@ def main():
         if sn != EXPECTED_SN:
             fail("serial_sn printed %r, expected %s" % (sn, EXPECTED_SN))
         print("ok: it reads the card of the packaged simulator: %s" % sn)
+
+        # The Python package as packaged, on the packaged library (found by its SONAME).
+        py_env = dict(run_env, PYTHONPATH=root + "/usr/lib/python3/dist-packages", PYTHONDONTWRITEBYTECODE="1")
+        py_env.pop("VELK100_LIBRARY", None)
+        if sanitize:  # the sanitizers' runtime first, as the interpreter is not built with it
+            asan = run(["cc", "-print-file-name=libasan.so"]).strip()
+            py_env.update(LD_PRELOAD=asan, ASAN_OPTIONS="detect_leaks=0")
+        script = ("import velk100\nwith velk100.Session.serial(%r) as s:\n"
+                  "    print(s.read_card_sn(1).hex().upper())\n" % port)
+        sn = run(["/usr/bin/python3", "-c", script], cwd="/", env=py_env).strip()
+        if sn != EXPECTED_SN:
+            fail("%s read %r, expected %s" % (PYTHON, sn, EXPECTED_SN))
+        print("ok: %s reads it too: %s" % (PYTHON, sn))
     finally:
         if termsim:
             termsim.stdin.close()
