@@ -75,8 +75,15 @@ check_exports() {
     fi
     echo "-- $dll: $count export names as the header says"
 }
-check_exports i686-w64-mingw32-objdump build-win32/bin/Velk100.dll ON 398
-check_exports x86_64-w64-mingw32-objdump build-win64/bin/Velk100.dll OFF 199
+# The header's export count, read from it (a list kept by hand went stale):
+# i686 exports each name twice, x86_64 once.
+exports="$(cmake -DHEADER="$header" -DDECORATED=OFF -P velk100/os/win32/exports.cmake | wc -l)"
+if [[ "$exports" -lt 1 ]]; then
+    echo "windows: no export read from $header" >&2
+    exit 1
+fi
+check_exports i686-w64-mingw32-objdump build-win32/bin/Velk100.dll ON $((2 * exports))
+check_exports x86_64-w64-mingw32-objdump build-win64/bin/Velk100.dll OFF "$exports"
 
 work="$(mktemp -d)"
 xvfb_pid="" termsim_pid="" split_pid="" caller_pid=""
