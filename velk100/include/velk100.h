@@ -151,11 +151,15 @@ VELK_API void VELK_CALL VelkSetMessageBoxHandler(
  * thread other than the session's, and why the last command on the serial line gave 3 (no
  * reply): "no reply posted: ..." when the terminal's whole reply came on the line but the host
  * did not post it back as WM_SESSION_FRAME (reply assembly off), else "no reply from terminal N
- * within W ms"; and why a card command returned VELK_OUT_OF_RANGE for want of a usable
- * installation key (the settings file's problem, naming the file and line, never a value).
+ * within W ms"; why a TCP command gave 4 with nothing received: "no reply from terminal N at
+ * HOST:PORT within W ms" (or ": the terminal closed the connection"); which field of a StartComm
+ * settings text was missing or not taken, though the port opened (StartComm returned 1); and
+ * why a card command returned VELK_OUT_OF_RANGE for want of a usable installation key (the
+ * settings file's problem, naming the file and line, never a value).
  * @return the reason, for example "/dev/ttyUSB0: device or resource busy" or
  *         "192.168.1.20:5000: connection refused"; at most 255 characters, kept until the
- *         thread's next failure (a success leaves the text as it was)
+ *         thread's next failure (a success leaves the text as it was, except a StartComm
+ *         that opened the port without taking its whole settings text, which says so)
  */
 VELK_API const char* VELK_CALL VelkLastErrorText(void);
 
@@ -248,7 +252,10 @@ VELK_API void VELK_CALL SetReadIntervalTime(uint32_t ms);
  *                  a '/' is a device path ("/dev/ttyUSB0", "/dev/pts/3"). Held exclusively
  * @param settings  "baud,parity,data bits,stop code": parity n, o, e, m or s (or 0-4); stop
  *                  code 0 one stop bit, 1 one and a half (two on Linux), 2 two. Text with fewer
- *                  than three commas keeps the previous settings (at first 9600,n,8,0)
+ *                  than three commas keeps the previous settings (at first 9600,n,8,0). A
+ *                  field missing or not taken (baud 0, parity "N", data bits 3, stop code 5)
+ *                  does not stop the port from opening; VelkLastErrorText then names the field:
+ *                  "COM1: settings \"115200\": no parity, data bits or stop code field ..."
  * @return 1 open (after a 1 s pause; with VELK_OPTION_NO_FIXED_PAUSES as soon as both threads
  *         serve the line: WriteCommData right after it is written); 0 failed: no session, a
  *         network-mode session, not a port
@@ -956,7 +963,8 @@ VELK_API int32_t VELK_CALL VelkServerCount(int32_t which);
  * @retval 3 no reply within the wait time (serial: on Linux VelkLastErrorText tells why, as for
  *           the card commands); over TCP, no connection (ConnectTcpTerminal)
  * @retval 4 the reply answers another command; over TCP also nothing received within the wait
- *           time, or the terminal closed the connection: retry
+ *           time, or the terminal closed the connection: retry (VelkLastErrorText tells which:
+ *           "no reply from terminal N at HOST:PORT within W ms")
  * @retval 6 the reply's length is wrong
  * @retval 8 no session: call OpenVelk first
  */
@@ -1027,7 +1035,8 @@ VELK_API int32_t VELK_CALL ClearRecord(int32_t addr);
  * @retval 3 no reply within the wait time (serial: on Linux VelkLastErrorText tells why, as for
  *           the card commands); over TCP, no connection (ConnectTcpTerminal)
  * @retval 4 the reply answers another command; over TCP also nothing received within the wait
- *           time, or the terminal closed the connection: retry
+ *           time, or the terminal closed the connection: retry (VelkLastErrorText tells which:
+ *           "no reply from terminal N at HOST:PORT within W ms")
  * @retval 6 the reply's length is wrong, or it carries no status byte
  * @retval 7 (exports with a pointer argument) a NULL pointer: nothing sent
  * @retval 8 no session: call OpenVelk first
@@ -1222,7 +1231,8 @@ VELK_API int32_t VELK_CALL SetLCDTitle(int32_t addr, const uint8_t* title16);
  * @retval 3 no reply within the wait time (serial: on Linux VelkLastErrorText tells why, as for
  *           the card commands); over TCP, no connection (ConnectTcpTerminal)
  * @retval 4 the reply answers another command; over TCP also nothing received within the wait
- *           time, or the terminal closed the connection: retry
+ *           time, or the terminal closed the connection: retry (VelkLastErrorText tells which:
+ *           "no reply from terminal N at HOST:PORT within W ms")
  * @retval 6 the reply's length is wrong, or it carries no status byte
  * @retval 7 (exports with a pointer argument) a NULL pointer: nothing sent
  * @retval 8 no session: call OpenVelk first

@@ -217,7 +217,7 @@ std::vector<Case> Cases() {
          {{{"--wait", "300", "--port", "{port}", "config", "set", "lock", "5"},
            3,
            "^$",
-           "set lock \\(SetLock\\): no reply within the wait time \\(result 3\\)"}},
+           "set lock \\(SetLock\\): no reply from terminal 1 within 300 ms \\(result 3\\)"}},
          Silent},
         {"SetBadValueSendsNothing",
          {{{"--port", "{port}", "config", "set", "lock", "5", "record-mode", "70000"},

@@ -45,12 +45,39 @@ std::vector<Case> Cases() {
            "^$",
            "^velk: sn: no card on the reader \\(terminal status 1\\) \\(result 6\\)\n$"}},
          [](Simulator& s) { s.SetCardPresent(false); }},
+        // The library's reason, never the code's general meaning (sn travels on a serial
+        // line only; list count on either).
         {"SnNoReply",
          {{{"--wait", "300", "--port", "{port}", "sn"},
            3,
            "^$",
-           "no reply within the wait time \\(result 3\\)"}},
+           "^velk: sn: no reply from terminal 1 within 300 ms \\(result 3\\)\n$"}},
          [](Simulator& s) { s.SetFaults({.silent = true}); }},
+        {"NoReplyOverTcp",
+         {{{"--wait", "300", "--tcp", "{tcp}", "list", "count"},
+           4,
+           "^$",
+           "^velk: [^\n]*: no reply from terminal 1 at 127\\.0\\.0\\.1:[0-9]+ within 300 ms "
+           "\\(result 4\\)\n$"},
+          {{"--json", "--wait", "300", "--tcp", "{tcp}", "list", "count"},
+           4,
+           "^\\{\"result\":4,\"error\":\"[^\"]*: no reply from terminal 1 at "
+           "127\\.0\\.0\\.1:[0-9]+ "
+           "within 300 ms\"\\}\n$",
+           "\\(result 4\\)"}},
+         [](Simulator& s) { s.SetFaults({.silent = true}); },
+         nullptr,
+         true},
+        {"OtherReplyOverTcp",
+         {{{"--wait", "300", "--tcp", "{tcp}", "list", "count"},
+           4,
+           "^$",
+           "^velk: [^\n]*: the reply answers command 0x40, not 0x[0-9A-F]{2} \\(a late reply, or "
+           "two "
+           "hosts on one line\\) \\(result 4\\)\n$"}},
+         [](Simulator& s) { s.SetFaults({.replyCommand = 0x40}); },
+         nullptr,
+         true},
         {"SnOtherAddressGetsNoReply",
          {{{"--address", "2", "--wait", "300", "--port", "{port}", "sn"},
            3,
@@ -161,7 +188,8 @@ std::vector<Case> Cases() {
           {{"--wait", "200", "--port", "{port}", "purse", "add", "--block", "5", "10"},
            64,
            "^$",
-           "^velk: purse add block 5: no reply within the wait time \\(result 3\\)\nvelk: the "
+           "^velk: purse add block 5: no reply from terminal 1 within 200 ms \\(result 3\\)\nvelk: "
+           "the "
            "purse holds 110 \\(was 100\\): the add was done despite the failure; do not run it "
            "again\n$",
            false,
@@ -172,8 +200,8 @@ std::vector<Case> Cases() {
            }},
           {{"--json", "--wait", "200", "--port", "{port}", "purse", "dec", "--block", "5", "10"},
            64,
-           "^\\{\"result\":64,\"error\":\"purse dec block 5: no reply within the wait "
-           "time\",\"command_result\":3,\"before\":110,\"value\":100,\"outcome\":\"taken\"\\}\n$",
+           "^\\{\"result\":64,\"error\":\"purse dec block 5: no reply from terminal 1 within 200 "
+           "ms\",\"command_result\":3,\"before\":110,\"value\":100,\"outcome\":\"taken\"\\}\n$",
            "do not run it again",
            false,
            {},

@@ -68,7 +68,20 @@ size_t Terminal::LastReply(uint8_t* frame, size_t size) const {
     return n > 0 && static_cast<size_t>(n) <= size ? static_cast<size_t>(n) : 0;
 }
 
+std::string LibraryReason(int code) {
+    // The library says why for these two on the thread that made the call.
+    if (code != VELK_NO_REPLY && code != VELK_OTHER_REPLY) return "";
+    const char* text = VelkLastErrorText();
+    return text != nullptr ? text : "";
+}
+
+std::string ResultReason(int code) {
+    const std::string reason = LibraryReason(code);
+    return reason.empty() ? ResultMeaning(code) : reason;
+}
+
 std::string Terminal::ReplyReason(int code, int32_t address) const {
+    if (code == VELK_NO_REPLY || code == VELK_OTHER_REPLY) return LibraryReason(code);
     if (code != VELK_BAD_LENGTH && code != VELK_REFUSED) return "";
     uint8_t reply[kStatusReplyRoom];
     const size_t size = LastReply(reply, sizeof reply);
