@@ -374,12 +374,18 @@ std::vector<Case> Cases() {
           {{"config", "set", "volume", "3"},
            72,
            "^$",
-           "^velk: unknown setting \\(word 2 after the command; see velk config --help\\)\n"},
+           "^velk: unknown setting \\(word 2 after the command\\)\nvelk: see 'velk config "
+           "--help'\n$"},
+          // A slip of a setting's name gets the name.
+          {{"config", "set", "lok", "5"},
+           72,
+           "^$",
+           "^velk: unknown setting \\(word 2 after the command; did you mean lock\\?\\)\n"},
           // A secret in the wrong place is never repeated: its place is named instead.
           {{"config", "set", "lock", "5", "C0FFEE0011223344"},
            72,
            "^$",
-           "^velk: unknown setting \\(word 4 after the command; see velk config --help\\)\n"},
+           "^velk: unknown setting \\(word 4 after the command\\)\n"},
           {{"config", "show", "--key=C0FFEE0011223344"}, 72, "^$", "^velk: unknown option --key\n"},
           {{"config", "set", "lock"}, 72, "^$", "^velk: lock takes N\n"},
           {{"config", "set", "quota", "1"}, 72, "^$", "^velk: quota takes FIRST SECOND\n"},
