@@ -954,6 +954,17 @@ VELK_API int32_t VELK_CALL VelkServerCount(int32_t which);
  * The records a terminal keeps, 28 bytes each (their layout is the terminal's; the library copies
  * them whole). One exchange each, over the serial line in mode 0 and the TCP connection
  * otherwise. Fetch safely: RecvRecord, store the records, then DeleteRecord(addr, count).
+ *
+ * A record as the system's terminals fill it:
+ *
+ *     byte:  0  1  2  3 | 4  5  6  7 | 8  9 | 10 | 11 | 12 | 13 | 14 | 15   | 16 ........ 27
+ *           [ sequence  ][ card      ][ year ][mon][day][ h ][ m ][ s ][kind ][ terminal's own ]
+ *            low byte     ReadCardSN   BCD, two bytes then one each     1 =
+ *            first        bytes 0-3    (a terminal without a clock       card
+ *                                      leaves zeros)                     swiped
+ *
+ * Record 7 of card 1A 2B 3C 4D, swiped 2025-03-09 14:05:30:
+ *            07 00 00 00  1A 2B 3C 4D  20 25  03   09   14   05   30   01     00 ... 00
  * @param addr  the terminal's address, 0-65535 (its low 16 bits are sent)
  * @retval 1 not written: no port open, a failed line, a call inside another command's wait or
  *           from another thread; over TCP the request could not be sent whole, or the connection
@@ -1179,6 +1190,16 @@ VELK_API int32_t VELK_CALL SetTerminalCardSector(int32_t addr, const uint8_t* se
  */
 VELK_API int32_t VELK_CALL DownLoadFont(int32_t addr, const uint8_t* font258);
 /* read the terminal serial number
+ *
+ * The 64 bytes as the system's terminals fill them:
+ *
+ *     byte:  0 ............. 7 | 8 ........................................ 63
+ *           [ serial number    ][ model name: ASCII text, zero bytes behind it ]
+ *            as SetTerminalSN
+ *            wrote it
+ *
+ * Serial number 01 02 03 04 05 06 07 08, model "Velk100 simulated terminal":
+ *            01 02 03 04 05 06 07 08  56 65 6C 6B 31 30 30 20 ... 6C 00 00 ... 00
  * @param sn64  64 bytes that receive the 64 bytes behind the status byte (of a shorter reply its
  *              checksum bytes, then zeros)
  */
