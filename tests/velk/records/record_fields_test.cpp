@@ -85,7 +85,8 @@ TEST(RecordLayout, TheDrawnExampleDecodesToItsCaption) {
         EXPECT_EQ(n, 17u) << path << ": the 16 bytes drawn and the first zero behind them";
         EXPECT_EQ(RecordText(DecodeRecord(r)),
                   "sequence 7, card 1A2B3C4D, time 2025-03-09 14:05:30, kind 1, data "
-                  "070000001A2B3C4D202503091405300100000000000000000000000000")
+                  "070000001A2B3C4D2025030914053001" +
+                      std::string(24, '0'))
             << path;
     }
 }
