@@ -91,7 +91,9 @@ function(velk_man_page target summary)
     VERBATIM)
   set(_velk_docs_outputs ${_velk_docs_outputs} ${_page} PARENT_SCOPE)
 endfunction()
-velk_man_page(velk "drive a card terminal from the command line" --commands)
+velk_man_page(velk "drive a card terminal from the command line" --commands
+              "--part=examples=help examples" "--part=environment=help environment"
+              "--part=files=help files" "--part=exit status=help exit-codes")
 velk_man_page(termsim "simulated card terminal on a pseudo-terminal or TCP" "--part=caller mode=--call 1 --help"
               "--part=fleet mode=--fleet 1 --help")
 velk_man_page(devsim "simulated wireless-serial module on a pseudo-terminal")

@@ -82,13 +82,21 @@ if(TARGET velkd)
           COMPONENT daemon EXCLUDE_FROM_ALL)
 endif()
 
-# pkg-config: paths relative to the .pc file, so an installed tree can move.
-file(RELATIVE_PATH VELK_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
-     ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" VELK_PC_TO_PREFIX "${VELK_PC_TO_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/velk100.pc.in ${CMAKE_BINARY_DIR}/velk100.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/velk100.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT development)
+# pkg-config: plain absolute paths (what `pkg-config --variable=libdir` prints
+# is a folder, not a climb from the .pc file), made when the files are
+# installed, so they name the prefix given to `cmake --install --prefix` as
+# well as the configured one. A tree unpacked elsewhere is found with
+# PKG_CONFIG_SYSROOT_DIR.
+install(CODE "
+  cmake_path(SET VELK_PC_PREFIX NORMALIZE \"\${CMAKE_INSTALL_PREFIX}\")
+  string(REGEX REPLACE \"(.)/$\" \"\\\\1\" VELK_PC_PREFIX \"\${VELK_PC_PREFIX}\")
+  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${CMAKE_CURRENT_LIST_DIR}/velk100.pc.in\" \"${CMAKE_BINARY_DIR}/velk100.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
+       FILES \"${CMAKE_BINARY_DIR}/velk100.pc\")
+" COMPONENT development)
 
 # CMake package: find_package(Velk100) gives the imported target Velk100::Velk100.
 set(_velk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Velk100)
@@ -116,8 +124,11 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/
 if(VELK_DOCS_HTML)
   install(DIRECTORY ${VELK_DOCS_DIR}/html DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
 endif()
+# Scripts stay runnable as installed (./read_sn.py PORT).
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        COMPONENT doc PATTERN win32 EXCLUDE)
+        COMPONENT doc PATTERN win32 EXCLUDE
+        PATTERN "*.py" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                   WORLD_READ WORLD_EXECUTE)
 # The licence in Debian's machine-readable form, where Debian looks for it.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian-copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME copyright COMPONENT doc)

@@ -8,6 +8,8 @@
 #    md5sums is made anew and its /usr/share/doc/<package>-dbgsym is a link to
 #    the documentation of the package it belongs to (and depends on), as
 #    Debian's own -dbgsym packages have it.
+#  - CPack's Installed-Size is not what a package's own files take (the -dev
+#    package declared 6207 KiB for 256 KiB): it is counted anew from them.
 # Each such package is unpacked, mended and packed again.
 find_program(_velk_dpkg_deb dpkg-deb REQUIRED)
 
@@ -20,6 +22,27 @@ function(velk_control_members package out)
   set(${out} "${_members}" PARENT_SCOPE)
 endfunction()
 
+# The Installed-Size of a package, in KiB, as dpkg-gencontrol counts it: each
+# regular file its size rounded up to whole KiB, every other entry (folder,
+# link) one.
+function(velk_installed_size package out)
+  execute_process(COMMAND ${_velk_dpkg_deb} -c ${package} OUTPUT_VARIABLE _listing
+                  RESULT_VARIABLE _result)
+  if(NOT _result EQUAL 0)
+    message(FATAL_ERROR "cannot list ${package}")
+  endif()
+  string(REPLACE "\n" ";" _lines "${_listing}")
+  set(_kib 0)
+  foreach(_line IN LISTS _lines)
+    if(_line MATCHES "^-[^ ]* +[^ ]+ +([0-9]+) ")
+      math(EXPR _kib "${_kib} + (${CMAKE_MATCH_1} + 1023) / 1024")
+    elseif(NOT _line STREQUAL "")
+      math(EXPR _kib "${_kib} + 1")
+    endif()
+  endforeach()
+  set(${out} ${_kib} PARENT_SCOPE)
+endfunction()
+
 foreach(_velk_package IN LISTS CPACK_PACKAGE_FILES)
   set(_velk_debug OFF)
   if(_velk_package MATCHES "\\.ddeb$")
@@ -28,14 +51,21 @@ foreach(_velk_package IN LISTS CPACK_PACKAGE_FILES)
     continue()
   endif()
   velk_control_members(${_velk_package} _velk_control)
-  if(NOT _velk_debug AND NOT _velk_control MATCHES "postinst|postrm")
-    continue()
+  velk_installed_size(${_velk_package} _velk_size)
+  execute_process(COMMAND ${_velk_dpkg_deb} -f ${_velk_package} Installed-Size
+                  OUTPUT_VARIABLE _velk_declared OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(_velk_scripts OFF)
+  if(_velk_control MATCHES "postinst|postrm")
+    set(_velk_scripts ON)
   endif()
   # Packages with maintainer scripts of their own (CPACK_VELK_OWN_SCRIPTS) keep them.
   get_filename_component(_velk_file ${_velk_package} NAME)
   string(REGEX REPLACE "_.*" "" _velk_file_package "${_velk_file}")
   list(FIND CPACK_VELK_OWN_SCRIPTS "${_velk_file_package}" _velk_own)
-  if(NOT _velk_debug AND NOT _velk_own EQUAL -1)
+  if(NOT _velk_own EQUAL -1)
+    set(_velk_scripts OFF)
+  endif()
+  if(NOT _velk_debug AND NOT _velk_scripts AND _velk_declared STREQUAL _velk_size)
     continue()
   endif()
   set(_velk_tree "${_velk_package}.tree")
@@ -46,7 +76,16 @@ foreach(_velk_package IN LISTS CPACK_PACKAGE_FILES)
     message(FATAL_ERROR "cannot unpack ${_velk_package}")
   endif()
 
+  # The size the package's own files take, not the whole staging folder's.
+  file(READ "${_velk_tree}/DEBIAN/control" _velk_text)
+  string(REGEX REPLACE "\nInstalled-Size: [0-9]+" "\nInstalled-Size: ${_velk_size}" _velk_text
+         "${_velk_text}")
+  file(WRITE "${_velk_tree}/DEBIAN/control" "${_velk_text}")
+
   foreach(_velk_script postinst postrm)
+    if(NOT _velk_debug AND NOT _velk_scripts)
+      break()
+    endif()
     if(EXISTS "${_velk_tree}/DEBIAN/${_velk_script}")
       file(READ "${_velk_tree}/DEBIAN/${_velk_script}" _velk_text)
       # Only CPack's own ldconfig script goes; anything else is an error here.

@@ -8,7 +8,8 @@ usage: man_from_help.py --name NAME --summary TEXT --version V --date YYYY-MM-DD
 The help's first "usage:" line (and the lines indented under it) becomes the
 SYNOPSIS, the rest the DESCRIPTION: a line "heading:" alone starts a
 subsection (unless it goes on a paragraph), "  TERM  text" lines (two spaces or more between) become tagged
-paragraphs with their more-indented lines, other lines flow into paragraphs.
+paragraphs with their more-indented lines (an option term, "-x" or "--name", always starts its own), other
+lines flow into paragraphs.
 --commands adds a COMMANDS section with "PROGRAM COMMAND --help" of every
 command the help's "commands:" block lists; --part adds a section TITLE with
 the help that PROGRAM ARGS prints (e.g. a second mode's own --help).
@@ -21,7 +22,7 @@ import subprocess
 import sys
 
 ENTRY = re.compile(r"^( {1,8})(\S.*?)( {2,})(\S.*)$")
-HEADING = re.compile(r"^(\S[^:]*):$")
+HEADING = re.compile(r"^(\S.*):$")
 
 
 def run_help(argv):
@@ -59,18 +60,31 @@ def render_body(lines, heading_macro):
     entry_indent = None  # indentation of the tagged paragraph being written
     text_col = 0  # where its text starts
     in_text = False
-    for raw in lines:
+    for i, raw in enumerate(lines):
         if not raw.strip():
             entry_indent, in_text = None, False
             continue
         indent = len(raw) - len(raw.lstrip(" "))
         m = HEADING.match(raw)
-        if m and not in_text:  # not a paragraph's line that ends in a colon
+        # A line ending in a colon heads what is indented under it; followed by a line
+        # that is not indented it is a paragraph's line (which may end in a colon).
+        after = next((l for l in lines[i + 1:] if l.strip()), "")
+        if m and after.startswith(" "):
             out += heading_macro(m.group(1))
             entry_indent, in_text = None, False
             continue
+        # An option alone on its line, its text on the lines under it, indented further.
+        if (re.match(r"^ {1,8}-", raw) and not ENTRY.match(raw) and after.startswith(" ")
+                and len(after) - len(after.lstrip(" ")) > indent):
+            out += [".TP", esc(raw.strip())]
+            entry_indent, in_text = indent, False
+            text_col = len(after) - len(after.lstrip(" "))
+            continue
         m = ENTRY.match(raw)
-        if m and (entry_indent is None or len(m.group(1)) <= entry_indent):
+        # An option ("-x" or "--name") always begins an entry of its own, however far it is
+        # indented ("      --no-card" under "  -a, --address N"); another term only when it
+        # is indented no further than the entry before it.
+        if m and (entry_indent is None or len(m.group(1)) <= entry_indent or m.group(2).startswith("-")):
             out += [".TP", esc(m.group(2)), esc(m.group(4))]
             entry_indent, in_text = len(m.group(1)), False
             text_col = len(raw) - len(m.group(4))

@@ -62,11 +62,15 @@ def in_order(needles, haystack):
     return None
 
 
-def check_program(docs, bindir, name, extra_invocations=(), section=1):
+def check_program(docs, bindir, name, extra_invocations=(), section=1, sections=()):
     page = os.path.join(docs, "man", "man%d" % section, "%s.%d.gz" % (name, section))
     if not os.path.exists(page):
         sys.exit("FAILED: no page %s" % page)
-    text = words(rendered(page))
+    shown_page = rendered(page)
+    text = words(shown_page)
+    for heading in sections:
+        if not re.search(r"^%s$" % re.escape(heading), shown_page, re.M):
+            sys.exit("FAILED: %s(%d) has no section %s" % (name, section, heading))
     program = os.path.join(bindir, name)
     invocations = [[program, "--help"]]
     top = help_text(invocations[0])
@@ -81,6 +85,12 @@ def check_program(docs, bindir, name, extra_invocations=(), section=1):
         shown = words(re.sub(r"^usage:", "", help_text(argv), flags=re.I | re.M))
         if not shown:
             sys.exit("FAILED: %s printed no help" % " ".join(argv))
+        # Each option the help lists at the start of a line starts a line of the page
+        # too: its own entry, never run into the text of the one before it.
+        for option in re.findall(r"^ {1,8}(-[-\w]+(?:, --[-\w]+)?)(?= |$)", help_text(argv), re.M):
+            if not re.search(r"^ *%s(?=[ ,]|$)" % re.escape(option), shown_page, re.M):
+                sys.exit("FAILED: %s(%d): the option %s of '%s' does not start a line of the page "
+                         "(run into the entry before it?)" % (name, section, option, " ".join(argv[1:])))
         missing = in_order(shown, text)
         if missing is not None:
             sys.exit("FAILED: %s(%d) does not say what '%s' says, from the word %r on "
@@ -155,7 +165,9 @@ def check_library(docs, header):
 def main():
     args = sys.argv[1:]
     docs, bindir, header = args[:3]
-    check_program(docs, bindir, "velk")
+    check_program(docs, bindir, "velk", [["help", t] for t in ("examples", "environment", "files",
+                                                             "exit-codes")],
+                  sections=("EXAMPLES", "ENVIRONMENT", "FILES", "EXIT STATUS"))
     check_program(docs, bindir, "termsim", [["--call", "1", "--help"], ["--fleet", "1", "--help"]])
     check_program(docs, bindir, "devsim")
     if "--no-probe" not in args:

@@ -129,6 +129,22 @@ def main():
             if name in ("libvelk100-dev", "velk100-tools", "velk100-probe", DAEMON) and \
                     "%s (= %s)" % (runtime, full) not in depends:
                 fail("%s: Depends %r lacks %s (= %s)" % (name, depends, runtime, full))
+        # Installed-Size: what the package's files take, in KiB (each file rounded up,
+        # each folder and link at most one more).
+        for name, (deb, f) in by_name.items():
+            files = kib = entries = 0
+            for line in run(["dpkg-deb", "-c", deb]).splitlines():
+                parts = line.split()
+                entries += 1
+                if line.startswith("-"):
+                    kib += (int(parts[2]) + 1023) // 1024
+                    files += 1
+            declared = int(f.get("Installed-Size", "-1"))
+            if not kib <= declared <= kib + (entries - files) + 2:
+                fail("%s: Installed-Size %d KiB for %d KiB of files in %d entries" %
+                     (name, declared, kib, entries))
+        print("ok: every package's Installed-Size is what its files take")
+
         # Nothing twice: each file in one package.
         seen = {}
         for name, paths in listing.items():
@@ -184,6 +200,13 @@ def main():
         env = dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(libdir, "pkgconfig"))
         env.pop("PKG_CONFIG_PATH", None)
         env.pop("LD_LIBRARY_PATH", None)
+        # The .pc file names the installed folders as they are, without a climb.
+        for variable, want in (("prefix", "/usr"), ("libdir", lib), ("includedir", "/usr/include")):
+            got = run(["pkg-config", "--variable=" + variable, "velk100"], env=env).strip()
+            if got != want:
+                fail("velk100.pc: %s is %r, not %r" % (variable, got, want))
+        print("ok: velk100.pc names /usr, %s and /usr/include as they are" % lib)
+        env["PKG_CONFIG_SYSROOT_DIR"] = root
         flags = run(["pkg-config", "--cflags", "--libs", "velk100"], env=env).split()
         includes = [os.path.realpath(f[2:]) for f in flags if f.startswith("-I")]
         if includes != [os.path.realpath(root + "/usr/include")]:

@@ -4,7 +4,9 @@ from that installed tree against the installed terminal simulator: the C serial
 host with pkg-config and with find_package(Velk100) (it is the README's first
 host, which must show it as it is), the same host posting replies back itself,
 the Python script over ctypes, the velk tool and the console (each must find
-the library through its own run path), and the C server-mode host (run only
+the library through its own run path), the C TCP fleet host (threads, handle
+sessions, records fetched and deleted) against a simulated fleet, and the C
+server-mode host (run only
 with --server-mode; built in any case).
 
 usage: run_examples.py BUILD_DIR [--sanitize address] [--server-mode]
@@ -81,6 +83,17 @@ def main():
                      "cmake/Velk100/Velk100ConfigVersion.cmake"):
             if not os.path.exists(os.path.join(libdir, path)):
                 sys.exit("FAILED: %s not installed" % path)
+        # pkg-config names the prefix given to cmake --install, without a climb.
+        pc_env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(libdir, "pkgconfig"))
+        for variable, want in (("prefix", prefix), ("libdir", libdir),
+                               ("includedir", os.path.join(prefix, "include"))):
+            got = run(["pkg-config", "--variable=" + variable, "velk100"], env=pc_env).strip()
+            if got != want or os.path.normpath(got) != got:
+                sys.exit("FAILED: velk100.pc: %s is %r, not %r" % (variable, got, want))
+        # Scripts are installed executable.
+        for script in glob.glob(os.path.join(prefix, "share", "doc", "velk100", "examples", "*.py")):
+            if not os.access(script, os.X_OK):
+                sys.exit("FAILED: %s is not executable" % script)
         print("ok: installed tree")
         docs = os.path.join(prefix, "share", "doc", "velk100")
         examples = os.path.join(docs, "examples")
@@ -170,6 +183,13 @@ def main():
             run([probe, "--step-delay", "0", "--quit-after", "0"], cwd="/", env=probe_env)
             print("ok: installed probe loads the library")
 
+        # 5b. The TCP fleet host: a thread and a handle session per terminal, every record
+        # fetched once and deleted, against a simulated fleet with records stored.
+        fleet_exe = os.path.join(work, "tcp_fleet")
+        run(["cc", "-Wall", "-Wextra", "-Werror", "-std=c99", "-pthread"] + sanitizer_flags +
+            [os.path.join(examples, "tcp_fleet.c"), "-o", fleet_exe] + flags + ["-Wl,-rpath," + rpath])
+        run_fleet_example(os.path.join(prefix, "bin", "termsim"), fleet_exe, env)
+
         # 6. The server-mode host: built always, run once the library has server mode.
         server = os.path.join(work, "server_host")
         run(["cc", "-Wall", "-Wextra", "-Werror", "-std=c99"] + sanitizer_flags +
@@ -184,6 +204,43 @@ def main():
             termsim.terminate()
             termsim.wait(timeout=HANG_GUARD)
         shutil.rmtree(work, ignore_errors=True)
+
+
+FLEET_TERMINALS = 3
+FLEET_RECORDS = 25  # more than one RecvRecord takes (20)
+
+
+def run_fleet_example(termsim_path, exe, env):
+    fleet = subprocess.Popen([termsim_path, "--fleet", str(FLEET_TERMINALS), "--base-port", "0",
+                              "--records", str(FLEET_RECORDS)],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        specs = []
+        for line in fleet.stdout:  # "termsim: terminal A on tcp 127.0.0.1:PORT", then "... ready"
+            words = line.split()
+            if words[:2] == ["termsim:", "terminal"] and words[3:5] == ["on", "tcp"]:
+                specs.append("%s/%s" % (words[5], words[2]))
+            if "terminals ready" in line:
+                break
+        if len(specs) != FLEET_TERMINALS:
+            sys.exit("FAILED: termsim --fleet gave terminals %r" % specs)
+        out = run([exe] + specs, cwd="/", env=env).splitlines()
+        for spec in specs:
+            sequences = sorted(int(l.split()[2]) for l in out if l.startswith(spec + " record "))
+            if sequences != list(range(1, FLEET_RECORDS + 1)):
+                sys.exit("FAILED: tcp_fleet.c fetched %r from %s" % (sequences, spec))
+            if "%s: %d records fetched and deleted" % (spec, FLEET_RECORDS) not in out:
+                sys.exit("FAILED: tcp_fleet.c said %r" % out)
+        # Deleted: a second run finds none.
+        again = run([exe] + specs, cwd="/", env=env).splitlines()
+        if sorted(again) != sorted("%s: 0 records fetched and deleted" % s for s in specs):
+            sys.exit("FAILED: tcp_fleet.c's second run said %r" % again)
+        print("ok: tcp_fleet.c fetched and deleted %d records of each of %d terminals" %
+              (FLEET_RECORDS, FLEET_TERMINALS))
+    finally:
+        fleet.stdin.close()
+        fleet.terminate()
+        fleet.wait(timeout=HANG_GUARD)
 
 
 def record_frame(address):

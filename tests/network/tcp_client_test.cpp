@@ -108,11 +108,17 @@ TEST_F(TcpClientTest, ResultPathsOfTheExchange) {
         const char* name;
         Faults faults;
         int32_t result;
+        const char* noReply = nullptr; // how the reason ends when nothing came
+        const char* reason = nullptr;  // the whole reason otherwise
     } cases[] = {
         {"well-behaved", {}, VELK_OK},
         {"late but within the wait", {.delayMs = 50}, VELK_OK},
         {"in five pieces with gaps", {.splitPieces = 5, .splitGapMs = 15}, VELK_OK},
-        {"another command byte", {.replyCommand = 0x40}, VELK_OTHER_REPLY},
+        {"another command byte",
+         {.replyCommand = 0x40},
+         VELK_OTHER_REPLY,
+         nullptr,
+         "the reply answers command 0x40, not 0x23 (a late reply, or two hosts on one line)"},
         {"refused", {.forcedStatus = 1}, VELK_REFUSED},
         {"a real-time record first",
          {.unsolicitedFirst = true, .unsolicitedGapMs = 0},
@@ -122,15 +128,32 @@ TEST_F(TcpClientTest, ResultPathsOfTheExchange) {
         {"a lone lead byte before the reply", {.leading = {0xA5, 0x00, 0x5A}}, VELK_OK},
         // On a shared connection another terminal's frame is not the reply.
         {"another terminal answers first", {.foreignFirst = 2}, VELK_OK},
-        {"silent", {.silent = true}, VELK_OTHER_REPLY},
-        {"closes instead", {.closeInstead = true}, VELK_OTHER_REPLY},
-        {"resets instead", {.resetInstead = true}, VELK_OTHER_REPLY},
+        {"silent", {.silent = true}, VELK_OTHER_REPLY, " within 300 ms"},
+        {"closes instead",
+         {.closeInstead = true},
+         VELK_OTHER_REPLY,
+         ": the terminal closed the connection"},
+        {"resets instead",
+         {.resetInstead = true},
+         VELK_OTHER_REPLY,
+         ": the connection failed (reset)"},
     };
     for (const auto& c : cases) {
         // A short wait where the wait must end it; a generous one where the reply comes.
         ASSERT_TRUE(rig->Reset(c.faults.silent ? 300 : 5000)) << c.name;
         rig->sim.SetFaults(c.faults);
+        StartComm(nullptr, nullptr); // a reason of its own, so a stale one cannot pass
         EXPECT_EQ(SetAddress(kAddr, 7), c.result) << c.name;
+        // Nothing received: the reason names the terminal, where it was asked and how it ended.
+        if (c.noReply != nullptr) {
+            EXPECT_EQ(std::string(VelkLastErrorText()), "no reply from terminal 1 at 127.0.0.1:" +
+                                                            std::to_string(rig->sim.TcpPort()) +
+                                                            c.noReply)
+                << c.name;
+        }
+        if (c.reason != nullptr) {
+            EXPECT_STREQ(VelkLastErrorText(), c.reason) << c.name;
+        }
     }
 }
 

@@ -143,5 +143,58 @@ INSTANTIATE_TEST_SUITE_P(
                     PortCase{"COM-1", ""}, PortCase{"LPT1", ""}, PortCase{"ttyUSB0", ""},
                     PortCase{"", ""}, PortCase{"COM99999999999999999999999", ""}));
 
+// Why a text was not used whole: each field missing or not taken is named,
+// with what the line runs with instead; a text used whole gives "".
+TEST(SettingsTextProblem, NamesEveryFieldNotTaken) {
+    const struct {
+        const char* text;
+        const char* problem;
+    } cases[] = {
+        {"115200,n,8,0", ""},
+        {"9600,e,7,2", ""},
+        {"  +4800,o,\t7,1", ""},
+        {"115200", "settings \"115200\": no parity, data bits or stop code field (baud,parity,"
+                   "data bits,stop code: 115200,n,8,0); none of it is used and the port opens "
+                   "with 9600,n,8,0"},
+        {"", "settings \"\": no parity, data bits or stop code field (baud,parity,data bits,stop "
+             "code: 115200,n,8,0); none of it is used and the port opens with 9600,n,8,0"},
+        {"fast", "settings \"fast\": no parity, data bits or stop code field (baud,parity,data "
+                 "bits,stop code: 115200,n,8,0); none of it is used and the port opens with "
+                 "9600,n,8,0"},
+        {"9600,n,8", "settings \"9600,n,8\": no stop code field (baud,parity,data bits,stop code: "
+                     "115200,n,8,0); none of it is used and the port opens with 9600,n,8,0"},
+        {"0,n,8,0", "settings \"0,n,8,0\": baud \"0\" is not a rate: the line keeps the "
+                    "device's rate"},
+        {"fast,n,8,0", "settings \"fast,n,8,0\": baud \"fast\" is not a number: the line keeps "
+                       "the device's rate"},
+        {"9600,N,8,0", "settings \"9600,N,8,0\": parity \"N\" is not one of n o e m s 0-4 (case "
+                       "matters): parity stays n"},
+        {"9600,,3,5", "settings \"9600,,3,5\": parity \"\" is not one of n o e m s 0-4 (case "
+                      "matters): parity stays n; data bits \"3\" is not 5-8: the line keeps the "
+                      "device's data bits; stop code \"5\" is not 0, 1 or 2: the line keeps the "
+                      "device's stop bits"},
+        {"-9600,n,9,0", "settings \"-9600,n,9,0\": baud \"-9600\" is not a rate: the line keeps "
+                        "the device's rate; data bits \"9\" is not 5-8: the line keeps the "
+                        "device's data bits"},
+        // A long text is cut in the reason, so that the field names still fit.
+        {"9600,n,8,00000000000000000000000000009",
+         "settings \"9600,n,8,000000000000000...\": stop code "
+         "\"000000000000000000000000...\" is not 0, 1 or 2: the line keeps the device's stop "
+         "bits"},
+    };
+    for (const auto& c : cases) {
+        LineFields used; // 9600,n,8,1 stop code 0: the first settings
+        ParseSettingsText(c.text, used);
+        EXPECT_EQ(SettingsTextProblem(c.text, used), c.problem) << c.text;
+    }
+    EXPECT_EQ(SettingsTextProblem(nullptr, LineFields{}), "no settings text");
+    // The fields in force are those the session kept, not the first ones.
+    const LineFields kept{19200, 2, 2, 2};
+    EXPECT_EQ(SettingsTextProblem("fast", kept),
+              "settings \"fast\": no parity, data bits or stop code field (baud,parity,data "
+              "bits,stop code: 115200,n,8,0); none of it is used and the port opens with "
+              "19200,e,7,2");
+}
+
 } // namespace
 } // namespace velk

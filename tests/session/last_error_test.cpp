@@ -119,6 +119,50 @@ TEST_F(LastErrorTest, FailedTcpConnectSaysWhy) {
     velk::os::SocketsCleanup();
 }
 
+// A settings text not used whole still opens the port, and the text says
+// which field was missing or not taken, and what the line runs with: in a
+// window session the settings the session kept, in a handle session the
+// first ones.
+TEST_F(LastErrorTest, ASettingsTextNotUsedWholeNamesItsField) {
+    ASSERT_EQ(OpenVelk(host.Handle(), 0), 1);
+    VelkSetSessionOption(VELK_OPTION_NO_FIXED_PAUSES, 1);
+    Pty line;
+    const std::string path = line.DevicePath();
+    ASSERT_EQ(StartComm(path.c_str(), "19200,e,7,2"), 1);
+    StopComm();
+    const struct {
+        const char* text;
+        std::string reason;
+    } cases[] = {
+        {"115200", "settings \"115200\": no parity, data bits or stop code field (baud,parity,"
+                   "data bits,stop code: 115200,n,8,0); none of it is used and the port opens "
+                   "with 19200,e,7,2"},
+        {"0,n,8,0", "settings \"0,n,8,0\": baud \"0\" is not a rate: the line keeps the device's "
+                    "rate"},
+    };
+    for (const auto& c : cases) {
+        velk::os::SetLastErrorText("stale");
+        ASSERT_EQ(StartComm(path.c_str(), c.text), 1) << c.text;
+        EXPECT_EQ(std::string(VelkLastErrorText()), path + ": " + c.reason);
+        StopComm();
+    }
+    // A text used whole leaves the text as it was.
+    velk::os::SetLastErrorText("stale");
+    ASSERT_EQ(StartComm(path.c_str(), "9600,n,8,0"), 1);
+    EXPECT_STREQ(VelkLastErrorText(), "stale");
+    StopComm();
+
+    VelkSession* session = VelkSessionOpen(VELK_SESSION_SERIAL, nullptr, nullptr);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(VelkSessionStartComm(session, path.c_str(), "fast"), 1);
+    EXPECT_EQ(std::string(VelkLastErrorText()),
+              path + ": settings \"fast\": no parity, data bits or stop code field (baud,parity,"
+                     "data bits,stop code: 115200,n,8,0); none of it is used and the port opens "
+                     "with 9600,n,8,0");
+    VelkSessionStopComm(session);
+    VelkSessionClose(session);
+}
+
 TEST(LastErrorText, LongTextsAreCut) {
     velk::os::SetLastErrorText(std::string(300, 'p'), "reason");
     EXPECT_EQ(std::string(VelkLastErrorText()), std::string(255, 'p'));

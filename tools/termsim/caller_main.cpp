@@ -36,12 +36,15 @@ void CallerUsage(FILE* out) {
                "      --close-at-once    connect and close at once\n"
                "      --pieces N         send the frame in N pieces (--piece-gap MS between)\n"
                "      --go-away MS       send the frame, reset the connection MS ms later\n"
-               "hostile peers alongside the callers (they start first, the callers --lead MS,\n"
-               "default 200, later; each kind may be given several times):\n"
-               "      --hostile KIND[:N] N peers (default 1) of KIND: close (connect and close),\n"
+               "hostile peers alongside the callers (each kind may be given several times):\n"
+               "      --lead MS          the hostile peers start first, the callers MS ms later\n"
+               "                         (default 200)\n"
+               "      --hostile KIND[:N]\n"
+               "                         N peers (default 1) of KIND: close (connect and close),\n"
                "                         silent (send nothing), stall (lead bytes and part of a\n"
                "                         frame), flood (--flood-bytes N garbage, default 1 MB),\n"
-               "                         never-read (frame, then hold --hold MS unread), go-away\n",
+               "                         never-read (frame, then hold --hold MS unread), go-away\n"
+               "                         (as --go-away)\n",
                out);
 }
 

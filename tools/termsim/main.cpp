@@ -62,8 +62,10 @@ void Usage(FILE* out) {
         "standard input: remove | place | record | store | finger N | lift | state | quit\n"
         "  (finger N: a person lays finger N on the sensor, lifts it after each image\n"
         "   taken and lays it again)\n"
-        "caller mode: termsim --call PORT [--help]  (call a host in server mode)\n"
-        "fleet mode: termsim --fleet N | --tcp-ports P-Q [--help]  (many terminals)\n",
+        "other modes (termsim --call 1 --help, termsim --fleet 1 --help for their options):\n"
+        "  --call PORT        caller mode: call a host in server mode\n"
+        "  --fleet N | --tcp-ports P-Q\n"
+        "                     fleet mode: many terminals\n",
         out);
     std::fputs(velk::termsim::CardOptionsUsage(), out);
 }

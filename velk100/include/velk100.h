@@ -151,11 +151,15 @@ VELK_API void VELK_CALL VelkSetMessageBoxHandler(
  * thread other than the session's, and why the last command on the serial line gave 3 (no
  * reply): "no reply posted: ..." when the terminal's whole reply came on the line but the host
  * did not post it back as WM_SESSION_FRAME (reply assembly off), else "no reply from terminal N
- * within W ms"; and why a card command returned VELK_OUT_OF_RANGE for want of a usable
- * installation key (the settings file's problem, naming the file and line, never a value).
+ * within W ms"; why a TCP command gave 4 with nothing received: "no reply from terminal N at
+ * HOST:PORT within W ms" (or ": the terminal closed the connection"); which field of a StartComm
+ * settings text was missing or not taken, though the port opened (StartComm returned 1); and
+ * why a card command returned VELK_OUT_OF_RANGE for want of a usable installation key (the
+ * settings file's problem, naming the file and line, never a value).
  * @return the reason, for example "/dev/ttyUSB0: device or resource busy" or
  *         "192.168.1.20:5000: connection refused"; at most 255 characters, kept until the
- *         thread's next failure (a success leaves the text as it was)
+ *         thread's next failure (a success leaves the text as it was, except a StartComm
+ *         that opened the port without taking its whole settings text, which says so)
  */
 VELK_API const char* VELK_CALL VelkLastErrorText(void);
 
@@ -248,7 +252,10 @@ VELK_API void VELK_CALL SetReadIntervalTime(uint32_t ms);
  *                  a '/' is a device path ("/dev/ttyUSB0", "/dev/pts/3"). Held exclusively
  * @param settings  "baud,parity,data bits,stop code": parity n, o, e, m or s (or 0-4); stop
  *                  code 0 one stop bit, 1 one and a half (two on Linux), 2 two. Text with fewer
- *                  than three commas keeps the previous settings (at first 9600,n,8,0)
+ *                  than three commas keeps the previous settings (at first 9600,n,8,0). A
+ *                  field missing or not taken (baud 0, parity "N", data bits 3, stop code 5)
+ *                  does not stop the port from opening; VelkLastErrorText then names the field:
+ *                  "COM1: settings \"115200\": no parity, data bits or stop code field ..."
  * @return 1 open (after a 1 s pause; with VELK_OPTION_NO_FIXED_PAUSES as soon as both threads
  *         serve the line: WriteCommData right after it is written); 0 failed: no session, a
  *         network-mode session, not a port
@@ -947,6 +954,17 @@ VELK_API int32_t VELK_CALL VelkServerCount(int32_t which);
  * The records a terminal keeps, 28 bytes each (their layout is the terminal's; the library copies
  * them whole). One exchange each, over the serial line in mode 0 and the TCP connection
  * otherwise. Fetch safely: RecvRecord, store the records, then DeleteRecord(addr, count).
+ *
+ * A record as the system's terminals fill it:
+ *
+ *     byte:  0  1  2  3 | 4  5  6  7 | 8  9 | 10 | 11 | 12 | 13 | 14 | 15   | 16 ........ 27
+ *           [ sequence  ][ card      ][ year ][mon][day][ h ][ m ][ s ][kind ][ terminal's own ]
+ *            low byte     ReadCardSN   BCD, two bytes then one each     1 =
+ *            first        bytes 0-3    (a terminal without a clock       card
+ *                                      leaves zeros)                     swiped
+ *
+ * Record 7 of card 1A 2B 3C 4D, swiped 2025-03-09 14:05:30:
+ *            07 00 00 00  1A 2B 3C 4D  20 25  03   09   14   05   30   01     00 ... 00
  * @param addr  the terminal's address, 0-65535 (its low 16 bits are sent)
  * @retval 1 not written: no port open, a failed line, a call inside another command's wait or
  *           from another thread; over TCP the request could not be sent whole, or the connection
@@ -956,7 +974,8 @@ VELK_API int32_t VELK_CALL VelkServerCount(int32_t which);
  * @retval 3 no reply within the wait time (serial: on Linux VelkLastErrorText tells why, as for
  *           the card commands); over TCP, no connection (ConnectTcpTerminal)
  * @retval 4 the reply answers another command; over TCP also nothing received within the wait
- *           time, or the terminal closed the connection: retry
+ *           time, or the terminal closed the connection: retry (VelkLastErrorText tells which:
+ *           "no reply from terminal N at HOST:PORT within W ms")
  * @retval 6 the reply's length is wrong
  * @retval 8 no session: call OpenVelk first
  */
@@ -1027,7 +1046,8 @@ VELK_API int32_t VELK_CALL ClearRecord(int32_t addr);
  * @retval 3 no reply within the wait time (serial: on Linux VelkLastErrorText tells why, as for
  *           the card commands); over TCP, no connection (ConnectTcpTerminal)
  * @retval 4 the reply answers another command; over TCP also nothing received within the wait
- *           time, or the terminal closed the connection: retry
+ *           time, or the terminal closed the connection: retry (VelkLastErrorText tells which:
+ *           "no reply from terminal N at HOST:PORT within W ms")
  * @retval 6 the reply's length is wrong, or it carries no status byte
  * @retval 7 (exports with a pointer argument) a NULL pointer: nothing sent
  * @retval 8 no session: call OpenVelk first
@@ -1170,6 +1190,16 @@ VELK_API int32_t VELK_CALL SetTerminalCardSector(int32_t addr, const uint8_t* se
  */
 VELK_API int32_t VELK_CALL DownLoadFont(int32_t addr, const uint8_t* font258);
 /* read the terminal serial number
+ *
+ * The 64 bytes as the system's terminals fill them:
+ *
+ *     byte:  0 ............. 7 | 8 ........................................ 63
+ *           [ serial number    ][ model name: ASCII text, zero bytes behind it ]
+ *            as SetTerminalSN
+ *            wrote it
+ *
+ * Serial number 01 02 03 04 05 06 07 08, model "Velk100 simulated terminal":
+ *            01 02 03 04 05 06 07 08  56 65 6C 6B 31 30 30 20 ... 6C 00 00 ... 00
  * @param sn64  64 bytes that receive the 64 bytes behind the status byte (of a shorter reply its
  *              checksum bytes, then zeros)
  */
@@ -1222,7 +1252,8 @@ VELK_API int32_t VELK_CALL SetLCDTitle(int32_t addr, const uint8_t* title16);
  * @retval 3 no reply within the wait time (serial: on Linux VelkLastErrorText tells why, as for
  *           the card commands); over TCP, no connection (ConnectTcpTerminal)
  * @retval 4 the reply answers another command; over TCP also nothing received within the wait
- *           time, or the terminal closed the connection: retry
+ *           time, or the terminal closed the connection: retry (VelkLastErrorText tells which:
+ *           "no reply from terminal N at HOST:PORT within W ms")
  * @retval 6 the reply's length is wrong, or it carries no status byte
  * @retval 7 (exports with a pointer argument) a NULL pointer: nothing sent
  * @retval 8 no session: call OpenVelk first

@@ -60,6 +60,9 @@ int32_t SerialLink::Open(const char* port, const char* settings) {
     (void)device->SetModemLines(true, true);
     port_ = std::move(device);
     failed_ = false;
+    // Opened, yet a field of the text was not taken: the caller can read why.
+    const std::string problem = SettingsTextProblem(settings, fields);
+    if (!problem.empty()) os::SetLastErrorText(port, problem);
     return 1;
 }
 

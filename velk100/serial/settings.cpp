@@ -71,6 +71,84 @@ int32_t ParseSettingsText(const char* text, LineFields& fields) {
     return 0;
 }
 
+namespace {
+
+constexpr size_t kShownChars = 24; // of a field or text quoted in a reason
+
+std::string Quoted(const char* begin, const char* end) {
+    const size_t n = static_cast<size_t>(end - begin);
+    std::string q = "\"";
+    q.append(begin, n < kShownChars ? n : kShownChars);
+    if (n > kShownChars) q += "...";
+    return q + "\"";
+}
+
+const char* FieldEnd(const char* field) {
+    const char* comma = std::strchr(field, ',');
+    return comma ? comma : field + std::strlen(field);
+}
+
+// True when the field is digits only (white space and a sign before them),
+// as the C library would read all of it.
+bool HasDigits(const char* field) {
+    const char* p = field;
+    while (IsCSpace(*p))
+        ++p;
+    if (*p == '+' || *p == '-') ++p;
+    return IsDigit(*p);
+}
+
+std::string InForce(const LineFields& f) {
+    static constexpr char kParity[] = "noems";
+    std::string s = std::to_string(f.baudRate) + ",";
+    s += f.parity >= 0 && f.parity <= 4 ? kParity[f.parity] : '?';
+    s += "," + std::to_string(int64_t{f.dataBits} + 5) + "," + std::to_string(f.stopBits);
+    return s;
+}
+
+} // namespace
+
+std::string SettingsTextProblem(const char* text, const LineFields& used) {
+    if (!text) return "no settings text";
+    const std::string subject = "settings " + Quoted(text, text + std::strlen(text)) + ": ";
+    const char* fields[4] = {text, nullptr, nullptr, nullptr};
+    int count = 1;
+    for (const char* p = text; count < 4 && (p = std::strchr(p, ',')) != nullptr; ++p)
+        fields[count++] = p + 1;
+    if (count < 4) {
+        static constexpr const char* kMissing[] = {"", "no parity, data bits or stop code field",
+                                                   "no data bits or stop code field",
+                                                   "no stop code field"};
+        return subject + kMissing[count] +
+               " (baud,parity,data bits,stop code: 115200,n,8,0); none of it is used and the "
+               "port opens with " +
+               InForce(used);
+    }
+    std::string why;
+    const auto add = [&why](const std::string& part) {
+        if (!why.empty()) why += "; ";
+        why += part;
+    };
+    if (LeadingInt(text) <= 0)
+        add("baud " + Quoted(text, FieldEnd(text)) +
+            (HasDigits(text) ? " is not a rate" : " is not a number") +
+            ": the line keeps the device's rate");
+    const char* parity = fields[1];
+    if (FieldEnd(parity) - parity != 1 || std::strchr("noems01234", parity[0]) == nullptr)
+        add("parity " + Quoted(parity, FieldEnd(parity)) +
+            " is not one of n o e m s 0-4 (case matters): parity stays " +
+            std::string(1, "noems?"[used.parity >= 0 && used.parity <= 4 ? used.parity : 5]));
+    const int32_t dataBits = LeadingInt(fields[2]);
+    if (dataBits < 5 || dataBits > 8)
+        add("data bits " + Quoted(fields[2], FieldEnd(fields[2])) +
+            " is not 5-8: the line keeps the device's data bits");
+    const int32_t stop = LeadingInt(fields[3]);
+    if (stop < 0 || stop > 2)
+        add("stop code " + Quoted(fields[3], FieldEnd(fields[3])) +
+            " is not 0, 1 or 2: the line keeps the device's stop bits");
+    return why.empty() ? why : subject + why;
+}
+
 os::LineConfig ToLineConfig(const LineFields& fields) {
     os::LineConfig config;
     config.baudRate = fields.baudRate > 0 ? static_cast<uint32_t>(fields.baudRate) : 0;

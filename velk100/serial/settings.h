@@ -30,6 +30,12 @@ int32_t LeadingInt(const char* text);
 // recognised, else 0.
 int32_t ParseSettingsText(const char* text, LineFields& fields);
 
+// Why a settings text was not used whole, naming each field that was missing
+// or not taken, and what the line runs with instead; "" when every field was
+// taken. `used` holds the fields after ParseSettingsText (the ones the port
+// opens with). Reads the text as ParseSettingsText does and changes nothing.
+std::string SettingsTextProblem(const char* text, const LineFields& used);
+
 // The line setup for the device. Data bits and stop-bit codes become counts;
 // one and a half stop bits, which the system's serial lines lack, become two. A
 // value out of range gives a field that the device keeps at its current value.

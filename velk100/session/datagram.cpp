@@ -1,6 +1,7 @@
 // The session: its window, its link, and the exchange every command goes through.
 #include "session/datagram.h"
 
+#include "frames/frame.h"
 #include "frames/reply_check.h"
 #include "os/last_error.h"
 #include "session/direct_serial_link.h"
@@ -9,6 +10,7 @@
 #include "session/window_serial_link.h"
 #include "velk100.h"
 
+#include <cstdio>
 #include <string>
 
 namespace velk {
@@ -155,6 +157,16 @@ int32_t CDatagram::SendData(const uint8_t* data, int32_t length) {
     return Exchange(data, length) ? 1 : 0;
 }
 
+// The reply in the buffer answers another command than the one sent.
+void CDatagram::SetOtherReplyReason(uint8_t command) const {
+    char reason[128];
+    std::snprintf(reason, sizeof reason,
+                  "the reply answers command 0x%02X, not 0x%02X (a late reply, or two hosts on "
+                  "one line)",
+                  m_RecvBuf.bytes[proto::kCommandOffset], command);
+    os::SetLastErrorText(reason);
+}
+
 int32_t CDatagram::CheckStatusReply(bool exchanged, uint8_t command) {
     // Judging from inside another command's wait would judge its reply.
     if (RefuseCommand()) return VELK_NOT_WRITTEN;
@@ -162,6 +174,7 @@ int32_t CDatagram::CheckStatusReply(bool exchanged, uint8_t command) {
     const int32_t r =
         proto::JudgeStatusReply(m_RecvBuf.bytes, m_RecvBuf.count, FrameBuffer::kCapacity, command);
     if (r == VELK_OTHER_REPLY || r == VELK_REFUSED || r == VELK_BAD_CHECKSUM) m_nResult = r;
+    if (r == VELK_OTHER_REPLY) SetOtherReplyReason(command);
     return r;
 }
 
@@ -171,6 +184,7 @@ int32_t CDatagram::CheckDataReply(bool exchanged, uint8_t command, uint32_t minD
     const int32_t r = proto::JudgeDataReply(m_RecvBuf.bytes, m_RecvBuf.count,
                                             FrameBuffer::kCapacity, command, minData);
     if (r == VELK_OTHER_REPLY || r == VELK_BAD_CHECKSUM) m_nResult = r;
+    if (r == VELK_OTHER_REPLY) SetOtherReplyReason(command);
     return r;
 }
 

@@ -65,6 +65,7 @@ class CDatagram {
     bool SendAndWait(const uint8_t* frame, int32_t size);
     // Status and data reply checks of the last exchange (result codes).
     int32_t CheckStatusReply(bool exchanged, uint8_t command);
+    void SetOtherReplyReason(uint8_t command) const;
     int32_t CheckDataReply(bool exchanged, uint8_t command, uint32_t minData);
     // SendDataToTcpTerminal: the bytes as they are, one reply taken; 1 when
     // a reply came, 0 otherwise (result 7 for a negative length or NULL data

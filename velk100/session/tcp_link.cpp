@@ -167,7 +167,10 @@ int32_t TcpLink::Exchange(const uint8_t* request, int32_t size, uint32_t, FrameB
     // Out of step: a reply to an earlier request may still be on its way.
     // Only a new connection is sure to carry none.
     if (peer_ && outOfStep_ && !Reconnect()) return VELK_NOT_WRITTEN;
-    if (socket_ == os::kInvalidSocket) return VELK_NO_REPLY; // no connection
+    if (socket_ == os::kInvalidSocket) { // no connection
+        os::SetLastErrorText("no connection (ConnectTcpTerminal)");
+        return VELK_NO_REPLY;
+    }
     // Whatever the terminal sent on its own is gone before the request goes out.
     if (!Drain()) {
         SetChangedByHost("before the request was sent");
@@ -180,6 +183,7 @@ int32_t TcpLink::Exchange(const uint8_t* request, int32_t size, uint32_t, FrameB
     if (os::SocketSend(socket_, request, size_, wait, nullptr, sent) != os::NetResult::Ok ||
         sent != size_) {
         outOfStep_ = true; // a part of the request may have gone out
+        os::SetLastErrorText(Peer(address_, port_), "the request could not be sent whole");
         return VELK_NOT_WRITTEN;
     }
 
@@ -200,7 +204,8 @@ int32_t TcpLink::Exchange(const uint8_t* request, int32_t size, uint32_t, FrameB
     size_t got = 0;
     size_t passing = 0; // bytes of a frame being handed on that are still to come
     bool whole = false;
-    bool final = false; // the wait is over: what is in is all there is
+    bool final = false;                      // the wait is over: what is in is all there is
+    os::NetResult ended = os::NetResult::Ok; // how the last receive of the reply ended
     for (;;) {
         if (passing > 0) {
             // The rest of a frame too long for the buffer, straight to the
@@ -243,8 +248,10 @@ int32_t TcpLink::Exchange(const uint8_t* request, int32_t size, uint32_t, FrameB
         if (final) break; // a reply cut short, or nothing: the reply is what came
         const auto left = msLeft();
         size_t n = 0;
-        if (left <= 0 || os::SocketRecv(socket_, buf + got, scan.want - got, static_cast<int>(left),
-                                        nullptr, n) != os::NetResult::Ok) {
+        ended = left <= 0 ? os::NetResult::TimedOut
+                          : os::SocketRecv(socket_, buf + got, scan.want - got,
+                                           static_cast<int>(left), nullptr, n);
+        if (ended != os::NetResult::Ok) {
             final = true; // silence, close or error
             continue;
         }
@@ -258,7 +265,17 @@ int32_t TcpLink::Exchange(const uint8_t* request, int32_t size, uint32_t, FrameB
     // request's may still come.
     outOfStep_ = !whole || (awaited.addressed &&
                             buf[proto::kCommandOffset] != request[proto::kCommandOffset]);
-    if (got == 0) return VELK_OTHER_REPLY;
+    if (got == 0) {
+        // The result stays 4 over TCP; the reason says what happened.
+        const std::string terminal =
+            awaited.addressed ? " from terminal " + std::to_string(awaited.address) : "";
+        const std::string how =
+            ended == os::NetResult::Closed   ? ": the terminal closed the connection"
+            : ended == os::NetResult::Failed ? ": the connection failed (reset)"
+                                             : " within " + std::to_string(wait) + " ms";
+        os::SetLastErrorText("no reply" + terminal + " at " + Peer(address_, port_) + how);
+        return VELK_OTHER_REPLY;
+    }
     reply.count = static_cast<uint32_t>(got);
     return VELK_OK;
 }

@@ -5,6 +5,7 @@
 #include "frames/frame_end.h"
 #include "os/last_error.h"
 #include "serial/comm.h"
+#include "serial/settings.h"
 #include "session/direct_serial_link.h"
 #include "session/host_delivery.h"
 #include "session/reply_assembly.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <string>
 
 namespace velk {
 
@@ -282,6 +284,13 @@ int32_t WindowSerialLink::Open(const char* port, const char* settings) {
     const int32_t opened = comm_->OpenPort();
     // Bytes of an earlier line never complete a frame of this one.
     if (opened != 0 && assembly_) assembly_->ResetStream();
+    // Opened, yet a field of the text was not taken: the caller can read why.
+    if (opened != 0) {
+        const std::string problem =
+            SettingsTextProblem(settings, {comm_->m_nBaudRate, comm_->m_nParity, comm_->m_nDataBits,
+                                           comm_->m_nStopBits});
+        if (!problem.empty()) os::SetLastErrorText(port, problem);
+    }
     return opened;
 }
 

@@ -98,7 +98,7 @@ std::vector<Case> Cases() {
            "batch\nvelk: see 'velk batch --help'\n"
            "velk: line 4: serve does not run in a batch\nvelk: see 'velk batch --help'\n"
            "velk: line 5: batch does not run in a batch\nvelk: see 'velk batch --help'\n"
-           "velk: line 6: unknown command \\(the command's name; see velk --help\\)\n"
+           "velk: line 6: unknown command\n"
            "velk: see 'velk --help'\n"
            "velk: line 7: say on or off\nvelk: see 'velk led --help'\n$"}},
          nullptr,

@@ -69,10 +69,7 @@ std::vector<Case> Cases() {
         // ---- usage errors: 72, the reason and one line pointing at the help ----
         {"UsageErrors",
          {{{}, 72, "^$", "^velk: no command given" + kSeeHelp},
-          {{"frobnicate"},
-           72,
-           "^$",
-           "^velk: unknown command \\(the command's name; see velk --help\\)" + kSeeHelp},
+          {{"frobnicate"}, 72, "^$", "^velk: unknown command" + kSeeHelp},
           {{"--bogus", "sn"}, 72, "^$", "^velk: unknown option --bogus" + kSeeHelp},
           {{"--address", "70000", "sn"}, 72, "^$", "^velk: --address takes 0 to 65535" + kSeeHelp},
           {{"sn", "--port"}, 72, "^$", "^velk: --port needs a value" + kSeeHelp},
@@ -87,7 +84,12 @@ std::vector<Case> Cases() {
           {{"help", "colours"},
            72,
            "^$",
-           "^velk: the topic is exit-codes\nvelk: see 'velk help --help'\n$"},
+           "^velk: unknown help topic\nvelk: see 'velk help --help'\n$"},
+          {{"help", "exit-cods"},
+           72,
+           "^$",
+           "^velk: unknown help topic \\(did you mean exit-codes\\?\\)\nvelk: see 'velk help "
+           "--help'\n$"},
           {{"--tcp", "127.0.0.1", "config", "show"},
            72,
            "^$",
@@ -130,6 +132,13 @@ std::vector<Case> Cases() {
            "^usage: velk .*options \\(before or after the command\\):.*commands:\n.*  watch "
            ".*  batch .*exit status \\(velk help exit-codes\\):\n    0  success\n.*   72  usage"},
           {{"help", "exit-codes"}, 0, "^exit status \\(velk help exit-codes\\):\n    0  success\n"},
+          // velk help COMMAND is the command's --help; the topics behind velk(1)'s sections.
+          {{"help", "sn"}, 0, "^usage: velk sn\nReads the 6-byte serial number"},
+          {{"--json", "help", "read"}, 0, "^\\{\"result\":0,\"help\":\"usage: velk read "},
+          {{"help", "help"}, 0, "^usage: velk help \\[COMMAND [|] exit-codes"},
+          {{"help", "environment"}, 0, "^environment:\n  VELK_PORT .*  VELK100_SETTINGS "},
+          {{"help", "files"}, 0, "^files:\n  FILE\\.csv "},
+          {{"help", "examples"}, 0, "^examples:\n  velk --port /dev/ttyUSB0 sn\n"},
           // Each command's help names every option with its default.
           {{"read", "--help"},
            0,

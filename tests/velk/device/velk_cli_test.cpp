@@ -5,11 +5,13 @@
 
 #include "files/private_file.h"
 #include "process.h"
+#include "pty.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -45,12 +47,39 @@ std::vector<Case> Cases() {
            "^$",
            "^velk: sn: no card on the reader \\(terminal status 1\\) \\(result 6\\)\n$"}},
          [](Simulator& s) { s.SetCardPresent(false); }},
+        // The library's reason, never the code's general meaning (sn travels on a serial
+        // line only; list count on either).
         {"SnNoReply",
          {{{"--wait", "300", "--port", "{port}", "sn"},
            3,
            "^$",
-           "no reply within the wait time \\(result 3\\)"}},
+           "^velk: sn: no reply from terminal 1 within 300 ms \\(result 3\\)\n$"}},
          [](Simulator& s) { s.SetFaults({.silent = true}); }},
+        {"NoReplyOverTcp",
+         {{{"--wait", "300", "--tcp", "{tcp}", "list", "count"},
+           4,
+           "^$",
+           "^velk: [^\n]*: no reply from terminal 1 at 127\\.0\\.0\\.1:[0-9]+ within 300 ms "
+           "\\(result 4\\)\n$"},
+          {{"--json", "--wait", "300", "--tcp", "{tcp}", "list", "count"},
+           4,
+           "^\\{\"result\":4,\"error\":\"[^\"]*: no reply from terminal 1 at "
+           "127\\.0\\.0\\.1:[0-9]+ "
+           "within 300 ms\"\\}\n$",
+           "\\(result 4\\)"}},
+         [](Simulator& s) { s.SetFaults({.silent = true}); },
+         nullptr,
+         true},
+        {"OtherReplyOverTcp",
+         {{{"--wait", "300", "--tcp", "{tcp}", "list", "count"},
+           4,
+           "^$",
+           "^velk: [^\n]*: the reply answers command 0x40, not 0x[0-9A-F]{2} \\(a late reply, or "
+           "two "
+           "hosts on one line\\) \\(result 4\\)\n$"}},
+         [](Simulator& s) { s.SetFaults({.replyCommand = 0x40}); },
+         nullptr,
+         true},
         {"SnOtherAddressGetsNoReply",
          {{{"--address", "2", "--wait", "300", "--port", "{port}", "sn"},
            3,
@@ -161,7 +190,8 @@ std::vector<Case> Cases() {
           {{"--wait", "200", "--port", "{port}", "purse", "add", "--block", "5", "10"},
            64,
            "^$",
-           "^velk: purse add block 5: no reply within the wait time \\(result 3\\)\nvelk: the "
+           "^velk: purse add block 5: no reply from terminal 1 within 200 ms \\(result 3\\)\nvelk: "
+           "the "
            "purse holds 110 \\(was 100\\): the add was done despite the failure; do not run it "
            "again\n$",
            false,
@@ -172,8 +202,8 @@ std::vector<Case> Cases() {
            }},
           {{"--json", "--wait", "200", "--port", "{port}", "purse", "dec", "--block", "5", "10"},
            64,
-           "^\\{\"result\":64,\"error\":\"purse dec block 5: no reply within the wait "
-           "time\",\"command_result\":3,\"before\":110,\"value\":100,\"outcome\":\"taken\"\\}\n$",
+           "^\\{\"result\":64,\"error\":\"purse dec block 5: no reply from terminal 1 within 200 "
+           "ms\",\"command_result\":3,\"before\":110,\"value\":100,\"outcome\":\"taken\"\\}\n$",
            "do not run it again",
            false,
            {},
@@ -270,18 +300,27 @@ std::vector<Case> Cases() {
         {"PortFromTheEnvironmentIsNeeded", {{{"sn"}, 72, "^$", "no terminal given: use --port"}}},
 
         // ---- the installation settings file holds keys ----
+        // Told by the commands that use its keys (paramcard, card) only, once; the
+        // library's own lines about the file are left to the failure that needs them.
         {"SettingsFileReadableByOthersIsWarnedAbout",
          {{{"--port", "{port}", "sn"},
            0,
            "^" + kSn + "\n$",
-           "^velk: warning: the settings file .*/open\\.conf \\(VELK100_SETTINGS\\) is readable "
-           "by every user; it holds keys: chmod o-r it\n$",
+           "^$",
            false,
            {"VELK100_SETTINGS={dir}/open.conf"}},
-          {{"--port", "{port}", "sn"},
-           0,
-           "^" + kSn + "\n$",
+          {{"--port", "{port}", "paramcard", "clear"},
+           7,
            "^$",
+           "^velk: warning: the settings file .*/open\\.conf \\(VELK100_SETTINGS\\) is readable "
+           "by every user; it holds keys: chmod o-r it\nvelk: paramcard clear \\(Velk100 settings "
+           "file [^\n]*\\(result 7\\)\n$",
+           false,
+           {"VELK100_SETTINGS={dir}/open.conf"}},
+          {{"--port", "{port}", "paramcard", "clear"},
+           7,
+           "^$",
+           "^velk: paramcard clear \\(Velk100 settings file [^\n]*\\(result 7\\)\n$",
            false,
            {"VELK100_SETTINGS={dir}/private.conf"}}},
          nullptr,
@@ -307,10 +346,26 @@ std::vector<Case> Cases() {
           {{"beep", "--help"}, 0, "^usage: velk beep on[|]off\n"}}},
         {"UsageErrors",
          {{{}, 72, "^$", "^velk: no command given\nvelk: see 'velk --help'\n$"},
-          {{"frobnicate"},
+          // The word is never repeated (it may be a secret); a slip gets the name, each
+          // hint once.
+          {{"frobnicate"}, 72, "^$", "^velk: unknown command\nvelk: see 'velk --help'\n$"},
+          {{"sm"},
            72,
            "^$",
-           "^velk: unknown command \\(the command's name; see velk --help\\)\nvelk: see 'velk "
+           "^velk: unknown command \\(did you mean sn\\?\\)\nvelk: see 'velk --help'\n$"},
+          {{"--prot", "/dev/null", "sn"},
+           72,
+           "^$",
+           "^velk: unknown option --prot \\(did you mean --port\\?\\)\nvelk: see 'velk --help'\n$"},
+          {{"sn", "--jsn"},
+           72,
+           "^$",
+           "^velk: unknown option --jsn \\(did you mean --json\\?\\)\nvelk: see 'velk sn "
+           "--help'\n$"},
+          {{"read", "--blok", "4"},
+           72,
+           "^$",
+           "^velk: unknown option --blok \\(did you mean --block\\?\\)\nvelk: see 'velk read "
            "--help'\n$"},
           {{"--bogus", "sn"},
            72,
@@ -383,6 +438,39 @@ TEST(VelkOutput, FileSizeLimitAndFullDiskAreTold) {
 } // namespace
 
 namespace {
+
+// A port the system refuses to open names the device's group: the one to join,
+// or, when that group may not both read and write it, the administrator to ask.
+// velk runs as nobody (setpriv) on a pseudo-terminal given to group dialout.
+TEST(VelkPortAccess, APermissionErrorNamesTheDevicesGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "running velk as another user needs root";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+    const group* dialout = getgrnam("dialout");
+    if (dialout == nullptr) GTEST_SKIP() << "no group dialout";
+    velk::test::Pty line;
+    const std::string path = line.DevicePath();
+    ASSERT_EQ(chown(path.c_str(), 0, dialout->gr_gid), 0);
+    const struct {
+        mode_t mode;
+        std::string hint;
+    } cases[] = {
+        {0660, path + " belongs to group dialout: add the user to it \\(sudo usermod -aG dialout "
+                      "USER\\), then log in again"},
+        {0620, path + " belongs to group dialout, which may not both read and write it: ask the "
+                      "administrator for access"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        const auto run =
+            velk::test::RunProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                    "--clear-groups", ToolPath(), "--port", path, "sn"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(Search(run.err, "^velk: cannot open the port: " + path +
+                                        ": permission denied \\(result 1\\)\nvelk: " + c.hint +
+                                        "\n$"))
+            << run.err;
+    }
+}
 
 // Files holding card numbers are made for their owner only, whatever the umask.
 TEST(VelkPrivateFile, IsCreatedForItsOwnerOnly) {

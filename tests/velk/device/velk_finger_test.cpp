@@ -75,7 +75,8 @@ std::vector<Case> Cases() {
          {{{"--wait", "300", "--port", "{port}", "finger", "search"},
            3,
            "^$",
-           "velk: finger: taking an image: no reply within the wait time \\(result 3\\)\n$"}},
+           "velk: finger: taking an image: no reply( from terminal 1)? within 300 ms \\(result "
+           "3\\)\n$"}},
          [](Simulator& s) { s.SetFaults({.silent = true}); }},
         {"SerialLineOnly",
          {{{"--tcp", "{tcp}", "finger", "search"}, 72, "^$", "serial line only: use --port"}},

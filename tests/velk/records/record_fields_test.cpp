@@ -3,8 +3,11 @@
 #include "records/record_fields.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 
 using namespace velk::cli;
@@ -55,5 +58,37 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"Hour24", {0x20, 0x24, 0x12, 0x31, 0x24, 0x00, 0x00}, ""},
         ClockCase{"Second60", {0x19, 0x99, 0x12, 0x31, 0x23, 0x59, 0x60}, ""}),
     [](const ::testing::TestParamInfo<ClockCase>& info) { return info.param.name; });
+
+// The worked example under the record's byte diagram, in the header and in
+// docs/network.md alike: its bytes decode to what its caption says.
+std::string Text(const char* path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+TEST(RecordLayout, TheDrawnExampleDecodesToItsCaption) {
+    const char* const kCaption = "Record 7 of card 1A 2B 3C 4D, swiped 2025-03-09 14:05:30:";
+    for (const char* path : {VELK_HEADER_PATH, VELK_NETWORK_DOC_PATH}) {
+        const std::string text = Text(path);
+        const size_t at = text.find(kCaption);
+        ASSERT_NE(at, std::string::npos) << path;
+        const size_t begin = text.find('\n', at) + 1;
+        std::istringstream line(text.substr(begin, text.find('\n', begin) - begin));
+        uint8_t r[kRecordBytes] = {};
+        std::string word;
+        size_t n = 0;
+        while (line >> word && word != "..." && n < kRecordBytes)
+            if (word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0])))
+                r[n++] = static_cast<uint8_t>(std::stoul(word, nullptr, 16));
+        EXPECT_EQ(n, 17u) << path << ": the 16 bytes drawn and the first zero behind them";
+        EXPECT_EQ(RecordText(DecodeRecord(r)),
+                  "sequence 7, card 1A2B3C4D, time 2025-03-09 14:05:30, kind 1, data "
+                  "070000001A2B3C4D2025030914053001" +
+                      std::string(24, '0'))
+            << path;
+    }
+}
 
 } // namespace

@@ -675,8 +675,8 @@ std::vector<Case> RecordCases() {
          }},
         {"NoReplyLeavesTheRecords",
          {{With({"--wait", "300", "--port", "{port}"}, kFetch), 3, "^$",
-           "^velk: records fetch: reading the terminal's serial number: no reply within the wait "
-           "time \\(result 3\\)\n$"}},
+           "^velk: records fetch: reading the terminal's serial number: no reply from terminal 1 "
+           "within 300 ms \\(result 3\\)\n$"}},
          [](Simulator& s) {
              AddRecords(s, 1, 3);
              s.SetFaults({.silent = true});
@@ -927,8 +927,8 @@ std::vector<Case> ListCases() {
          {{{"--wait", "300", "--port", "{port}", "list", "check", "1"},
            3,
            "^$",
-           "^velk: list check card 1 \\(0x00000001\\): no reply within the wait time \\(result "
-           "3\\)\n$"}},
+           "^velk: list check card 1 \\(0x00000001\\): no reply from terminal 1 within 300 ms "
+           "\\(result 3\\)\n$"}},
          [](Simulator& s) { s.SetFaults({.silent = true}); }},
         {"ClearRefused",
          {{{"--tcp", "{tcp}", "list", "clear"},

@@ -111,6 +111,8 @@ class Batch {
             return Refuse(number, name + " does not run in a batch");
         options.inBatch = true;
         Args args(std::vector<std::string>(parsed.command.begin() + 1, parsed.command.end()));
+        for (const std::string_view option : GlobalOptionNames())
+            args.Know(std::string(option));
         Report report(options.json);
         Prepare(report, number);
         Invocation call{options, args, report, call_.terminal};

@@ -1,5 +1,7 @@
 #include "app/global_options.h"
 
+#include "core/suggest.h"
+
 namespace velk::cli {
 
 namespace {
@@ -29,7 +31,14 @@ bool SetValue(const std::string& option, const std::string& value, GlobalOptions
     return true;
 }
 
+constexpr std::string_view kNames[] = {"--port", "--tcp",  "--address", "--baud",
+                                       "--wait", "--json", "--help",    "--version"};
+
 } // namespace
+
+std::span<const std::string_view> GlobalOptionNames() {
+    return kNames;
+}
 
 const char* const kGlobalOptionsUsage =
     "options (before or after the command):\n"
@@ -88,7 +97,7 @@ bool TakeGlobalOptions(const std::vector<std::string>& words, GlobalOptions& opt
             out.version = true;
         } else {
             // The option alone, never a value given with it (it may be a secret).
-            return error = "unknown option " + option, false;
+            return error = "unknown option " + option + DidYouMean(option, kNames), false;
         }
     }
     return true;

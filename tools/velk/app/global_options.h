@@ -7,7 +7,9 @@
 
 #include "core/command.h"
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk::cli {
@@ -22,6 +24,9 @@ struct GlobalWords {
 // naming the option (never its value: it may be a secret) otherwise.
 bool TakeGlobalOptions(const std::vector<std::string>& words, GlobalOptions& options,
                        GlobalWords& out, std::string& error);
+
+// Every global option's name ("--port"), for hints after a mistyped one.
+std::span<const std::string_view> GlobalOptionNames();
 
 // The global options' lines of `velk --help`.
 extern const char* const kGlobalOptionsUsage;

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     const std::string name = words.command[0];
     if (FindCommand(name) == nullptr)
         // Never repeated: a word out of place may be a secret.
-        return UsageError("unknown command (the command's name; see velk --help)");
+        return UsageError(UnknownCommand(name));
     options.progress = !options.json && isatty(STDOUT_FILENO) == 1;
 
     // A file-size limit (ulimit -f) would kill the tool without a word; a
@@ -72,9 +72,11 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     // Every descriptor the system allows: a fleet drives many terminals at once.
     RaiseDescriptorLimit();
-    WarnAboutSettingsFile();
+    TakeLibraryMessages();
 
     Args args(std::vector<std::string>(words.command.begin() + 1, words.command.end()));
+    for (const std::string_view option : GlobalOptionNames())
+        args.Know(std::string(option));
     Report report(options.json);
     Terminal terminal;
     Invocation call{options, args, report, terminal};

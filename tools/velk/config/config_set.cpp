@@ -1,9 +1,12 @@
 #include "config/config_set.h"
 
+#include "core/suggest.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace velk::cli {
 
@@ -139,9 +142,15 @@ bool TakeSettings(Args& args, const std::optional<std::string>& secretFile,
             return fail(std::string(given.back().spec->name) +
                         " takes its secret from --secret-file FILE, never from the command line");
         // Never repeated either: it may be a secret given in the wrong place.
-        if (spec == nullptr)
-            return fail("unknown setting (" + args.PlaceOf(places[i]) +
-                        " after the command; see velk config --help)");
+        if (spec == nullptr) {
+            // A hint names a setting, and only a word near a name gets one.
+            std::vector<std::string_view> names;
+            for (const SettingSpec& s : Settings())
+                names.push_back(s.name);
+            const std::string near = Nearest(words[i], names);
+            return fail("unknown setting (" + args.PlaceOf(places[i]) + " after the command" +
+                        (near.empty() ? "" : "; did you mean " + near + "?") + ")");
+        }
         for (const Given& g : given)
             if (g.spec == spec) return fail(std::string(spec->name) + " given twice");
         const size_t n = ValueWords(*spec);

@@ -1,6 +1,7 @@
 #include "core/args.h"
 
 #include "core/hex_digit.h"
+#include "core/suggest.h"
 
 #include <cctype>
 #include <cerrno>
@@ -23,6 +24,7 @@ bool Args::Help() const {
 
 bool Args::Flag(const char* name) {
     const std::string option = std::string("--") + name;
+    asked_.push_back(option);
     for (auto it = words_.begin(); it != words_.end(); ++it) {
         if (it->text == "--") break;
         if (it->text == option) {
@@ -35,6 +37,7 @@ bool Args::Flag(const char* name) {
 
 std::optional<std::string> Args::Value(const char* name) {
     const std::string option = std::string("--") + name;
+    asked_.push_back(option);
     for (auto it = words_.begin(); it != words_.end(); ++it) {
         if (it->text == "--") break;
         if (it->text == option) {
@@ -83,7 +86,10 @@ bool Args::Finish() {
         if (w.text == "--") continue;
         if (w.text.size() > 1 && w.text[0] == '-') {
             // An option's name only: a value given with = may be a secret.
-            Fail("unknown option " + w.text.substr(0, w.text.find('=')));
+            const std::string name = w.text.substr(0, w.text.find('='));
+            std::vector<std::string_view> known(asked_.begin(), asked_.end());
+            known.push_back("--help");
+            Fail("unknown option " + name + DidYouMean(name, known));
         } else {
             Fail("unexpected argument (" + PlaceOf(w.place) + " after the command)");
         }

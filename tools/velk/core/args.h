@@ -26,8 +26,11 @@ class Args {
     // Call after taking every option and positional word: an error for any
     // word left over (an unknown option or a surplus argument). The error
     // names the word's place, never a surplus word itself nor an option's
-    // value: a word out of place may be a secret.
+    // value: a word out of place may be a secret. An unknown option gets the
+    // nearest option asked for (Flag, Value) or made known (Know) as a hint.
     bool Finish();
+    // Options the command line may hold besides the command's own ("--port").
+    void Know(std::string option) { asked_.push_back(std::move(option)); }
     // The place of a positional word that Next() returned: "word N after the
     // command" (N counted from 1), for errors that must not repeat the word.
     std::string PlaceOf(size_t index) const { return "word " + std::to_string(index); }
@@ -46,6 +49,7 @@ class Args {
         size_t place; // 1-based, among the command's arguments
     };
     std::vector<Word> words_;
+    std::vector<std::string> asked_; // every option name looked for, with its "--"
     std::string error_;
     size_t lastPlace_ = 0;
 };

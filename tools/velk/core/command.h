@@ -44,6 +44,7 @@ struct Command {
     const char* name;
     const char* summary; // one line for `velk --help`
     CommandFn run;
+    bool keys = false; // uses the installation keys of the settings file (VELK100_SETTINGS)
 };
 
 // The table, in the order `velk --help` lists it.

@@ -47,7 +47,7 @@ std::string ModuleMeaning(int32_t code) {
     case VELK_BAD_LENGTH:
     case VELK_OUT_OF_RANGE:
     case VELK_NOT_OPEN:
-        return ResultMeaning(code);
+        return ResultReason(code);
     case kNoFinger:
         return "no finger on the sensor";
     case kNotFound:

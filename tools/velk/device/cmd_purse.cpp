@@ -89,7 +89,7 @@ int JudgeFailure(Invocation& call, const std::string& what, int32_t failure,
     if (after.result != VELK_OK) {
         report.Field("outcome", std::string("unknown"));
         report.Note("reading block " + std::to_string(index) + " back failed too (" +
-                    ResultMeaning(after.result) +
+                    ResultReason(after.result) +
                     "): whether the command was done is not known; look at the purse (velk "
                     "purse show) before running it again");
         return kExitPurseUnknown;

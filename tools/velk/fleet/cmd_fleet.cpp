@@ -124,11 +124,12 @@ struct Plan {
 FleetOutcome Drive(const Plan& plan, VelkSession* s, const FleetTerminal& t) {
     Report report(true);
     report.Quiet();
+    report.SetReasonSource([](int code) { return LibraryReason(code); });
     switch (plan.action) {
     case Action::Sn: {
         uint8_t sn[6] = {};
         const int32_t r = VelkSessionReadCardSN(s, t.address, sn);
-        if (r != VELK_OK) return FleetFailure(r, "sn: " + ResultMeaning(r));
+        if (r != VELK_OK) return FleetFailure(r, "sn: " + ResultReason(r));
         report.Line(ToHex(sn, 6));
         report.Field("sn", ToHex(sn, 6));
         return FleetOutcomeOf(0, report);
@@ -137,7 +138,7 @@ FleetOutcome Drive(const Plan& plan, VelkSession* s, const FleetTerminal& t) {
         const ClockTime time = HostLocalTime();
         const ClockBcd bcd = EncodeClock(time);
         const int32_t r = VelkSessionSetTerminalTime(s, t.address, bcd.data());
-        if (r != VELK_OK) return FleetFailure(r, "clock sync: " + ResultMeaning(r));
+        if (r != VELK_OK) return FleetFailure(r, "clock sync: " + ResultReason(r));
         report.Line("clock set to " + ClockText(time));
         report.Field("time", ClockText(time));
         return FleetOutcomeOf(0, report);

@@ -1,5 +1,7 @@
 #include "lists/list_download.h"
 
+#include "terminal/terminal.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -139,7 +141,7 @@ int DownloadList(VelkSession* session, int32_t addr, const ListDownload& d, bool
     if (const int32_t r = ReadListCount(session, addr, count); r != VELK_OK) {
         report.Line(line + "; the version is unchanged");
         return report.Fail("list count after the download", r,
-                           r == VELK_BAD_LENGTH ? kNoListCount : ResultMeaning(r));
+                           r == VELK_BAD_LENGTH ? kNoListCount : ResultReason(r));
     }
     const uint64_t expected = static_cast<uint64_t>(countBefore) + sent;
     report.Field("count", static_cast<int64_t>(count));

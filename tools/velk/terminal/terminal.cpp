@@ -4,10 +4,14 @@
 #include "velk100.h"
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <string>
+#include <string_view>
+#include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace velk::cli {
 
@@ -21,6 +25,38 @@ constexpr size_t kStatusReplyRoom = 16;
 std::string Reason() {
     const char* text = VelkLastErrorText();
     return text != nullptr && *text != '\0' ? text : "no reason given";
+}
+
+// The group a device's users are let in by, for a port the system refused
+// to open ("permission denied"): the device's own group, read from the
+// device. "" when the reason is another or the device cannot be read.
+std::string AccessHint(const std::string& port, const std::string& reason) {
+    constexpr std::string_view kDenied = "permission denied";
+    if (reason.size() < kDenied.size() ||
+        reason.compare(reason.size() - kDenied.size(), kDenied.size(), kDenied) != 0)
+        return "";
+    // COMn is /dev/ttyS(n-1), as the library names it; a path is itself.
+    std::string device = port;
+    if (port.find('/') == std::string::npos) {
+        int64_t n = 0;
+        if (port.size() < 4 || strncasecmp(port.c_str(), "com", 3) != 0 ||
+            !ParseInt(port.substr(3), 1, 100000, n))
+            return "";
+        device = "/dev/ttyS" + std::to_string(n - 1);
+    }
+    struct stat st {};
+    if (stat(device.c_str(), &st) != 0) return "";
+    group grp{};
+    group* found = nullptr;
+    char buffer[4096];
+    std::string name = std::to_string(st.st_gid);
+    if (getgrgid_r(st.st_gid, &grp, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        name = found->gr_name;
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        return device + " belongs to group " + name +
+               ", which may not both read and write it: ask the administrator for access";
+    return device + " belongs to group " + name + ": add the user to it (sudo usermod -aG " + name +
+           " USER), then log in again";
 }
 
 } // namespace
@@ -68,7 +104,20 @@ size_t Terminal::LastReply(uint8_t* frame, size_t size) const {
     return n > 0 && static_cast<size_t>(n) <= size ? static_cast<size_t>(n) : 0;
 }
 
+std::string LibraryReason(int code) {
+    // The library says why for these two on the thread that made the call.
+    if (code != VELK_NO_REPLY && code != VELK_OTHER_REPLY) return "";
+    const char* text = VelkLastErrorText();
+    return text != nullptr ? text : "";
+}
+
+std::string ResultReason(int code) {
+    const std::string reason = LibraryReason(code);
+    return reason.empty() ? ResultMeaning(code) : reason;
+}
+
 std::string Terminal::ReplyReason(int code, int32_t address) const {
+    if (code == VELK_NO_REPLY || code == VELK_OTHER_REPLY) return LibraryReason(code);
     if (code != VELK_BAD_LENGTH && code != VELK_REFUSED) return "";
     uint8_t reply[kStatusReplyRoom];
     const size_t size = LastReply(reply, sizeof reply);
@@ -107,7 +156,10 @@ int Terminal::OpenSerial(const GlobalOptions& options, Report& report) {
     if (VelkSessionStartComm(session, options.port.c_str(), settings.c_str()) != 1) {
         const std::string why = Reason();
         VelkSessionClose(session);
-        return report.Fail("cannot open the port", kExitNoLine, why);
+        const int rc = report.Fail("cannot open the port", kExitNoLine, why);
+        if (const std::string hint = AccessHint(options.port, why); !hint.empty())
+            report.Note(hint);
+        return rc;
     }
     session_ = session;
     tcp_ = false;

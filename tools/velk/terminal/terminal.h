@@ -20,6 +20,12 @@
 
 namespace velk::cli {
 
+// The library's own reason for a call on this thread that gave code, where
+// it gives one (no reply, a reply to another command): "" otherwise.
+std::string LibraryReason(int code);
+// That reason, or the code's meaning (exit_codes.h) without one.
+std::string ResultReason(int code);
+
 class Terminal {
   public:
     // What a command needs: the line the options name (serial or TCP:
@@ -45,9 +51,10 @@ class Terminal {
     // count, or 0 when the last command took no reply (or it does not fit).
     size_t LastReply(uint8_t* frame, size_t size) const;
 
-    // The terminal's own reason for a card command that failed with code:
-    // the status byte of the last reply, when it carried one from the
-    // terminal at address (see terminal_status.h).
+    // The reason for a command that failed with code: the library's for no
+    // reply and a reply to another command (LibraryReason); for a card
+    // command the status byte of the last reply, when it carried one from
+    // the terminal at address (see terminal_status.h); else "".
     std::string ReplyReason(int code, int32_t address) const;
     // The status byte of that last reply, or -1 (no reply, or not a bare status).
     int ReplyStatus(int32_t address) const;
