@@ -20,8 +20,8 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kMaxBody = 32 << 20; // a cards import; JSON bodies are smaller
-constexpr int kStreamBatch = 500;     // events a stream writes at once
+constexpr size_t kMaxBody = 8 << 20; // a cards import (some 400,000 cards); JSON ones are smaller
+constexpr int kStreamBatch = 500;    // events a stream writes at once
 constexpr auto kStreamWait = std::chrono::milliseconds(500);
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
 constexpr int kWorkersBesideStreams = 8; // threads for requests that are not streams

@@ -84,7 +84,8 @@ class VelkdApi : public ::testing::Test {
     std::string Log() const { return dir_ + "/velkd.log"; }
     httplib::Client Client(const char* token) {
         httplib::Client c("127.0.0.1", http_);
-        c.set_read_timeout(10, 0);
+        c.set_read_timeout(60, 0);
+        c.set_write_timeout(60, 0); // a 9 MiB body on a loaded machine
         if (token) c.set_bearer_token_auth(token);
         return c;
     }
@@ -176,7 +177,7 @@ TEST_F(VelkdApi, BadInputRefusedNothingHalfApplied) {
         {"POST", "/api/v1/cards/import", "0000000E,staff\n0000000F,staff\nxyz,staff\n", 400,
          "card"},
         {"POST", "/api/v1/cards/import", "0000000E,staff\n0000000F,guests\n", 400, "group"},
-        {"POST", "/api/v1/cards/import", std::string(33 << 20, '#'), 413, ""},
+        {"POST", "/api/v1/cards/import", std::string(9 << 20, '#'), 413, ""},
         {"POST", "/api/v1/cards/0000000E/block", "", 404, "card"},
         {"POST", "/api/v1/cards/nothex/block", "", 400, "card"},
         {"PUT", "/api/v1/groups/guests", R"({"schedule":"night"})", 400, "schedule"},
