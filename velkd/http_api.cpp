@@ -91,6 +91,12 @@ bool HttpApi::Start(const Config& c, std::string& error) {
     const size_t workers = static_cast<size_t>(kWorkersBesideStreams + maxStreams_);
     server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     server_->set_payload_max_length(kMaxBody);
+    // Reuse of the address only: the library's default lets a second process
+    // listen on the same port beside this one (SO_REUSEPORT).
+    server_->set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server_->set_keep_alive_timeout(1); // a stop waits for idle connections this long
     server_->set_read_timeout(10);
     server_->set_write_timeout(10);

@@ -311,6 +311,18 @@ TEST_F(VelkdApi, TokensFileOthersMayReadRefusedAtStart) {
     EXPECT_EQ(Slurp(Log()).find("t0ken"), std::string::npos);
 }
 
+// A second service (another store) on the same HTTP port is refused, not
+// let in beside the first to take some of its requests.
+TEST_F(VelkdApi, SecondServiceOnTheSamePortRefused) {
+    Start();
+    std::ofstream(dir_ + "/w.conf")
+        << "store = sqlite:w.db\nlisten = 0\nhttp_listen = 127.0.0.1:" << http_ << "\n";
+    Child second({VELKD_PATH, "--config", dir_ + "/w.conf"}, dir_ + "/second.log");
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(Slurp(dir_ + "/second.log").find("http_listen: cannot listen"), std::string::npos)
+        << Slurp(dir_ + "/second.log");
+}
+
 // A real mosquitto on a free loopback port, its sessions kept across a
 // restart (so the test's subscriber misses nothing while the broker is down).
 class Broker {

@@ -45,7 +45,7 @@ class VelkdService : public ::testing::Test {
     void WriteConfig(const std::string& extra) {
         std::ofstream(dir_ + "/v.conf")
             << "store = sqlite:v.db\nterminals = terminals\nlisten = " << listen_
-            << "\npoll_interval_ms = 200\n"
+            << "\nhttp_listen = 0\npoll_interval_ms = 200\n"
             << "terminal_wait_ms = 500\ndefault_decision = deny\n"
             << extra;
     }
@@ -312,7 +312,7 @@ TEST_F(VelkdService, SecondServiceAndBadConfigRefused) {
     WriteConfig("jobs = many\n");
     Child bad({VELKD_PATH, "--config", dir_ + "/v.conf"}, dir_ + "/bad.log");
     EXPECT_EQ(bad.Wait(), 2);
-    EXPECT_NE(Slurp(dir_ + "/bad.log").find("v.conf:7: jobs: takes a whole number"),
+    EXPECT_NE(Slurp(dir_ + "/bad.log").find("v.conf:8: jobs: takes a whole number"),
               std::string::npos)
         << Slurp(dir_ + "/bad.log");
 }
