@@ -10,11 +10,14 @@ packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenc
           clang libclang-rt-14-dev lld  # lld: the quicker linker of Debug builds
           doxygen lintian groff-base file  # the reference, the Debian packages and their checks
           libsqlite3-dev sqlite3 libsystemd-dev systemd  # velkd: its store, its readiness notice, its unit's checks
-          python3-pytest python3-serial)  # the Python package's tests; its bench's exchange by hand
+          python3-pytest python3-serial  # the Python package's tests; its bench's exchange by hand
+          libcpp-httplib-dev nlohmann-json3-dev libmosquitto-dev  # velkd: HTTP API, JSON, MQTT client
+          mosquitto chromium python3-websocket)  # velkd's tests: a real broker, a real browser and its DevTools client
 if [ "${1:-}" = "--docs" ]; then
   packages+=(doxygen)
 elif [ "${1:-}" = "--demo" ]; then
-  packages=(build-essential cmake g++ pkg-config libsqlite3-dev libsystemd-dev)  # velkd is in the demo
+  packages=(build-essential cmake g++ pkg-config libsqlite3-dev libsystemd-dev  # velkd is in the demo
+            libssl-dev libcpp-httplib-dev nlohmann-json3-dev libmosquitto-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

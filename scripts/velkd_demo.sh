@@ -59,6 +59,7 @@ cat >"$dir/velkd.conf" <<EOF
 store = sqlite:site.db
 terminals = terminals
 listen = $port
+http_listen = 0
 poll_interval_ms = 300
 EOF
 velkd() { "$bin/velkd" --config "$dir/velkd.conf" "$@"; }

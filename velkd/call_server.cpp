@@ -47,8 +47,8 @@ std::vector<uint8_t> Answer(const uint8_t* message, size_t n, const std::vector<
 
 class Host {
   public:
-    Host(Site& site, EventWriter& writer, CallServer::CalledIn& called)
-        : site_(site), writer_(writer), called_(called) {}
+    Host(Site& site, EventWriter& writer, CallServer::CalledIn& called, Metrics* metrics)
+        : site_(site), writer_(writer), called_(called), metrics_(metrics) {}
 
     static intptr_t Proc(VelkWnd, uint32_t msg, uintptr_t wParam, intptr_t lParam, void* ctx) {
         if (msg != WM_HOST_DATA) return 0;
@@ -75,6 +75,7 @@ class Host {
     Site& site_;
     EventWriter& writer_;
     CallServer::CalledIn& called_;
+    Metrics* metrics_;
     std::map<uint64_t, Waiting> waiting_;
     bool closing_ = false;
 };
@@ -161,6 +162,9 @@ void Host::Finish(uint64_t token, bool stored, bool late) {
                                                  static_cast<int32_t>(frame.size()));
     const auto ms =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - w.arrived).count();
+    if (metrics_ && sent > 0)
+        metrics_->Decision(useDecided ? w.allow : w.defaultAllow, !useDecided,
+                           std::chrono::microseconds(ms));
     std::string line = w.what;
     if (!useDecided)
         line += std::string("; answered default_decision ") + (w.defaultAllow ? "allow" : "deny") +
@@ -200,8 +204,8 @@ int Host::Expire() {
 
 } // namespace
 
-CallServer::CallServer(Site& site, EventWriter& writer, CalledIn called)
-    : site_(site), writer_(writer), called_(std::move(called)) {}
+CallServer::CallServer(Site& site, EventWriter& writer, CalledIn called, Metrics* metrics)
+    : site_(site), writer_(writer), called_(std::move(called)), metrics_(metrics) {}
 
 CallServer::~CallServer() {
     Stop();
@@ -234,7 +238,7 @@ void CallServer::Stop() {
 }
 
 void CallServer::Run(int port) {
-    Host host(site_, writer_, called_);
+    Host host(site_, writer_, called_, metrics_);
     const VelkWnd wnd = VelkCreateWindow(&Host::Proc, &host);
     if (wnd == 0 || OpenVelk(wnd, 1) != 1) {
         startError_ = "cannot open a network session";

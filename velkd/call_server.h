@@ -6,6 +6,7 @@
 #pragma once
 
 #include "event_writer.h"
+#include "metrics.h"
 #include "site.h"
 
 #include <atomic>
@@ -19,7 +20,7 @@ class CallServer {
   public:
     // called(serial, driftSeconds) for every call of a known terminal.
     using CalledIn = std::function<void(const std::string&, long)>;
-    CallServer(Site& site, EventWriter& writer, CalledIn called);
+    CallServer(Site& site, EventWriter& writer, CalledIn called, Metrics* metrics = nullptr);
     ~CallServer();
 
     // Listens on port; false with error when it cannot.
@@ -33,6 +34,7 @@ class CallServer {
     Site& site_;
     EventWriter& writer_;
     CalledIn called_;
+    Metrics* metrics_;
     std::thread thread_;
     int stopFd_ = -1;
     // Start's hand-over: 0 waiting, 1 listening, -1 failed.

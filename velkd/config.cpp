@@ -41,11 +41,85 @@ Setter Answer(std::vector<uint8_t> Config::*field) {
     };
 }
 
+Setter Path(std::string Config::*field, const std::string& dir) {
+    return [field, dir](std::string_view v, Config& c, std::string& why) {
+        if (v.empty()) {
+            why = "takes a file's path";
+            return false;
+        }
+        c.*field = Absolute(dir, v);
+        return true;
+    };
+}
+
 } // namespace
 
 std::string SqlitePath(const std::string& store) {
     const std::string prefix = "sqlite:";
     return store.rfind(prefix, 0) == 0 ? store.substr(prefix.size()) : std::string();
+}
+
+namespace {
+
+bool PlausibleHost(std::string_view h) {
+    if (h.empty() || h.size() > 253) return false;
+    for (char c : h) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// HOST:PORT or [V6]:PORT into host and port.
+bool HostPort(std::string_view text, std::string& host, int& port) {
+    size_t colon;
+    std::string_view h;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return false;
+        h = text.substr(1, close - 1);
+        colon = close + 1;
+    } else {
+        colon = text.rfind(':');
+        if (colon == std::string_view::npos) return false;
+        h = text.substr(0, colon);
+        if (h.find(':') != std::string_view::npos) return false; // a v6 address wants brackets
+    }
+    int64_t p = 0;
+    if (!PlausibleHost(h) || !ParseInt(text.substr(colon + 1), 0, 65535, p)) return false;
+    host = std::string(h);
+    port = static_cast<int>(p);
+    return true;
+}
+
+} // namespace
+
+bool ParseListen(std::string_view text, std::string& host, int& port) {
+    int64_t p = 0;
+    if (text.empty() || text == "0") {
+        host = "127.0.0.1";
+        port = 0;
+        return true;
+    }
+    if (ParseInt(text, 1, 65535, p)) {
+        host = "127.0.0.1";
+        port = static_cast<int>(p);
+        return true;
+    }
+    return HostPort(text, host, port);
+}
+
+bool ParseMqttUrl(std::string_view text, std::string& host, int& port) {
+    constexpr std::string_view scheme = "mqtt://";
+    if (text.substr(0, scheme.size()) != scheme) return false;
+    const std::string_view rest = text.substr(scheme.size());
+    if (HostPort(rest, host, port)) return port > 0;
+    if (rest.find(':') != std::string_view::npos || !PlausibleHost(rest)) return false;
+    host = std::string(rest);
+    port = 1883;
+    return true;
 }
 
 bool PlausibleZoneName(std::string_view name) {
@@ -109,6 +183,30 @@ bool ParseConfig(std::string_view text, const std::string& file, const std::stri
         {"terminal_wait_ms", Number(&Config::terminalWaitMs, 50, 10000)},
         {"connect_wait_ms", Number(&Config::connectWaitMs, 50, 10000)},
         {"event_queue", Number(&Config::eventQueue, 1, 1000000)},
+        {"http_listen",
+         [](std::string_view v, Config& c, std::string& why) {
+             if (!ParseListen(v, c.httpHost, c.httpPort)) {
+                 why = "takes HOST:PORT, [IPV6]:PORT or PORT (0: off)";
+                 return false;
+             }
+             return true;
+         }},
+        {"tls_cert", Path(&Config::tlsCert, dir)},
+        {"tls_key", Path(&Config::tlsKey, dir)},
+        {"tokens", Path(&Config::tokens, dir)},
+        {"http_streams", Number(&Config::httpStreams, 1, 4096)},
+        {"mqtt_url",
+         [](std::string_view v, Config& c, std::string& why) {
+             if (v.empty()) {
+                 c.mqttHost.clear();
+                 return true;
+             }
+             if (!ParseMqttUrl(v, c.mqttHost, c.mqttPort)) {
+                 why = "takes mqtt://HOST[:PORT]";
+                 return false;
+             }
+             return true;
+         }},
     };
 
     Config c;
@@ -141,6 +239,12 @@ bool ParseConfig(std::string_view text, const std::string& file, const std::stri
         return true;
     });
     if (!read) return false;
+    if (c.tlsCert.empty() != c.tlsKey.empty()) {
+        const char* given = c.tlsCert.empty() ? "tls_key" : "tls_cert";
+        error = file + ":" + std::to_string(c.lines[given]) + ": " + given +
+                ": give tls_cert and tls_key together";
+        return false;
+    }
     out = std::move(c);
     return true;
 }

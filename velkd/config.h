@@ -27,6 +27,14 @@ struct Config {
     int terminalWaitMs = 1000; // one terminal command's reply wait
     int connectWaitMs = 500;   // a TCP terminal's connect wait
     int eventQueue = 10000;    // events held in memory while the store takes no writes
+    // The HTTP API and page: host and port; port 0: off.
+    std::string httpHost = "127.0.0.1";
+    int httpPort = 8480;
+    std::string tlsCert, tlsKey; // both or neither: HTTPS
+    std::string tokens;          // the tokens file; empty: every route but health refused
+    int httpStreams = 128;       // live event streams at once
+    std::string mqttHost;        // the MQTT broker; empty: none
+    int mqttPort = 1883;
 
     std::map<std::string, size_t> lines; // name -> its line in the file
 };
@@ -38,6 +46,11 @@ std::string SqlitePath(const std::string& store);
 // relative paths are taken from; stateDir holds the store by default.
 bool ParseConfig(std::string_view text, const std::string& file, const std::string& dir,
                  const std::string& stateDir, Config& out, std::string& error);
+
+// "HOST:PORT", "[V6]:PORT" or "PORT" (host 127.0.0.1); "0" or empty: off.
+bool ParseListen(std::string_view text, std::string& host, int& port);
+// "mqtt://HOST[:PORT]" (port 1883 when not given).
+bool ParseMqttUrl(std::string_view text, std::string& host, int& port);
 
 // A time zone name as the system's zone files name them ("Europe/Berlin",
 // "UTC"): letters, digits, '_', '-', '+' and '/' between parts, no "..".

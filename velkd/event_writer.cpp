@@ -35,6 +35,12 @@ EventWriter::~EventWriter() {
     if (eventFd_ >= 0) close(eventFd_);
 }
 
+void EventWriter::Observe(std::function<void(const std::vector<Event>&)> stored,
+                          std::function<void()> refused) {
+    stored_ = std::move(stored);
+    refused_ = std::move(refused);
+}
+
 bool EventWriter::Start(std::string& error) {
     eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (eventFd_ < 0) {
@@ -200,7 +206,11 @@ void EventWriter::RetryHeld() {
             }
         }
         std::string error;
-        if (!store_.Commit(group, error)) return;
+        if (!store_.Commit(group, error)) {
+            if (refused_) refused_();
+            return;
+        }
+        if (stored_) stored_(group.events);
         std::lock_guard lock(mu_);
         held_.erase(held_.begin(), held_.begin() + static_cast<long>(taken));
         heldEvents_ -= weight;
@@ -275,6 +285,10 @@ void EventWriter::Run() {
         }
         std::string error = "the store takes no writes";
         const bool ok = group.Empty() || (writable && store_.Commit(group, error));
+        if (!group.Empty() && writable) {
+            if (ok && stored_) stored_(group.events);
+            if (!ok && refused_) refused_();
+        }
         {
             std::lock_guard lock(mu_);
             if (!ok) {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,10 @@ class EventWriter {
     EventWriter(const EventWriter&) = delete;
     EventWriter& operator=(const EventWriter&) = delete;
 
+    // Told from the writer's thread: each group the store took (the events
+    // with their ids, in id order), and each write it refused. Set before Start.
+    void Observe(std::function<void(const std::vector<Event>&)> stored,
+                 std::function<void()> refused);
     bool Start(std::string& error);
     // Writes what is queued, tries the held events once more, then ends.
     void Stop();
@@ -75,6 +80,8 @@ class EventWriter {
 
     Store& store_;
     const size_t heldLimit_;
+    std::function<void(const std::vector<Event>&)> stored_;
+    std::function<void()> refused_;
     int eventFd_ = -1;
     std::thread thread_;
     mutable std::mutex mu_;

@@ -1,8 +1,12 @@
 #include "service.h"
 
 #include "call_server.h"
+#include "event_feed.h"
 #include "event_writer.h"
+#include "http_api.h"
 #include "log.h"
+#include "metrics.h"
+#include "mqtt_publisher.h"
 #include "read_file.h"
 #include "site.h"
 #include "site_clock.h"
@@ -16,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <systemd/sd-daemon.h>
@@ -28,6 +33,7 @@ namespace {
 constexpr size_t kMaxConfigBytes = 1 << 20;
 constexpr size_t kMaxTerminalsBytes = 64 << 20;
 constexpr int kTickMs = 250;
+constexpr size_t kFeedEvents = 20000; // the newest events the live streams take from memory
 
 std::string Folder(const std::string& path) {
     char resolved[PATH_MAX];
@@ -121,29 +127,77 @@ int RunService(const std::string& configPath) {
     LogLine("store " + config->store + " open");
     Site site;
     site.SetSettings(config);
+    // The snapshot is made again when the store's revision moves: by the
+    // loop below, or at once by the HTTP side after it changed cards.
+    std::mutex snapshotMu;
     int64_t revision = -1;
-    LoadSnapshot(*reader, site, revision);
+    const auto refresh = [&](Store& from) {
+        std::lock_guard lock(snapshotMu);
+        int64_t now = revision;
+        std::string why;
+        if (from.Revision(now, why) && now != revision) LoadSnapshot(from, site, revision);
+    };
+    refresh(*reader);
 
+    Metrics metrics;
+    EventFeed feed(kFeedEvents);
+    int64_t lastId = 0;
+    if (!reader->LastEventId(lastId, error)) LogLine("store: " + error);
+    feed.Begin(lastId);
     EventWriter writer(*store, static_cast<size_t>(config->eventQueue));
+    writer.Observe(
+        [&](const std::vector<Event>& events) {
+            metrics.Stored(events);
+            feed.Append(events);
+        },
+        [&] { metrics.StoreError(); });
+    std::unique_ptr<Store> mqttStore;
+    std::unique_ptr<MqttPublisher> mqtt;
+    if (!config->mqttHost.empty()) {
+        mqttStore = OpenStore(config->store, error);
+        if (!mqttStore) {
+            LogLine("store not opened: " + error);
+            return 1;
+        }
+        store->UseOutbox(true);
+        mqtt =
+            std::make_unique<MqttPublisher>(*mqttStore, feed, config->mqttHost, config->mqttPort);
+    }
     if (!writer.Start(error)) {
         LogLine(error);
         return 1;
     }
-    Supervisor supervisor(site, writer, *reader);
+    Supervisor supervisor(site, writer, *reader, &metrics);
     supervisor.SetPlaces(places);
     supervisor.Start(config->jobs);
     LogLine(std::to_string(places.size()) + " terminals to watch, " + std::to_string(config->jobs) +
             " at once");
-    CallServer server(site, writer, [&](const std::string& serial, long drift) {
-        supervisor.CalledIn(serial, drift);
-    });
+    CallServer server(
+        site, writer,
+        [&](const std::string& serial, long drift) { supervisor.CalledIn(serial, drift); },
+        &metrics);
+    std::unique_ptr<Store> httpStore;
+    std::unique_ptr<HttpApi> http;
+    if (config->httpPort != 0) {
+        httpStore = OpenStore(config->store, error);
+        if (httpStore) {
+            HttpApi::Hooks hooks;
+            hooks.cardsChanged = [&] { refresh(*httpStore); };
+            hooks.pushLists = [&](const std::string& serial) { return supervisor.PushNow(serial); };
+            hooks.mqtt = mqtt != nullptr;
+            http = std::make_unique<HttpApi>(site, *httpStore, writer, feed, metrics, hooks);
+        }
+    }
     const int listen = config->listen;
-    if (listen != 0 && !server.Start(listen, error)) {
+    if ((config->httpPort != 0 && (!http || !http->Start(*config, error))) ||
+        (listen != 0 && !server.Start(listen, error))) {
         LogLine(error);
+        if (http) http->Stop();
         supervisor.Stop();
         writer.Stop();
         return 1;
     }
+    if (mqtt) mqtt->Start();
     sd_notify(0, "READY=1");
     LogLine("ready");
 
@@ -164,13 +218,26 @@ int RunService(const std::string& configPath) {
                     LogLine("reload refused, the settings in force stay: " + error);
                 } else {
                     if (next->listen != config->listen || next->store != config->store ||
-                        next->timeZone != config->timeZone || next->jobs != config->jobs)
-                        LogLine("reload: listen, store, time_zone and jobs change at the next "
-                                "start only");
+                        next->timeZone != config->timeZone || next->jobs != config->jobs ||
+                        next->httpHost != config->httpHost || next->httpPort != config->httpPort ||
+                        next->tlsCert != config->tlsCert || next->tlsKey != config->tlsKey ||
+                        next->tokens != config->tokens ||
+                        next->httpStreams != config->httpStreams ||
+                        next->mqttHost != config->mqttHost || next->mqttPort != config->mqttPort)
+                        LogLine("reload: listen, store, time_zone, jobs and the HTTP and MQTT "
+                                "settings change at the next start only");
                     next->listen = config->listen;
                     next->store = config->store;
                     next->timeZone = config->timeZone;
                     next->jobs = config->jobs;
+                    next->httpHost = config->httpHost;
+                    next->httpPort = config->httpPort;
+                    next->tlsCert = config->tlsCert;
+                    next->tlsKey = config->tlsKey;
+                    next->tokens = config->tokens;
+                    next->httpStreams = config->httpStreams;
+                    next->mqttHost = config->mqttHost;
+                    next->mqttPort = config->mqttPort;
                     site.SetSettings(next);
                     supervisor.SetPlaces(nextPlaces);
                     LogLine("reloaded: " + std::to_string(nextPlaces.size()) + " terminals");
@@ -181,8 +248,7 @@ int RunService(const std::string& configPath) {
             LogLine(std::string("stopping (") + strsignal(static_cast<int>(info.ssi_signo)) + ")");
             break;
         }
-        int64_t now = revision;
-        if (reader->Revision(now, error) && now != revision) LoadSnapshot(*reader, site, revision);
+        refresh(*reader);
         const size_t held = writer.Held();
         if (held != lastHeld) {
             store->PublishStatus(held == 0 ? "" : std::to_string(held) + " events wait in memory");
@@ -192,9 +258,12 @@ int RunService(const std::string& configPath) {
     }
     sd_notify(0, "STOPPING=1");
     supervisor.RequestStop();
+    feed.Close();
+    if (http) http->Stop();
     server.Stop();
     supervisor.Stop();
     writer.Stop();
+    if (mqtt) mqtt->Stop();
     store->PublishStatus("");
     LogLine("stopped");
     close(signalFd);

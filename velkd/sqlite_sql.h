@@ -41,6 +41,12 @@ CREATE TRIGGER gt_d AFTER DELETE ON group_terminals BEGIN UPDATE revision SET n 
 CREATE TRIGGER schedules_i AFTER INSERT ON schedules BEGIN UPDATE revision SET n = n + 1; END;
 CREATE TRIGGER schedules_u AFTER UPDATE ON schedules BEGIN UPDATE revision SET n = n + 1; END;
 )",
+    R"(
+CREATE INDEX events_terminal ON events(terminal, id);
+CREATE INDEX events_card ON events(card, id);
+CREATE INDEX events_kind ON events(kind, id);
+CREATE TABLE outbox(event_id INTEGER PRIMARY KEY);
+)",
 };
 
 inline constexpr const char* kVersionTable =
@@ -81,6 +87,31 @@ inline constexpr const char* kReadSchedules = "SELECT name, text FROM schedules 
 inline constexpr const char* kReadEvents =
     "SELECT id, kind, terminal, card, terminal_time, host_time, decision, reason, data "
     "FROM events WHERE id > ?1 ORDER BY id";
+// An event query is put together from these parts, values bound by name.
+inline constexpr const char* kQueryEventsHead =
+    "SELECT id, kind, terminal, card, terminal_time, host_time, decision, reason, data "
+    "FROM events WHERE id > :after";
+inline constexpr const char* kQueryEventsBefore = " AND id < :before";
+inline constexpr const char* kQueryEventsTerminal = " AND terminal = :terminal";
+inline constexpr const char* kQueryEventsCard = " AND card = :card";
+inline constexpr const char* kQueryEventsKind = " AND kind = :kind";
+inline constexpr const char* kQueryEventsSince = " AND host_time >= :since";
+inline constexpr const char* kQueryEventsUntil = " AND host_time < :until";
+inline constexpr const char* kQueryEventsOldest = " ORDER BY id LIMIT :limit";
+inline constexpr const char* kQueryEventsNewest = " ORDER BY id DESC LIMIT :limit";
+inline constexpr const char* kLastEventId = "SELECT coalesce(max(id), 0) FROM events";
+// search: a LIKE pattern the store makes from the text, its % and _ escaped.
+inline constexpr const char* kQueryCards =
+    "SELECT card, group_name, valid_from, valid_to, blocked FROM cards WHERE card > ?1 AND "
+    "(?2 = '' OR card LIKE ?2 ESCAPE '\\' OR group_name LIKE ?2 ESCAPE '\\') "
+    "ORDER BY card LIMIT ?3";
+inline constexpr const char* kAddOutbox = "INSERT INTO outbox(event_id) VALUES(?1)";
+inline constexpr const char* kReadOutbox =
+    "SELECT e.id, e.kind, e.terminal, e.card, e.terminal_time, e.host_time, e.decision, "
+    "e.reason, e.data FROM outbox o JOIN events e ON e.id = o.event_id "
+    "WHERE o.event_id > ?1 ORDER BY o.event_id LIMIT ?2";
+inline constexpr const char* kDropOutbox = "DELETE FROM outbox WHERE event_id = ?1";
+inline constexpr const char* kOutboxSize = "SELECT count(*) FROM outbox";
 inline constexpr const char* kPutCard =
     "INSERT INTO cards(card, group_name, valid_from, valid_to, blocked) "
     "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(card) DO UPDATE SET group_name = ?2, "

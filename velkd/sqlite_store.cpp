@@ -5,6 +5,7 @@
 #include "sqlite_sql.h"
 #include "store.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -82,6 +83,8 @@ class Statement {
                  : std::string();
     }
     int64_t Int(int i) const { return sqlite3_column_int64(st_, i); }
+    // A named value's position; 0 when the statement has none of that name.
+    int Index(const char* name) const { return sqlite3_bind_parameter_index(st_, name); }
     std::vector<uint8_t> Blob(int i) const {
         const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st_, i));
         return p ? std::vector<uint8_t>(p, p + sqlite3_column_bytes(st_, i))
@@ -92,6 +95,22 @@ class Statement {
     sqlite3_stmt* st_ = nullptr;
     int rc_ = SQLITE_OK;
 };
+
+Event EventAt(const Statement& st) {
+    return Event{st.Int(0),  st.Text(1), st.Text(2), st.Text(3), st.Text(4),
+                 st.Text(5), st.Text(6), st.Text(7), st.Text(8)};
+}
+
+// The LIKE pattern that finds text anywhere, its own % _ and \ taken literally.
+std::string Anywhere(const std::string& text) {
+    if (text.empty()) return text;
+    std::string p = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') p += '\\';
+        p += c;
+    }
+    return p + "%";
+}
 
 class SqliteStore final : public Store {
   public:
@@ -107,7 +126,8 @@ class SqliteStore final : public Store {
     bool ClaimService(std::string& error) override;
     void PublishStatus(const std::string& text) override;
     bool ServiceStatus(std::string& text) override;
-    bool Commit(const WriteBatch& batch, std::string& error) override;
+    bool Commit(WriteBatch& batch, std::string& error) override;
+    void UseOutbox(bool on) override { outbox_ = on; }
     bool Revision(int64_t& revision, std::string& error) override;
     bool ReadCards(std::vector<CardRow>& out, std::string& error) override;
     bool ReadGroups(std::vector<GroupRow>& out, std::string& error) override;
@@ -117,6 +137,12 @@ class SqliteStore final : public Store {
                      std::string& error) override;
     bool ReadEvents(int64_t since, const std::function<bool(const Event&)>& each,
                     std::string& error) override;
+    bool QueryEvents(const EventQuery& query, std::vector<Event>& out, std::string& error) override;
+    bool QueryCards(const CardQuery& query, std::vector<CardRow>& out, std::string& error) override;
+    bool LastEventId(int64_t& id, std::string& error) override;
+    bool ReadOutbox(int64_t after, int limit, std::vector<Event>& out, std::string& error) override;
+    bool DropOutbox(const std::vector<int64_t>& ids, std::string& error) override;
+    bool OutboxSize(int64_t& count, std::string& error) override;
     bool PutCards(const std::vector<CardRow>& cards, std::string& error) override;
     bool SetBlocked(const std::string& card, bool blocked, bool& found,
                     std::string& error) override;
@@ -152,6 +178,8 @@ class SqliteStore final : public Store {
     std::string path_;
     sqlite3* db_ = nullptr;
     StatementCache cache_;
+    std::map<std::string, const char*> queries_; // event queries put together, kept
+    std::atomic<bool> outbox_{false};
     int lockFd_ = -1;
     std::mutex mu_; // one statement at a time on the connection
 };
@@ -240,14 +268,18 @@ bool SqliteStore::ServiceStatus(std::string& text) {
     return true;
 }
 
-bool SqliteStore::Commit(const WriteBatch& b, std::string& error) {
+bool SqliteStore::Commit(WriteBatch& b, std::string& error) {
+    const bool outbox = outbox_;
     return Transaction(
         [&](std::string&) {
-            for (const Event& e : b.events) {
+            for (Event& e : b.events) {
                 Statement st(db_, cache_, sql::kInsertEvent);
                 st.Bind(1, e.kind).Bind(2, e.terminal).Bind(3, e.card).Bind(4, e.terminalTime);
                 st.Bind(5, e.hostTime).Bind(6, e.decision).Bind(7, e.reason).Bind(8, e.data);
                 if (!st.Run()) return false;
+                e.id = sqlite3_last_insert_rowid(db_);
+                if (outbox && !Statement(db_, cache_, sql::kAddOutbox).Bind(1, e.id).Run())
+                    return false;
             }
             for (const PendingDelete& p : b.pending) {
                 if (p.records.empty()) {
@@ -354,11 +386,91 @@ bool SqliteStore::ReadEvents(int64_t since, const std::function<bool(const Event
     st.Bind(1, since);
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) {
-        const Event e{st.Int(0),  st.Text(1), st.Text(2), st.Text(3), st.Text(4),
-                      st.Text(5), st.Text(6), st.Text(7), st.Text(8)};
-        if (!each(e)) return true;
+        if (!each(EventAt(st))) return true;
     }
     return rc == SQLITE_DONE || Fail(error);
+}
+
+bool SqliteStore::QueryEvents(const EventQuery& q, std::vector<Event>& out, std::string& error) {
+    std::string text = sql::kQueryEventsHead;
+    if (q.before > 0) text += sql::kQueryEventsBefore;
+    if (!q.terminal.empty()) text += sql::kQueryEventsTerminal;
+    if (!q.card.empty()) text += sql::kQueryEventsCard;
+    if (!q.kind.empty()) text += sql::kQueryEventsKind;
+    if (!q.since.empty()) text += sql::kQueryEventsSince;
+    if (!q.until.empty()) text += sql::kQueryEventsUntil;
+    text += q.newestFirst ? sql::kQueryEventsNewest : sql::kQueryEventsOldest;
+    std::lock_guard lock(mu_);
+    // The statement cache goes by the text's address: each text made once.
+    const char* kept = queries_.try_emplace(text, nullptr).first->first.c_str();
+    Statement st(db_, cache_, kept);
+    if (!st.Ok()) return Fail(error);
+    const auto bind = [&](const char* name, auto value) {
+        const int i = st.Index(name);
+        if (i > 0) st.Bind(i, value);
+    };
+    bind(":after", q.after);
+    bind(":before", q.before);
+    bind(":terminal", q.terminal);
+    bind(":card", q.card);
+    bind(":kind", q.kind);
+    bind(":since", q.since);
+    bind(":until", q.until);
+    bind(":limit", static_cast<int64_t>(q.limit));
+    out.clear();
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW)
+        out.push_back(EventAt(st));
+    return rc == SQLITE_DONE || Fail(error);
+}
+
+bool SqliteStore::QueryCards(const CardQuery& q, std::vector<CardRow>& out, std::string& error) {
+    std::lock_guard lock(mu_);
+    Statement st(db_, cache_, sql::kQueryCards);
+    st.Bind(1, q.after).Bind(2, Anywhere(q.search)).Bind(3, static_cast<int64_t>(q.limit));
+    out.clear();
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW)
+        out.push_back({st.Text(0), st.Text(1), st.Text(2), st.Text(3), st.Int(4) != 0});
+    return rc == SQLITE_DONE || Fail(error);
+}
+
+bool SqliteStore::LastEventId(int64_t& id, std::string& error) {
+    std::lock_guard lock(mu_);
+    Statement st(db_, cache_, sql::kLastEventId);
+    if (st.Step() != SQLITE_ROW) return Fail(error);
+    id = st.Int(0);
+    return true;
+}
+
+bool SqliteStore::ReadOutbox(int64_t after, int limit, std::vector<Event>& out,
+                             std::string& error) {
+    std::lock_guard lock(mu_);
+    Statement st(db_, cache_, sql::kReadOutbox);
+    st.Bind(1, after).Bind(2, static_cast<int64_t>(limit));
+    out.clear();
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW)
+        out.push_back(EventAt(st));
+    return rc == SQLITE_DONE || Fail(error);
+}
+
+bool SqliteStore::DropOutbox(const std::vector<int64_t>& ids, std::string& error) {
+    return Transaction(
+        [&](std::string&) {
+            for (int64_t id : ids)
+                if (!Statement(db_, cache_, sql::kDropOutbox).Bind(1, id).Run()) return false;
+            return true;
+        },
+        error);
+}
+
+bool SqliteStore::OutboxSize(int64_t& count, std::string& error) {
+    std::lock_guard lock(mu_);
+    Statement st(db_, cache_, sql::kOutboxSize);
+    if (st.Step() != SQLITE_ROW) return Fail(error);
+    count = st.Int(0);
+    return true;
 }
 
 bool SqliteStore::PutCards(const std::vector<CardRow>& cards, std::string& error) {

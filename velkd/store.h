@@ -70,6 +70,26 @@ struct ScheduleRow {
     std::string text; // "Mon-Fri 07:00-19:00"
 };
 
+// Which events, and which page of them. Empty text and zero ids leave a
+// filter out. Pages run by id: oldest first from above after, or newest first
+// from below before.
+struct EventQuery {
+    std::string terminal, card, kind;
+    std::string since, until; // host time, ISO text: since inclusive, until exclusive
+    int64_t after = 0;        // ids above this
+    int64_t before = 0;       // ids below this; 0: no bound
+    bool newestFirst = false;
+    int limit = 100;
+};
+
+// Cards by number from above after, search matching a card's number or its
+// group anywhere (as text, no patterns).
+struct CardQuery {
+    std::string search;
+    std::string after;
+    int limit = 100;
+};
+
 class Store {
   public:
     virtual ~Store() = default;
@@ -83,7 +103,11 @@ class Store {
     // The running service's status line; false when no service runs.
     virtual bool ServiceStatus(std::string& text) = 0;
 
-    virtual bool Commit(const WriteBatch& batch, std::string& error) = 0;
+    // Fills in each event's id once written.
+    virtual bool Commit(WriteBatch& batch, std::string& error) = 0;
+    // From now on every event Commit writes also goes into the outbox, in the
+    // same transaction, until DropOutbox takes it out after delivery.
+    virtual void UseOutbox(bool on) = 0;
     // Changes with every change of cards, groups or schedules.
     virtual bool Revision(int64_t& revision, std::string& error) = 0;
 
@@ -97,6 +121,20 @@ class Store {
     // Events with an id above since, in order; stops early when each returns false.
     virtual bool ReadEvents(int64_t since, const std::function<bool(const Event&)>& each,
                             std::string& error) = 0;
+
+    virtual bool QueryEvents(const EventQuery& query, std::vector<Event>& out,
+                             std::string& error) = 0;
+    virtual bool QueryCards(const CardQuery& query, std::vector<CardRow>& out,
+                            std::string& error) = 0;
+    // The highest event id; 0 when there is none.
+    virtual bool LastEventId(int64_t& id, std::string& error) = 0;
+
+    // The outbox's events with an id above after, oldest first, at most limit.
+    virtual bool ReadOutbox(int64_t after, int limit, std::vector<Event>& out,
+                            std::string& error) = 0;
+    // Takes the events out of the outbox (delivered).
+    virtual bool DropOutbox(const std::vector<int64_t>& ids, std::string& error) = 0;
+    virtual bool OutboxSize(int64_t& count, std::string& error) = 0;
 
     // Adds or replaces the cards, all or none.
     virtual bool PutCards(const std::vector<CardRow>& cards, std::string& error) = 0;

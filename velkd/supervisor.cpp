@@ -65,8 +65,8 @@ class Line {
 
 } // namespace
 
-Supervisor::Supervisor(Site& site, EventWriter& writer, Store& reader)
-    : site_(site), writer_(writer), reader_(reader) {
+Supervisor::Supervisor(Site& site, EventWriter& writer, Store& reader, Metrics* metrics)
+    : site_(site), writer_(writer), reader_(reader), metrics_(metrics) {
     std::vector<TerminalState> rows;
     std::string error;
     if (reader_.ReadTerminals(rows, error))
@@ -157,6 +157,21 @@ void Supervisor::CalledIn(const std::string& serial, long drift) {
         writer_.Post(std::move(b));
         cv_.notify_all();
     }
+}
+
+size_t Supervisor::PushNow(const std::string& serial) {
+    size_t n = 0;
+    {
+        std::lock_guard lock(mu_);
+        for (auto& [name, t] : terminals_) {
+            if (!serial.empty() && t->serial != serial) continue;
+            t->pushDue = true;
+            t->due = Clock::now();
+            ++n;
+        }
+    }
+    cv_.notify_all();
+    return n;
 }
 
 std::vector<std::shared_ptr<Supervisor::Terminal>> Supervisor::TakeDue(Clock::time_point& wake) {
@@ -388,7 +403,9 @@ void Supervisor::SyncList(VelkSession* s, Terminal& t, const std::string& serial
         SiteTime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())).date);
     uint32_t count = 0;
     if (VelkSessionGetBlackOrWhiteCount(s, addr, &count) != VELK_OK) return;
-    if (t.listVersion == static_cast<int64_t>(want.version) && count == want.cards.size()) return;
+    const bool asked = t.pushDue.exchange(false);
+    if (!asked && t.listVersion == static_cast<int64_t>(want.version) && count == want.cards.size())
+        return;
     int32_t r = VelkSessionClearBlackOrWhite(s, addr);
     for (size_t at = 0; r == VELK_OK && at < want.cards.size(); at += kListEntriesPerFrame) {
         const size_t n = std::min(kListEntriesPerFrame, want.cards.size() - at);
@@ -408,6 +425,7 @@ void Supervisor::SyncList(VelkSession* s, Terminal& t, const std::string& serial
     // The version last, once the terminal holds the whole list.
     if (r == VELK_OK)
         r = VelkSessionSetBlackOrWhiteVersion(s, addr, static_cast<int32_t>(want.version));
+    if (metrics_) metrics_->ListPush(r == VELK_OK);
     if (r != VELK_OK) {
         LogLine("terminal " + serial + ": list push failed (result " + std::to_string(r) + ")");
         return;

@@ -7,6 +7,7 @@
 
 #include "event_writer.h"
 #include "health.h"
+#include "metrics.h"
 #include "site.h"
 #include "store.h"
 #include "terminals_file.h"
@@ -26,7 +27,7 @@ namespace velkd {
 
 class Supervisor {
   public:
-    Supervisor(Site& site, EventWriter& writer, Store& reader);
+    Supervisor(Site& site, EventWriter& writer, Store& reader, Metrics* metrics = nullptr);
     ~Supervisor();
 
     void Start(int jobs);
@@ -38,12 +39,16 @@ class Supervisor {
     void SetPlaces(const std::vector<TerminalPlace>& places);
     // A terminal called in: online at once; its clock set when it drifts.
     void CalledIn(const std::string& serial, long driftSeconds);
+    // Polls the terminal (serial empty: every terminal) at once and pushes
+    // its list whatever version it has; how many terminals that is.
+    size_t PushNow(const std::string& serial);
 
     struct Terminal {
         TerminalPlace place;
         std::string serial;
         Health health;
         std::atomic<bool> clockDue{false};
+        std::atomic<bool> pushDue{false}; // the list goes at the next poll, whatever it holds
         bool busy = false;
         int64_t listVersion = -1; // as last pushed
         bool storeHeldNotice = false;
@@ -64,6 +69,7 @@ class Supervisor {
     Site& site_;
     EventWriter& writer_;
     Store& reader_;
+    Metrics* metrics_;
     std::mutex mu_;
     std::condition_variable cv_;
     bool stop_ = false;

@@ -195,10 +195,11 @@ bool Decisions(const Settings& s, const std::string& root) {
         std::string why;
         return probe.Start(why) ? probe.Port() : uint16_t{0};
     }();
-    MakeSite(dir, termsim.Terminals(),
-             "listen = " + std::to_string(listen) +
-                 "\npoll_interval_ms = 5000\ndecision_deadline_ms = 5000\njobs = " +
-                 std::to_string(s.jobs) + "\n");
+    MakeSite(
+        dir, termsim.Terminals(),
+        "listen = " + std::to_string(listen) +
+            "\nhttp_listen = 0\npoll_interval_ms = 5000\ndecision_deadline_ms = 5000\njobs = " +
+            std::to_string(s.jobs) + "\n");
     for (const std::vector<std::string>& admin :
          {std::vector<std::string>{"schedules", "set", "day", "always"},
           {"groups", "set", "staff", "day"},
@@ -259,7 +260,8 @@ double VelkdPass(const Settings& s, const std::string& dir, long dead) {
     TermsimProcess termsim;
     if (!StartFleet(termsim, s, s.records, dead)) return -1;
     MakeSite(dir, termsim.Terminals(),
-             "poll_interval_ms = 3600000\njobs = " + std::to_string(s.jobs) + "\n");
+             "http_listen = 0\npoll_interval_ms = 3600000\njobs = " + std::to_string(s.jobs) +
+                 "\n");
     const long want = (s.terminals - dead) * s.records;
     VelkdProcess velkd;
     std::string why;

@@ -40,7 +40,7 @@ TEST_F(VelkdStore, SchemaMadeOnceAndVersioned) {
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT version FROM schema_version", -1, &st, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
     EXPECT_EQ(sqlite3_step(st), SQLITE_DONE); // one row
     sqlite3_finalize(st);
     // A store from a newer velkd is refused, not changed.
@@ -101,6 +101,111 @@ TEST_F(VelkdStore, CardImportIsAllOrNothing) {
     bool found = false;
     ASSERT_TRUE(s->SetBlocked("00000009", true, found, error));
     EXPECT_FALSE(found);
+}
+
+// Filters, both orders, cursors: every page in id order, none twice.
+TEST_F(VelkdStore, EventQueriesFilterAndPage) {
+    auto s = Open();
+    WriteBatch b;
+    for (int i = 0; i < 30; ++i) {
+        Event e;
+        e.kind = i % 3 == 0 ? "call" : "record";
+        e.terminal = i % 2 ? "00A1" : "00B2";
+        e.card = i % 5 == 0 ? "1A2B3C4D" : "00000009";
+        e.hostTime =
+            "2025-03-01T10:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".000Z";
+        b.events.push_back(e);
+    }
+    std::string error;
+    ASSERT_TRUE(s->Commit(b, error)) << error;
+    EXPECT_EQ(b.events.front().id, 1);
+    EXPECT_EQ(b.events.back().id, 30);
+    int64_t last = 0;
+    ASSERT_TRUE(s->LastEventId(last, error));
+    EXPECT_EQ(last, 30);
+
+    const auto ids = [&](EventQuery q) {
+        std::vector<int64_t> all;
+        for (;;) {
+            std::vector<Event> page;
+            EXPECT_TRUE(s->QueryEvents(q, page, error)) << error;
+            for (const Event& e : page)
+                all.push_back(e.id);
+            if (static_cast<int>(page.size()) < q.limit) return all;
+            (q.newestFirst ? q.before : q.after) = page.back().id;
+        }
+    };
+    EventQuery q;
+    q.limit = 4;
+    EXPECT_EQ(ids(q).size(), 30u);
+    q.terminal = "00A1";
+    q.kind = "call";
+    EXPECT_EQ(ids(q), (std::vector<int64_t>{4, 10, 16, 22, 28}));
+    q.newestFirst = true;
+    EXPECT_EQ(ids(q), (std::vector<int64_t>{28, 22, 16, 10, 4}));
+    EventQuery byCard;
+    byCard.card = "1A2B3C4D";
+    byCard.since = "2025-03-01T10:00:05";
+    byCard.until = "2025-03-01T10:00:25";
+    byCard.limit = 2;
+    EXPECT_EQ(ids(byCard), (std::vector<int64_t>{6, 11, 16, 21}));
+}
+
+TEST_F(VelkdStore, CardSearchTakesTextLiterally) {
+    auto s = Open();
+    std::string error;
+    ASSERT_TRUE(s->PutSchedule({"day", "always"}, error));
+    ASSERT_TRUE(s->PutGroup({"staff_a", "day", {}}, error));
+    ASSERT_TRUE(s->PutGroup({"staffxb", "day", {}}, error));
+    ASSERT_TRUE(s->PutGroup({"100%", "day", {}}, error));
+    ASSERT_TRUE(s->PutCards({{"0000000A", "staff_a", "", "", false},
+                             {"0000000B", "staffxb", "", "", false},
+                             {"0000000C", "100%", "", "", false},
+                             {"1000000D", "staffxb", "", "", false}},
+                            error));
+    const auto cards = [&](const std::string& search, const std::string& after, int limit) {
+        std::vector<CardRow> rows;
+        EXPECT_TRUE(s->QueryCards({search, after, limit}, rows, error)) << error;
+        std::string out;
+        for (const CardRow& r : rows)
+            out += r.card + " ";
+        return out;
+    };
+    EXPECT_EQ(cards("", "", 10), "0000000A 0000000B 0000000C 1000000D ");
+    EXPECT_EQ(cards("", "0000000B", 1), "0000000C ");
+    EXPECT_EQ(cards("f_", "", 10), "0000000A "); // _ is no wildcard
+    EXPECT_EQ(cards("0%", "", 10), "0000000C "); // nor is %
+    EXPECT_EQ(cards("100", "", 10), "0000000C 1000000D ");
+    EXPECT_EQ(cards("' OR 1=1 --", "", 10), "");
+}
+
+// Events go into the outbox with their commit while it is on; taken out
+// they stay taken out, for any connection.
+TEST_F(VelkdStore, OutboxFilledWithTheEvents) {
+    auto s = Open();
+    auto other = Open();
+    std::string error;
+    Event e;
+    e.kind = "call";
+    WriteBatch before;
+    before.events = {e};
+    ASSERT_TRUE(s->Commit(before, error));
+    s->UseOutbox(true);
+    WriteBatch b;
+    b.events = {e, e, e};
+    ASSERT_TRUE(s->Commit(b, error));
+    std::vector<Event> out;
+    ASSERT_TRUE(other->ReadOutbox(0, 10, out, error)) << error;
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].id, 2);
+    EXPECT_EQ(out[0].kind, "call");
+    ASSERT_TRUE(other->ReadOutbox(2, 1, out, error));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].id, 3);
+    ASSERT_TRUE(other->DropOutbox({2, 3}, error));
+    int64_t n = 0;
+    ASSERT_TRUE(s->OutboxSize(n, error));
+    EXPECT_EQ(n, 1);
 }
 
 TEST_F(VelkdStore, OneServicePerStore) {
