@@ -13,6 +13,7 @@
 #include <mosquitto.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sys/stat.h>
 
 namespace velkd {
@@ -429,14 +430,23 @@ TEST_F(VelkdApi, EventsToMqttThroughABrokerRestart) {
         return all;
     };
     // What the subscriber has once it has every stored event (the poll may
-    // add some meanwhile).
+    // add some meanwhile). QoS 1 is at least once on the broker's side too:
+    // a message in flight to the subscriber when the broker stops may come
+    // again, with its own id; the first of each is what counts.
+    const auto received = [&] {
+        std::vector<std::pair<std::string, int64_t>> first;
+        std::set<std::pair<std::string, int64_t>> seen;
+        for (const auto& m : subscriber->Got())
+            if (seen.insert(m).second) first.push_back(m);
+        return first;
+    };
     const auto delivered = [&] {
         auto want = stored();
-        for (int i = 0; i < 1000 && subscriber->Got() != want; ++i) {
+        for (int i = 0; i < 1000 && received() != want; ++i) {
             std::this_thread::sleep_for(10ms);
-            if (subscriber->Got().size() >= want.size()) want = stored();
+            if (received().size() >= want.size()) want = stored();
         }
-        return std::make_pair(subscriber->Got(), want);
+        return std::make_pair(received(), want);
     };
     for (uint32_t i = 1; i <= 5; ++i)
         EXPECT_EQ(Call(listen_, 1, i, 0x1A2B3C4D), 0x00);
