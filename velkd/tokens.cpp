@@ -34,14 +34,7 @@ bool Printable(std::string_view token) {
 
 bool Tokens::Parse(std::string_view text, const std::string& file, std::string& error) {
     std::vector<Entry> entries;
-    size_t number = 0, at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = Trim(text.substr(at, end - at));
-        at = end + 1;
-        ++number;
-        if (line.empty() || line[0] == '#') continue;
+    const bool read = ForEachLine(text, [&](size_t number, std::string_view line) {
         const std::string where = file + ":" + std::to_string(number) + ": ";
         const size_t space = line.find_first_of(" \t");
         const std::string_view token = line.substr(0, space);
@@ -56,7 +49,9 @@ bool Tokens::Parse(std::string_view text, const std::string& file, std::string& 
             return false;
         }
         entries.push_back({Digest(token), role == "admin" ? Role::Admin : Role::Read, number});
-    }
+        return true;
+    });
+    if (!read) return false;
     entries_ = std::move(entries);
     return true;
 }
