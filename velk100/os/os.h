@@ -1,8 +1,10 @@
 // The library's operating-system layer: windows with per-thread message
 // queues, window timers, thread messages, events, threads, message blocks and
 // message boxes. It knows nothing of terminals or frames. Everything above it
-// speaks only this interface; the POSIX backend lives beside this header, the
-// Win32 one in win32/.
+// speaks only this interface. Its backends: linux/ (epoll, termios, sysfs and
+// the Linux window and thread code), posix/ (what any POSIX system does the
+// same way: files, serial paths, the message box on stderr) and win32/; the
+// files beside this header hold what every backend shares.
 #pragma once
 
 #include <cstddef>
