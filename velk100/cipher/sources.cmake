@@ -1,3 +1,5 @@
+# DES and triple DES over byte blocks, with their tables and key schedule:
+# pure code, no OS calls and no session (api/cipher_exports.cpp is its door).
 list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/des_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/des_key_schedule.cpp
