@@ -1182,6 +1182,9 @@ TEST_F(RecordRuns, TwoRunsOfOneTerminalNeverRunAtOnceWhoeverRunsThem) {
         };
         const std::string a = shared + "/" + std::to_string(first) + "-a.csv";
         const std::string b = shared + "/" + std::to_string(first) + "-b.csv";
+        // Each answer a little late, so the first run still holds the
+        // terminal when the second starts, however quick the machine.
+        sim_.SetFaults({.delayMs = 10});
         auto one = start(c.first, a);
         ASSERT_TRUE(one->Started());
         // The first run holds the terminal once it has deleted its first batch.
@@ -1196,6 +1199,7 @@ TEST_F(RecordRuns, TwoRunsOfOneTerminalNeverRunAtOnceWhoeverRunsThem) {
                                            "\\.lock \\(result 70\\)\n$"))
             << two->Err();
         EXPECT_EQ(one->Wait(120000), 0) << one->Err();
+        sim_.ClearFaults();
         // Every record exactly once, in the two files together.
         std::vector<int> all = Sequences(ReadFile(a));
         const std::vector<int> more = Sequences(ReadFile(b));
